@@ -1,0 +1,10 @@
+#include "IClientLogSearchComponent.h"
+
+namespace Movrel {
+
+IClientLogSearchComponent::IClientLogSearchComponent() = default;
+IClientLogSearchComponent::IClientLogSearchComponent(const IClientLogSearchComponent&) = default;
+IClientLogSearchComponent& IClientLogSearchComponent::operator=(const IClientLogSearchComponent&) = default;
+IClientLogSearchComponent::~IClientLogSearchComponent() = default;
+
+}  // namespace Movrel

@@ -1,0 +1,53 @@
+// The client log table: making it ready, insert, prune, listing and counting.
+#ifndef LOGDB_CTBCLIENTLOG_H
+#define LOGDB_CTBCLIENTLOG_H
+
+#include <cstdint>
+
+#include "ClientLogInfo.h"
+#include "ILogTableBase.h"
+
+namespace Movrel {
+
+// Threads: AddClientLogInfo runs on the handler's worker only; the prune, listing and count run on
+// host threads at the same time. All share the one serialized connection and take no lock of their
+// own beyond the connection's mutex. SQL failures of creation, insert and prune go to the print log
+// (file "TbClientLog", level 6).
+class CTbClientLog : public ILogTableBase {
+ public:
+  CTbClientLog();
+  ~CTbClientLog() override;
+
+  // Makes "ClientLog" + szSuffix ready on pDB, then the dictionary tables. A failed creation is
+  // logged at line 74.
+  bool CreateDBTable(sqlite3* pDB, const char* szSuffix) override;
+
+  // Inserts one row with the next identifier (largest nID + 1, or 1), every value bound.
+  // 0 written; -1 null record; -2 SQLite rejected it (logged at line 124).
+  int AddClientLogInfo(const ClientLogInfo* pInfo);
+  // Deletes every row with nOperTime <= nTime. 0 ran (any number of rows); -1 nTime <= 0;
+  // -2 SQLite rejected it (logged at line 156).
+  int DeleteClientLogInfo(int64_t nTime);
+
+  // Lists the rows with nStart <= nOperTime <= nEnd whose nDecrInfo is one of pCodes' values and, with
+  // a keyword, whose user, event, device, channel and note text contains it (LIKE, no escape).
+  // nPageSize 0 lists all; otherwise nPageSize rows from nOffset. Each row becomes a new record in
+  // pResults under a fresh key (from max(size, last key + 1) on; no entry is ever replaced); the
+  // caller owns and deletes them. Always 0: a failed statement lists nothing.
+  int QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
+                         int nOffset, int nPageSize, ClientLogResultMap* pResults);
+  // Counts the rows the same filter selects into *pCount. Always 0: a failed statement leaves
+  // *pCount as it was; an empty code map counts 0.
+  int GetClientLogInfoCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
+                            int* pCount);
+
+ private:
+  // Composes the filter statement (a listing when bCount is false) into szSqlQuery (1500 bytes).
+  // false when the codes are missing or any part did not fit: nothing is to run.
+  bool BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
+                   int nOffset, int nPageSize, char* szSqlQuery, int nQuerySize) const;
+};
+
+}  // namespace Movrel
+
+#endif  // LOGDB_CTBCLIENTLOG_H

@@ -1,0 +1,54 @@
+// Base of the table objects: the table name, the borrowed connection, and making tables ready.
+#ifndef LOGDB_ILOGTABLEBASE_H
+#define LOGDB_ILOGTABLEBASE_H
+
+struct sqlite3;
+
+namespace Movrel {
+
+// A table object works on a connection it borrows from the handler and never closes. Tables are
+// made ready on the thread that opens the store, before anything else uses them.
+class ILogTableBase {
+ public:
+  ILogTableBase();
+  virtual ~ILogTableBase();
+  ILogTableBase(const ILogTableBase&) = delete;
+  ILogTableBase& operator=(const ILogTableBase&) = delete;
+
+  // Makes the object's table ready on pDB (null: false, nothing runs) under its base name followed
+  // by szSuffix (may be null). true when the table exists with the columns the object checks, or
+  // was just created.
+  virtual bool CreateDBTable(sqlite3* pDB, const char* szSuffix) = 0;
+
+  // Verify, probe, create and seed one table; see the source for the order. The statements are
+  // already composed. The caller's *pszErrMsg is null on entry and holds SQLite's text (to be
+  // released with sqlite3_free) only when the create statement failed.
+  bool CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb, const char* szTableName,
+                           char** pszErrMsg);
+  // Makes logtype, decrinfo and devtype ready on pDB. false for a null connection, else true.
+  bool CreateDictTables(sqlite3* pDB);
+  void InitLogTypeTable(const char* szTableName);
+  void InitDecrInfoTable(const char* szTableName);
+  void InitDevTypeTable(const char* szTableName);
+
+  const char* GetTableName() const { return m_szTableName; }
+  sqlite3* GetDB() const { return m_pDB; }
+
+ protected:
+  // A statement text that did not fit its buffer (nNeeded >= nSize) is never run: the buffer is
+  // cleared so that nothing runs it by mistake, and false comes back.
+  static bool Fits(int nNeeded, char* szBuf, int nSize);
+  // Leaves in *pszErrMsg (when it is empty) the text for a statement cut by its nSize-byte buffer,
+  // allocated like SQLite's own texts.
+  static void SetCutError(char** pszErrMsg, int nSize);
+  // Runs one statement without a row callback; a failure's text goes to *pszErrMsg.
+  bool Exec(const char* szSql, char** pszErrMsg);
+
+  char m_szTableName[256];
+  sqlite3* m_pDB;
+  char m_szDictTableName[3][256];
+};
+
+}  // namespace Movrel
+
+#endif  // LOGDB_ILOGTABLEBASE_H
