@@ -22,5 +22,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/logdbConfigVersion.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/logdbConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/logdbConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/logdb)
 
+# Relocatable: the prefix is found from where the .pc file lies.
+file(RELATIVE_PATH LOGDB_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(cmake/logdb.pc.in ${CMAKE_CURRENT_BINARY_DIR}/logdb.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/logdb.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
