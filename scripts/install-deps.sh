@@ -2,7 +2,7 @@
 # Installs what building and testing logdb needs on Debian, when it is missing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config git libsqlcipher-dev sqlcipher sqlite3 libgtest-dev
+packages=(build-essential cmake pkg-config git libsqlcipher-dev sqlcipher sqlite3 libgtest-dev libcsv-dev
           libcli11-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "LogDictionaries.h"
 #include "VStr.h"
 
 using vorn::VStr;
@@ -12,32 +13,6 @@ using vorn::VStr;
 namespace Movrel {
 
 namespace {
-
-// The dictionaries, each written by one statement, so its rows are stored together or not at all.
-#define LOGDB_LOGTYPE_ROWS                                         \
-  "SELECT 1,'system log' UNION ALL SELECT 2,'operate log' UNION ALL " \
-  "SELECT 3,'alarm log'"
-
-#define LOGDB_DECRINFO_ROWS                                                                    \
-  "SELECT 1,'user login' UNION ALL SELECT 2,'user logout' UNION ALL SELECT 3,'start play' "     \
-  "UNION ALL SELECT 4,'stop play' UNION ALL SELECT 5,'start record' UNION ALL "                 \
-  "SELECT 6,'stop record' UNION ALL SELECT 7,'ptz control' UNION ALL SELECT 8,'add group' "     \
-  "UNION ALL SELECT 9,'add map' UNION ALL SELECT 10,'add device' UNION ALL "                    \
-  "SELECT 11,'modify device' UNION ALL SELECT 12,'log search' UNION ALL "                       \
-  "SELECT 13,'video lost' UNION ALL SELECT 14,'motion detect' UNION ALL "                       \
-  "SELECT 15,'video shelter' UNION ALL SELECT 16,'disk full' UNION ALL "                        \
-  "SELECT 17,'disk fault' UNION ALL SELECT 18,'external alarm'"
-
-#define LOGDB_DEVTYPE_ROWS                                                                      \
-  "SELECT 0,'' UNION ALL SELECT 1,'dvr' UNION ALL SELECT 2,'nvr' UNION ALL SELECT 3,'ipc' "     \
-  "UNION ALL SELECT 4,'dvs' UNION ALL SELECT 5,'decoder' UNION ALL SELECT 6,'encoder' "         \
-  "UNION ALL SELECT 7,'matrix' UNION ALL SELECT 10,'alarm host' UNION ALL "                     \
-  "SELECT 13,'ptz dome' UNION ALL SELECT 14,'speed dome' UNION ALL "                            \
-  "SELECT 17,'access ctrl' UNION ALL SELECT 18,'intercom' UNION ALL SELECT 21,'storage' "       \
-  "UNION ALL SELECT 22,'hybrid dvr' UNION ALL SELECT 23,'mobile dvr' UNION ALL "                \
-  "SELECT 24,'thermal cam' UNION ALL SELECT 25,'fisheye cam' UNION ALL "                        \
-  "SELECT 26,'box camera' UNION ALL SELECT 29,'video wall' UNION ALL "                          \
-  "SELECT 30,'transcoder' UNION ALL SELECT 31,'stream server' UNION ALL SELECT 32,'gateway'"
 
 void FreeErrMsg(char** pszErrMsg) {
   if (*pszErrMsg != nullptr) {
@@ -74,8 +49,6 @@ bool ILogTableBase::Exec(const char* szSql, char** pszErrMsg) {
 
 bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb,
                                         const char* szTableName, char** pszErrMsg) {
-  bool bResult = true;
-
   // The verify statement and the probe select no row; they compile only against an existing table.
   if (Exec(szSqlVerifyTb, pszErrMsg)) return true;
   FreeErrMsg(pszErrMsg);
@@ -89,10 +62,7 @@ bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* s
   }
   FreeErrMsg(pszErrMsg);
 
-  if (!Exec(szSqlCreateTb, pszErrMsg)) {
-    bResult = false;
-    return bResult;
-  }
+  if (!Exec(szSqlCreateTb, pszErrMsg)) return false;
 
   // Only a table created just now is seeded, so a dictionary is seeded at most once in its life.
   if (std::strcmp(szTableName, "logtype") == 0) {
@@ -102,7 +72,7 @@ bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* s
   } else if (std::strcmp(szTableName, "devtype") == 0) {
     InitDevTypeTable(szTableName);
   }
-  return bResult;
+  return true;
 }
 
 bool ILogTableBase::CreateDictTables(sqlite3* pDB) {
@@ -140,34 +110,31 @@ bool ILogTableBase::CreateDictTables(sqlite3* pDB) {
 
 void ILogTableBase::InitLogTypeTable(const char* szTableName) {
   char szTableCol[128] = {0};
-  char* szErrMsg = nullptr;
-  if (Fits(VStr::sprintf_x(szTableCol, sizeof(szTableCol), "INSERT INTO %s(nID,szLogType) " LOGDB_LOGTYPE_ROWS,
-                           szTableName),
-           szTableCol, sizeof(szTableCol))) {
-    Exec(szTableCol, &szErrMsg);
-  }
-  FreeErrMsg(&szErrMsg);
+  SeedDictionary(szTableName, "szLogType", kLogTypeDict, DictSize(kLogTypeDict), szTableCol, sizeof(szTableCol));
 }
 
 void ILogTableBase::InitDecrInfoTable(const char* szTableName) {
   char szTableCol[1024] = {0};
-  char* szErrMsg = nullptr;
-  if (Fits(VStr::sprintf_x(szTableCol, sizeof(szTableCol), "INSERT INTO %s(nID,szDecrInfo) " LOGDB_DECRINFO_ROWS,
-                           szTableName),
-           szTableCol, sizeof(szTableCol))) {
-    Exec(szTableCol, &szErrMsg);
-  }
-  FreeErrMsg(&szErrMsg);
+  SeedDictionary(szTableName, "szDecrInfo", kDecrInfoDict, DictSize(kDecrInfoDict), szTableCol, sizeof(szTableCol));
 }
 
 void ILogTableBase::InitDevTypeTable(const char* szTableName) {
   char szTableCol[1024] = {0};
-  char* szErrMsg = nullptr;
-  if (Fits(VStr::sprintf_x(szTableCol, sizeof(szTableCol), "INSERT INTO %s(nID,szDevType) " LOGDB_DEVTYPE_ROWS,
-                           szTableName),
-           szTableCol, sizeof(szTableCol))) {
-    Exec(szTableCol, &szErrMsg);
+  SeedDictionary(szTableName, "szDevType", kDevTypeDict, DictSize(kDevTypeDict), szTableCol, sizeof(szTableCol));
+}
+
+// One statement carries every row, so a dictionary is stored whole or not at all; a statement that
+// does not fit its buffer is not run.
+void ILogTableBase::SeedDictionary(const char* szTableName, const char* szTextColumn, const LogDictEntry* pRows,
+                                   int nRows, char* szTableCol, int nSize) {
+  int nNeeded = VStr::sprintf_x(szTableCol, nSize, "INSERT INTO %s(nID, %s) ", szTableName, szTextColumn);
+  for (int i = 0; i < nRows && Fits(nNeeded, szTableCol, nSize); ++i) {
+    nNeeded = VStr::sprintf_x(szTableCol, nSize, "%s%sSELECT %d, '%s'", szTableCol, i ? " UNION ALL " : "",
+                              pRows[i].nID, pRows[i].szText);
   }
+  if (!Fits(nNeeded, szTableCol, nSize)) return;
+  char* szErrMsg = nullptr;
+  Exec(szTableCol, &szErrMsg);
   FreeErrMsg(&szErrMsg);
 }
 

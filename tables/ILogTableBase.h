@@ -6,6 +6,8 @@ struct sqlite3;
 
 namespace Movrel {
 
+struct LogDictEntry;
+
 // A table object works on a connection it borrows from the handler and never closes. Tables are
 // made ready on the thread that opens the store, before anything else uses them.
 class ILogTableBase {
@@ -43,6 +45,9 @@ class ILogTableBase {
   static void SetCutError(char** pszErrMsg, int nSize);
   // Runs one statement without a row callback; a failure's text goes to *pszErrMsg.
   bool Exec(const char* szSql, char** pszErrMsg);
+  // Inserts the dictionary rows into the named table with one statement composed in szTableCol.
+  void SeedDictionary(const char* szTableName, const char* szTextColumn, const LogDictEntry* pRows, int nRows,
+                      char* szTableCol, int nSize);
 
   char m_szTableName[256];
   sqlite3* m_pDB;

@@ -1,0 +1,297 @@
+// The logdb command as a user runs it: on a temporary store, through its exit codes and output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct Result {
+  int nExit = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool in dir with the given arguments and standard input.
+Result RunTool(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string exe = LOGDB_CLI_PATH;
+    argv.push_back(&exe[0]);
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  // Write the input and read both outputs together, so that no pipe fills up.
+  size_t nWritten = 0;
+  if (input.empty()) close(inPipe[1]);
+  Result r;
+  bool bOutOpen = true, bErrOpen = true, bInOpen = !input.empty();
+  while (bOutOpen || bErrOpen) {
+    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {bInOpen ? inPipe[1] : -1, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) break;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+        if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+        else (i == 0 ? bOutOpen : bErrOpen) = false;
+      }
+    }
+    if (bInOpen && (fds[2].revents & (POLLOUT | POLLERR))) {
+      const ssize_t n = write(inPipe[1], input.data() + nWritten, input.size() - nWritten);
+      if (n > 0) nWritten += static_cast<size_t>(n);
+      if (n <= 0 || nWritten == input.size()) {
+        close(inPipe[1]);
+        bInOpen = false;
+      }
+    }
+  }
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (bInOpen) close(inPipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::vector<nlohmann::json> ParseLines(const std::string& out) {
+  std::vector<nlohmann::json> rows;
+  size_t nPos = 0;
+  while (nPos < out.size()) {
+    const size_t nEnd = out.find('\n', nPos);
+    rows.push_back(nlohmann::json::parse(out.substr(nPos, nEnd - nPos)));
+    nPos = nEnd == std::string::npos ? out.size() : nEnd + 1;
+  }
+  return rows;
+}
+
+class LogdbCli : public ::testing::Test {
+ protected:
+  LogdbCli() : m_noKey("LOGDB_KEY", nullptr) {}
+  Result Cli(const std::vector<std::string>& args, const std::string& input = "") { return RunTool(m_dir.path(), args, input); }
+  // The whole store as JSON Lines, to tell whether a command changed it.
+  std::string Snapshot() {
+    const Result r = Cli({"list", "--format", "json"});
+    EXPECT_EQ(0, r.nExit) << r.err;
+    return r.out;
+  }
+  int Count(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "count");
+    const Result r = Cli(args);
+    EXPECT_EQ(0, r.nExit) << r.err;
+    return std::stoi(r.out);
+  }
+
+  logdb_test::TempDir m_dir;
+  logdb_test::ScopedEnv m_noKey;
+};
+
+TEST_F(LogdbCli, AddListCountPruneRoundTrip) {
+  Result r = Cli({"add", "--event", "user login", "--user", "admin", "--time", "2026-03-01T08:00:00", "--device-name",
+                  "Lobby NVR", "--channel-name", "Entrance", "--device-type", "nvr", "--note", "say \"hi\", ok"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + m_dir.path() + "/log/LogDB.db")) << r.out;
+
+  const std::string jsonl =
+      "{\"event\": \"motion detect\", \"time\": \"2026-03-02T09:30:00\", \"device_name\": \"Loading Dock IPC\", "
+      "\"note\": \"zone 2\"}\n"
+      "\n"
+      "{\"event\": 2, \"time\": 1772400000, \"user\": \"admin\", \"log_type\": \"system log\"}\n";
+  r = Cli({"add", "--from-file", "-"}, jsonl);
+  ASSERT_EQ(0, r.nExit) << r.err;
+  const std::string csv = "event,time,user,note\nstart play,2026-03-05,bob,\"a, b\"\nptz control,2026-03-06T10:00,bob,\n";
+  r = Cli({"add", "--from-file", "-"}, csv);
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(5, Count());
+
+  // JSON parses back with every field.
+  r = Cli({"list", "--format", "json"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  const auto rows = ParseLines(r.out);
+  ASSERT_EQ(5u, rows.size());
+  EXPECT_EQ(1, rows[0]["id"]);
+  EXPECT_EQ("admin", rows[0]["user"]);
+  EXPECT_EQ("user login", rows[0]["event_text"]);
+  EXPECT_EQ(2, rows[0]["log_type"]) << "log type follows the event";
+  EXPECT_EQ("operate log", rows[0]["log_type_text"]);
+  EXPECT_EQ(2, rows[0]["device_type"]);
+  EXPECT_EQ("nvr", rows[0]["device_type_text"]);
+  EXPECT_EQ("say \"hi\", ok", rows[0]["note"]);
+  EXPECT_EQ("2026-03-01 08:00:00", rows[0]["time_text"]);
+  EXPECT_EQ(3, rows[1]["log_type"]) << "an alarm";
+  EXPECT_EQ(1772400000, rows[2]["time"]);
+  EXPECT_EQ(1, rows[2]["log_type"]);
+  EXPECT_EQ("a, b", rows[3]["note"]);
+
+  // JSON output feeds add again: a copy of the store in another one.
+  r = Cli({"--name", "copy", "add", "--from-file", "-"}, r.out);
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(5, Count({"--name", "copy"}));
+
+  // CSV and table.
+  r = Cli({"list", "--format", "csv", "--code", "start play"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(0u, r.out.find("id,time,time_text,user,log_type,log_type_text,event,event_text,")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(",bob,2,operate log,3,start play,,,0,,,,\"a, b\"\n")) << r.out;
+  r = Cli({"list", "--last", "2"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(0u, r.out.find("ID  TIME")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("2026-03-06 10:00:00  bob   operate log  ptz control")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("motion detect")) << "only the newest two";
+
+  // Prune reports what it removed.
+  r = Cli({"prune", "--before", "2026-03-03"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Removed 3 entries older than 2026-03-03 00:00:00; 2 left")) << r.out;
+  EXPECT_EQ(2, Count());
+}
+
+TEST_F(LogdbCli, Filters) {
+  const std::string jsonl =
+      "{\"event\":1,\"time\":\"2026-05-01T08:00\",\"user\":\"ann\"}\n"
+      "{\"event\":14,\"time\":\"2026-05-01T12:00\",\"device_name\":\"Loading Dock IPC\"}\n"
+      "{\"event\":14,\"time\":\"2026-05-02T12:00\",\"device_name\":\"Lobby NVR\"}\n"
+      "{\"event\":2,\"time\":\"2026-05-03T08:00\",\"user\":\"ann\"}\n";
+  ASSERT_EQ(0, Cli({"add", "--from-file", "-"}, jsonl).nExit);
+  struct Case {
+    const char* szName;
+    std::vector<std::string> args;
+    int nCount;
+  };
+  const Case cases[] = {
+      {"all", {}, 4},
+      {"from a date", {"--from", "2026-05-02"}, 2},
+      {"to a date includes that day", {"--to", "2026-05-01"}, 2},
+      {"date-time range", {"--from", "2026-05-01T09:00", "--to", "2026-05-02T12:00:00"}, 2},
+      {"seconds as they are", {"--from", "1", "--to", "2"}, 0},
+      {"code by name", {"--code", "motion detect"}, 2},
+      {"code by name, any case", {"--code", "User Login"}, 1},
+      {"codes repeated", {"--code", "1", "--code", "user logout"}, 2},
+      {"keyword", {"--keyword", "dock"}, 1},
+      {"keyword and code", {"--keyword", "ann", "--code", "2"}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.nCount, Count(c.args)) << c.szName;
+    std::vector<std::string> listArgs = {"list", "--format", "json"};
+    listArgs.insert(listArgs.end(), c.args.begin(), c.args.end());
+    const Result r = Cli(listArgs);
+    ASSERT_EQ(0, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_EQ(static_cast<size_t>(c.nCount), ParseLines(r.out).size()) << c.szName;
+  }
+  const Result page = Cli({"list", "--format", "json", "--offset", "1", "--limit", "2"});
+  const auto rows = ParseLines(page.out);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(2, rows[0]["id"]);
+}
+
+TEST_F(LogdbCli, BadInputExitsNonZeroAndWritesNothing) {
+  ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
+  const std::string before = Snapshot();
+  struct Case {
+    const char* szName;
+    std::vector<std::string> args;
+    std::string input;
+    const char* szMessage;
+  };
+  const std::string longUser(64, 'u');
+  const Case cases[] = {
+      {"unknown option", {"add", "--event", "1", "--colour", "red"}, "", "--colour"},
+      {"no subcommand", {}, "", "subcommand"},
+      {"date that does not parse", {"list", "--from", "2026-13-01"}, "", "2026-13-01"},
+      {"no such day", {"add", "--event", "1", "--time", "2026-02-30"}, "", "2026-02-30"},
+      {"unknown event name", {"add", "--event", "jump"}, "", "unknown event 'jump'"},
+      {"unknown code filter", {"count", "--code", "jump"}, "", "unknown event"},
+      {"negative time", {"list", "--from", "-5"}, "", "negative"},
+      {"reversed range", {"count", "--from", "2026-12-22", "--to", "2026-12-01"}, "", "before --from"},
+      {"missing event", {"add", "--user", "x"}, "", "missing event"},
+      {"text too long", {"add", "--event", "1", "--user", longUser}, "", "at most 63"},
+      {"bad JSON line", {"add", "--from-file", "-"}, "{\"event\":1}\n{\"event\":2}\n{\"event\":\n", "line 3"},
+      {"bad field in JSON", {"add", "--from-file", "-"}, "{\"event\":1}\n{\"event\":1,\"colour\":\"x\"}\n", "line 2"},
+      {"bad CSV row", {"add", "--from-file", "-", "--input-format", "csv"}, "event,user\n1,a\n2,b,c\n", "line 3"},
+      {"bad CSV column", {"add", "--from-file", "-"}, "event,colour\n1,a\n", "line 1"},
+      {"bad event in CSV", {"add", "--from-file", "-"}, "event\n1\nnope\n", "line 3"},
+      {"bad format", {"list", "--format", "xml"}, "", "xml"},
+      {"prune without time", {"prune"}, "", "--before"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Cli(c.args, c.input);
+    EXPECT_EQ(2, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << c.szName << ": " << r.err;
+    EXPECT_EQ(0u, r.err.find("logdb: ")) << c.szName << ": " << r.err;
+    EXPECT_EQ(before, Snapshot()) << c.szName;
+  }
+}
+
+TEST_F(LogdbCli, StoresThatCannotBeOpened) {
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", "right");
+    ASSERT_EQ(0, Cli({"add", "--event", "1"}).nExit);
+  }
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", "wrong");
+    const Result r = Cli({"count"});
+    EXPECT_EQ(3, r.nExit);
+    EXPECT_NE(std::string::npos, r.err.find("LOGDB_KEY")) << r.err;
+  }
+  const Result r = Cli({"add", "--event", "1"});  // no key for an encrypted store
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("set LOGDB_KEY")) << r.err;
+  std::ofstream(m_dir.file("blocker")) << "x";
+  const Result blocked = Cli({"--dir", m_dir.file("blocker") + "/sub", "count"});
+  EXPECT_EQ(3, blocked.nExit);
+  EXPECT_NE(std::string::npos, blocked.err.find("cannot open the store")) << blocked.err;
+}
+
+TEST_F(LogdbCli, HelpAndVersion) {
+  for (const char* szCmd : {"", "add", "list", "count", "prune", "demo"}) {
+    std::vector<std::string> args;
+    if (*szCmd) args.push_back(szCmd);
+    args.push_back("--help");
+    const Result r = Cli(args);
+    EXPECT_EQ(0, r.nExit) << szCmd;
+    EXPECT_NE(std::string::npos, r.out.find("--dir")) << szCmd << ": " << r.out;
+  }
+  const Result r = Cli({"--version"});
+  EXPECT_EQ(0, r.nExit);
+  EXPECT_EQ(0u, r.out.find("logdb ")) << r.out;
+}
+
+TEST_F(LogdbCli, DemoWritesWhatItSays) {
+  const Result r = Cli({"demo", "--entries", "1200", "--threads", "3"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("1200 entries written.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("logdb list --last 20")) << r.out;
+  EXPECT_EQ(1200, Count());
+  EXPECT_EQ(3, Count({"--code", "user login"})) << "each workstation logged in once";
+  // The default is 3000 entries from 4 threads.
+  ASSERT_EQ(0, Cli({"demo"}).nExit);
+  EXPECT_EQ(4200, Count());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "CLogStore.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ToolError.h"
+
+namespace logdb_tool {
+
+CLogStore::CLogStore(const std::string& dir, const std::string& name) : m_dir(dir), m_name(name) {
+  if (!m_dir.empty() && m_dir.back() != '/') m_dir += '/';
+  std::string base = m_dir;
+  if (base.empty()) {
+    char szCwd[4096];
+    base = std::string(getcwd(szCwd, sizeof(szCwd)) ? szCwd : ".") + "/log/";
+  }
+  m_path = base + (m_name.empty() ? "LogDB" : m_name) + ".db";
+}
+
+CLogStore::~CLogStore() { Close(); }
+
+void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
+  auto* self = static_cast<CLogStore*>(pContext);
+  if (record.nLine == 124) ++self->m_nWriteFailures;
+  std::fprintf(stderr, "logdb: store error: %s\n", record.szMessage);
+}
+
+void CLogStore::Open() {
+  vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
+  m_pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
+  m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
+  const char* szKey = std::getenv("LOGDB_KEY");
+  const bool bKeyed = szKey != nullptr && szKey[0] != '\0';
+  if (m_pLog->OpenLogDB(m_dir.empty() ? nullptr : m_dir.c_str(), m_name.empty() ? nullptr : m_name.c_str()) != 0) {
+    throw ToolError(kExitStore, "cannot open the store " + m_path +
+                                    (bKeyed ? " (is LOGDB_KEY the store's key?)" : ""));
+  }
+  // A store whose tables cannot be read leaves a count untouched.
+  int nCount = -1;
+  const Movrel::LogCodeMap any = {{0, 1}};
+  m_pLog->GetClientLogCount(1, INT64_MAX, nullptr, &any, &nCount);
+  if (nCount < 0) {
+    throw ToolError(kExitStore, "cannot read the store " + m_path +
+                                    (bKeyed ? ": not a store, or LOGDB_KEY is not its key"
+                                            : ": not a store, or an encrypted one (set LOGDB_KEY)"));
+  }
+}
+
+int CLogStore::Close() {
+  if (m_pHandler != nullptr) {
+    Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
+    Movrel::CLogHandlerInstance::UninitLogDBHandler();  // writes what is still queued
+    { Movrel::CClientLogSearchImp holder; }
+    m_pHandler = nullptr;
+    m_pLog = nullptr;
+    vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
+  }
+  return m_nWriteFailures.load();
+}
+
+void CLogStore::Add(const Movrel::ClientLogInfo& info) {
+  if (m_pLog->AddClientLog(&info) != 0) throw ToolError(kExitFailed, "the store did not take the entry");
+}
+
+int CLogStore::Count(const Filter& f) {
+  int nCount = -1;
+  const int rc = m_pLog->GetClientLogCount(f.nFrom, f.nTo, f.bKeyword ? f.keyword.c_str() : nullptr, &f.codes, &nCount);
+  if (rc != 0 || nCount < 0) throw ToolError(kExitFailed, "counting failed");
+  return nCount;
+}
+
+std::vector<std::unique_ptr<Movrel::ClientLogInfo>> CLogStore::List(const Filter& f, int nOffset, int nLimit) {
+  Movrel::ClientLogResultMap results;
+  const int rc = m_pLog->QueryClientLog(f.nFrom, f.nTo, f.bKeyword ? f.keyword.c_str() : nullptr, &f.codes, nOffset,
+                                        nLimit, &results);
+  std::vector<std::unique_ptr<Movrel::ClientLogInfo>> out;
+  out.reserve(results.size());
+  for (auto& e : results) out.emplace_back(e.second);  // the listed records are ours to free
+  if (rc != 0) throw ToolError(kExitFailed, "listing failed");
+  return out;
+}
+
+void CLogStore::DeleteUpTo(int64_t nTime) {
+  if (m_pLog->DeleteClientLog(nTime) != 0) throw ToolError(kExitFailed, "the store refused the prune");
+}
+
+}  // namespace logdb_tool

@@ -1,0 +1,184 @@
+#include "LogEntryFields.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "LogDictionaries.h"
+#include "ToolError.h"
+#include "ToolTime.h"
+
+namespace logdb_tool {
+
+namespace {
+
+struct DictView {
+  const Movrel::LogDictEntry* pRows;
+  int nRows;
+  const char* szWhat;
+};
+
+DictView View(Dict dict) {
+  switch (dict) {
+    case Dict::kLogType: return {Movrel::kLogTypeDict, Movrel::DictSize(Movrel::kLogTypeDict), "log type"};
+    case Dict::kEvent: return {Movrel::kDecrInfoDict, Movrel::DictSize(Movrel::kDecrInfoDict), "event"};
+    default: return {Movrel::kDevTypeDict, Movrel::DictSize(Movrel::kDevTypeDict), "device type"};
+  }
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool ParseInt(const std::string& text, long long nMin, long long nMax, long long* pValue) {
+  if (text.empty()) return false;
+  size_t nUsed = 0;
+  try {
+    const long long n = std::stoll(text, &nUsed, 10);
+    if (nUsed != text.size() || n < nMin || n > nMax) return false;
+    *pValue = n;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A text field of the record: its name and where it lives.
+struct TextField {
+  const char* szName;
+  char* (*pfnField)(Movrel::ClientLogInfo&);
+  size_t nWidth;
+};
+
+#define LOGDB_TEXT_FIELD(name, member) \
+  {name, [](Movrel::ClientLogInfo& r) { return r.member; }, sizeof(Movrel::ClientLogInfo::member)}
+
+const TextField kTextFields[] = {
+    LOGDB_TEXT_FIELD("user", szUserName),           LOGDB_TEXT_FIELD("log_type_text", szLogType),
+    LOGDB_TEXT_FIELD("event_text", szDecrInfo),     LOGDB_TEXT_FIELD("device_id", szDevID),
+    LOGDB_TEXT_FIELD("device_name", szDevName),     LOGDB_TEXT_FIELD("device_type_text", szDevType),
+    LOGDB_TEXT_FIELD("channel_id", szChnlID),       LOGDB_TEXT_FIELD("channel_name", szChnlName),
+    LOGDB_TEXT_FIELD("note", szNote),
+};
+
+}  // namespace
+
+const std::vector<std::string>& FieldNames() {
+  static const std::vector<std::string> names = {
+      "id",          "time",        "time_text",   "user",         "log_type",         "log_type_text",
+      "event",       "event_text",  "device_id",   "device_name",  "device_type",      "device_type_text",
+      "channel_id",  "channel_name", "note"};
+  return names;
+}
+
+int ParseCode(Dict dict, const std::string& value) {
+  long long n = 0;
+  if (ParseInt(value, INT32_MIN, INT32_MAX, &n)) return static_cast<int>(n);
+  const DictView view = View(dict);
+  const std::string wanted = Lower(value);
+  std::string known;
+  for (int i = 0; i < view.nRows; ++i) {
+    if (view.pRows[i].szText[0] == '\0') continue;
+    if (wanted == view.pRows[i].szText) return view.pRows[i].nID;
+    known += (known.empty() ? "" : ", ") + std::string(view.pRows[i].szText);
+  }
+  throw UsageError("unknown " + std::string(view.szWhat) + " '" + value + "' (a number or one of: " + known + ")");
+}
+
+std::string CodeText(Dict dict, int nCode) {
+  const DictView view = View(dict);
+  for (int i = 0; i < view.nRows; ++i) {
+    if (view.pRows[i].nID == nCode) return view.pRows[i].szText;
+  }
+  return "";
+}
+
+Movrel::LogCodeMap EveryEvent() {
+  Movrel::LogCodeMap codes;
+  for (const auto& row : Movrel::kDecrInfoDict) codes[row.nID] = row.nID;
+  return codes;
+}
+
+void EntryBuilder::Set(const std::string& name, const std::string& value) {
+  if (std::find(FieldNames().begin(), FieldNames().end(), name) == FieldNames().end()) {
+    throw UsageError("unknown field '" + name + "'");
+  }
+  m_values[name] = value;
+}
+
+void EntryBuilder::Set(const std::string& name, const nlohmann::json& value) {
+  if (value.is_null()) return;
+  if (value.is_string()) {
+    Set(name, value.get<std::string>());
+  } else if (value.is_number_integer()) {
+    Set(name, value.dump());
+  } else {
+    throw UsageError("field '" + name + "' must be a text or a whole number");
+  }
+}
+
+Movrel::ClientLogInfo EntryBuilder::Build() const {
+  Movrel::ClientLogInfo info;
+  auto find = [this](const char* szName) -> const std::string* {
+    const auto it = m_values.find(szName);
+    return it == m_values.end() ? nullptr : &it->second;
+  };
+
+  const std::string* pEvent = find("event");
+  if (pEvent == nullptr || pEvent->empty()) throw UsageError("missing event (a number or a name such as 'user login')");
+  info.nDecrInfo = ParseCode(Dict::kEvent, *pEvent);
+
+  const std::string* pTime = find("time");
+  info.nOperTime = pTime && !pTime->empty() ? ParseTime(*pTime, DateOnly::kStartOfDay) : Now();
+  if (info.nOperTime <= 0) throw UsageError("time must be after 1970-01-01 00:00:00 UTC");
+
+  const std::string* pLogType = find("log_type");
+  info.nLogType = pLogType && !pLogType->empty() ? ParseCode(Dict::kLogType, *pLogType)
+                                                 : (info.nDecrInfo >= 13 && info.nDecrInfo <= 18 ? 3 : 2);
+  const std::string* pDevType = find("device_type");
+  info.nDevType = pDevType && !pDevType->empty() ? ParseCode(Dict::kDeviceType, *pDevType) : 0;
+
+  // Texts as given, or from the dictionaries.
+  std::map<std::string, std::string> texts;
+  texts["log_type_text"] = CodeText(Dict::kLogType, info.nLogType);
+  texts["event_text"] = CodeText(Dict::kEvent, info.nDecrInfo);
+  texts["device_type_text"] = CodeText(Dict::kDeviceType, info.nDevType);
+  for (const auto& field : kTextFields) {
+    if (const std::string* p = find(field.szName)) texts[field.szName] = *p;
+  }
+  for (const auto& field : kTextFields) {
+    const std::string& text = texts[field.szName];
+    if (text.size() >= field.nWidth) {
+      throw UsageError(std::string(field.szName) + " is " + std::to_string(text.size()) + " bytes long; at most " +
+                       std::to_string(field.nWidth - 1) + " fit");
+    }
+    if (text.find('\0') != std::string::npos) throw UsageError(std::string(field.szName) + " holds a NUL byte");
+    std::memcpy(field.pfnField(info), text.c_str(), text.size() + 1);
+  }
+  return info;
+}
+
+std::vector<std::string> EntryValues(const Movrel::ClientLogInfo& r) {
+  return {std::to_string(r.nID), std::to_string(r.nOperTime), FormatTime(r.nOperTime), r.szUserName,
+          std::to_string(r.nLogType), r.szLogType, std::to_string(r.nDecrInfo), r.szDecrInfo, r.szDevID,
+          r.szDevName, std::to_string(r.nDevType), r.szDevType, r.szChnlID, r.szChnlName, r.szNote};
+}
+
+nlohmann::ordered_json EntryJson(const Movrel::ClientLogInfo& r) {
+  const std::vector<std::string> values = EntryValues(r);
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  const auto& names = FieldNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name == "id") j[name] = r.nID;
+    else if (name == "time") j[name] = r.nOperTime;
+    else if (name == "log_type") j[name] = r.nLogType;
+    else if (name == "event") j[name] = r.nDecrInfo;
+    else if (name == "device_type") j[name] = r.nDevType;
+    else j[name] = values[i];
+  }
+  return j;
+}
+
+}  // namespace logdb_tool
