@@ -1,0 +1,136 @@
+// A writer killed with SIGKILL at random moments, many times over one store: each time the file is
+// intact, opens again, and holds an in-order prefix of what each run wrote.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogDB.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Starts the writer and returns once it has written its first entry (or exited).
+pid_t StartWriter(const std::string& dir, int nRun) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    const std::string run = std::to_string(nRun);
+    execl(LOGDB_CRASH_WRITER, LOGDB_CRASH_WRITER, dir.c_str(), run.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[16];
+  (void)!read(fds[0], buf, sizeof(buf));
+  close(fds[0]);
+  return pid;
+}
+
+struct Row {
+  long long nID;
+  long long nTime;
+  std::string user;
+  std::string note;
+};
+
+std::vector<Row> ReadRows(sqlite3* pDb) {
+  std::vector<Row> rows;
+  sqlite3_stmt* pStmt = nullptr;
+  sqlite3_prepare_v2(pDb, "SELECT nID, nOperTime, szUserName, szNote FROM ClientLog ORDER BY nID", -1, &pStmt, nullptr);
+  while (sqlite3_step(pStmt) == SQLITE_ROW) {
+    rows.push_back({sqlite3_column_int64(pStmt, 0), sqlite3_column_int64(pStmt, 1),
+                    reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 2)),
+                    reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 3))});
+  }
+  sqlite3_finalize(pStmt);
+  return rows;
+}
+
+std::string IntegrityCheck(sqlite3* pDb) {
+  sqlite3_stmt* pStmt = nullptr;
+  std::string result = "no answer";
+  if (sqlite3_prepare_v2(pDb, "PRAGMA integrity_check", -1, &pStmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(pStmt) == SQLITE_ROW) {
+    result = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
+  }
+  sqlite3_finalize(pStmt);
+  return result;
+}
+
+TEST(CrashConsistency, KilledWriterLeavesAnIntactInOrderPrefix) {
+  logdb_test::ScopedEnv noKey("LOGDB_KEY", nullptr);
+  logdb_test::TempDir dir;
+  const std::string storeDir = dir.path() + "/";
+  const std::string path = storeDir + "LogDB.db";
+  std::mt19937 rng(20261222);
+  std::uniform_int_distribution<int> delayMs(5, 250);
+  const int kRuns = 30;
+  std::map<int, long long> written;  // run -> entries found after its kill
+  long long nPreviousRows = 0;
+
+  for (int nRun = 1; nRun <= kRuns; ++nRun) {
+    const pid_t pid = StartWriter(storeDir, nRun);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << nRun << " ended by itself, status " << status;
+
+    // The file as the killed writer left it, WAL included.
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr));
+    EXPECT_EQ("ok", IntegrityCheck(pDb)) << "run " << nRun;
+    const std::vector<Row> rows = ReadRows(pDb);
+    sqlite3_close(pDb);
+
+    // Runs follow each other; within a run the entries are 1, 2, 3 ... without a hole or a repeat.
+    ASSERT_GE(static_cast<long long>(rows.size()), nPreviousRows) << "run " << nRun << " lost earlier entries";
+    int nExpectedRun = 1;
+    long long nExpectedSeq = 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      const int nRowRun = static_cast<int>(r.nTime / 1000000);
+      const long long nSeq = r.nTime % 1000000;
+      if (nRowRun != nExpectedRun) {
+        ASSERT_GT(nRowRun, nExpectedRun) << "row " << r.nID;  // a run killed before its first write adds none
+        written[nExpectedRun] = nExpectedSeq - 1;
+        nExpectedRun = nRowRun;
+        nExpectedSeq = 1;
+      }
+      ASSERT_EQ(nExpectedSeq, nSeq) << "run " << nRowRun << ", row " << r.nID;
+      ASSERT_EQ("run" + std::to_string(nRowRun), r.user);
+      ASSERT_EQ(std::to_string(nSeq), r.note);
+      ASSERT_EQ(static_cast<long long>(i) + 1, r.nID) << "ids without holes";
+      ++nExpectedSeq;
+    }
+    nPreviousRows = static_cast<long long>(rows.size());
+
+    // And the library opens it again.
+    Movrel::ILogDBHandler* pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
+    EXPECT_EQ(0, pHandler->OpenLogDB(storeDir.c_str(), nullptr, 0));
+    int nCount = -1;
+    const Movrel::LogCodeMap codes = {{0, 1}};
+    EXPECT_EQ(0, pHandler->GetClientLogCount(1, INT64_MAX, nullptr, &codes, &nCount));
+    EXPECT_EQ(static_cast<int>(rows.size()), nCount);
+    Movrel::CLogHandlerInstance::UninitLogDBHandler();
+  }
+  EXPECT_GT(nPreviousRows, 0) << "the writers wrote something";
+  std::printf("%lld entries over %d killed runs\n", nPreviousRows, kRuns);
+}
+
+}  // namespace
