@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "VPrintLog.h"
 #include "VRefPtr.h"
@@ -96,8 +95,9 @@ bool VMessageQueue::IsRunning() const {
 }
 
 void VMessageQueue::WorkerLoop() {
-  // Messages are taken in batches: one lock round trip moves everything waiting to the worker.
-  std::vector<VRefPtr<VMessage>> batch;
+  // Messages are taken in batches: one swap under the lock hands everything waiting to the worker,
+  // so a long queue never holds up a pusher.
+  std::deque<VRefPtr<VMessage>> batch;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(m_pImpl->mutex);
@@ -105,9 +105,7 @@ void VMessageQueue::WorkerLoop() {
       if (m_pImpl->queue.empty()) {
         return;  // stop requested and nothing left
       }
-      batch.reserve(m_pImpl->queue.size());
-      for (auto& pMsg : m_pImpl->queue) batch.push_back(std::move(pMsg));
-      m_pImpl->queue.clear();
+      batch.swap(m_pImpl->queue);
     }
     for (auto& pMsg : batch) {
       try {
