@@ -4,27 +4,43 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "VPrintLog.h"
 
 namespace logdb_test {
 
-// A directory of its own under $TMPDIR, removed with everything in it at the end of the scope.
+// A directory of its own under the temporary directory, removed with everything in it at the end of
+// the scope.
 class TempDir {
  public:
   TempDir() {
+#if defined(_WIN32)
+    char szBase[MAX_PATH + 1] = {0};
+    GetTempPathA(sizeof(szBase), szBase);
+    std::random_device rd;
+    for (int i = 0; i < 100 && m_path.empty(); ++i) {
+      const std::string candidate = std::string(szBase) + "logdb-test-" + std::to_string(rd());
+      if (CreateDirectoryA(candidate.c_str(), nullptr)) m_path = candidate;
+    }
+#else
     const char* szBase = std::getenv("TMPDIR");
     std::string templ = std::string(szBase && *szBase ? szBase : "/tmp") + "/logdb-test-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const char* szPath = mkdtemp(buf.data());
     m_path = szPath ? szPath : "";
+#endif
   }
   ~TempDir() { RemoveTree(m_path); }
   TempDir(const TempDir&) = delete;
@@ -36,6 +52,24 @@ class TempDir {
 
   static void RemoveTree(const std::string& path) {
     if (path.empty()) return;
+#if defined(_WIN32)
+    const DWORD nAttr = GetFileAttributesA(path.c_str());
+    if (nAttr == INVALID_FILE_ATTRIBUTES) return;
+    if (nAttr & FILE_ATTRIBUTE_DIRECTORY) {
+      WIN32_FIND_DATAA found;
+      HANDLE hFind = FindFirstFileA((path + "\\*").c_str(), &found);
+      if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+          const std::string name = found.cFileName;
+          if (name != "." && name != "..") RemoveTree(path + "\\" + name);
+        } while (FindNextFileA(hFind, &found));
+        FindClose(hFind);
+      }
+      RemoveDirectoryA(path.c_str());
+    } else {
+      DeleteFileA(path.c_str());
+    }
+#else
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
@@ -50,6 +84,7 @@ class TempDir {
     } else {
       unlink(path.c_str());
     }
+#endif
   }
 
  private:
@@ -100,17 +135,21 @@ class ScopedEnv {
     const char* szOld = std::getenv(szName);
     m_bHadOld = szOld != nullptr;
     if (m_bHadOld) m_old = szOld;
-    if (szValue) setenv(szName, szValue, 1);
-    else unsetenv(szName);
+    Set(szName, szValue);
   }
-  ~ScopedEnv() {
-    if (m_bHadOld) setenv(m_name.c_str(), m_old.c_str(), 1);
-    else unsetenv(m_name.c_str());
-  }
+  ~ScopedEnv() { Set(m_name.c_str(), m_bHadOld ? m_old.c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  static void Set(const char* szName, const char* szValue) {
+#if defined(_WIN32)
+    _putenv_s(szName, szValue ? szValue : "");
+#else
+    if (szValue) setenv(szName, szValue, 1);
+    else unsetenv(szName);
+#endif
+  }
   std::string m_name;
   std::string m_old;
   bool m_bHadOld = false;

@@ -4,8 +4,14 @@
 set -euo pipefail
 lib=$1 allowed=$2
 shift 2
-symbols=$(nm -D --defined-only "$lib" | c++filt | sed -E 's/^[0-9a-f]+ [A-Za-z] //')
-prefix='^((typeinfo|typeinfo name|vtable|VTT) for |(non-)?virtual thunk to )?'
+case "$lib" in
+  *.dll)  # the export table of a PE file
+    symbols=$("${OBJDUMP:-x86_64-w64-mingw32-objdump}" -p "$lib" |
+      sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -nE 's/^\s*\[\s*[0-9]+\] //p' | c++filt) ;;
+  *)
+    symbols=$(nm -D --defined-only "$lib" | c++filt | sed -E 's/^[0-9a-f]+ [A-Za-z] //') ;;
+esac
+prefix='^((typeinfo|typeinfo name|vtable|VTT) for |construction vtable for [^ ]+-in-|(non-)?virtual thunk to )?'
 extra=$(printf '%s\n' "$symbols" | grep -vE "${prefix}(${allowed})" || true)
 status=0
 if [ -n "$extra" ]; then
