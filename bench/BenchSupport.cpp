@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "EncryptSqlite.h"
 
@@ -13,37 +10,10 @@ namespace logdb_bench {
 
 namespace {
 
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* pDir = opendir(path.c_str())) {
-      while (dirent* pEntry = readdir(pDir)) {
-        const std::string name = pEntry->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(pDir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 std::mutex g_publishMutex;
 std::map<std::string, double> g_published;
 
 }  // namespace
-
-BenchDir::BenchDir() {
-  const char* szBase = std::getenv("LOGDB_BENCH_DIR");
-  std::string templ = std::string(szBase && *szBase ? szBase : "/tmp") + "/logdb-bench-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  m_path = mkdtemp(buf.data()) ? buf.data() : "/tmp";
-}
-
-BenchDir::~BenchDir() { RemoveTree(m_path); }
 
 Movrel::ClientLogInfo SampleEntry(int64_t nTime, int nCode) {
   Movrel::ClientLogInfo r;

@@ -15,21 +15,14 @@
 #include <vector>
 
 #include "LogDB.h"
+#include "TestSupport.h"
 
 namespace logdb_bench {
 
-// A directory of its own under $LOGDB_BENCH_DIR (default /tmp), removed at the end.
-class BenchDir {
+// A directory of its own under $TMPDIR (default /tmp), removed at the end.
+class BenchDir : public logdb_test::TempDir {
  public:
-  BenchDir();
-  ~BenchDir();
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string slash() const { return m_path + "/"; }
-
- private:
-  std::string m_path;
+  std::string slash() const { return path() + "/"; }
 };
 
 // A typical entry: short texts, as a client writes them.

@@ -1,19 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and prints the table of ratios; the table also goes to
-# bench/RESULTS.md. LOGDB_BENCH_DIR chooses the file system the stores are made on (default /tmp).
+# bench/RESULTS.md. TMPDIR chooses the file system the stores are made on (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-need=()
-for p in libbenchmark-dev libspdlog-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
-fi
+scripts/install-deps.sh libbenchmark-dev libspdlog-dev
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_BENCH=ON -DLOGDB_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target logdb_bench >/dev/null
 out=$(mktemp)
@@ -21,7 +12,7 @@ build-bench/bench/logdb_bench "$@" | tee "$out"
 {
   echo "# Benchmark results"
   echo
-  echo "The last run of \`scripts/bench.sh\` (stores under ${LOGDB_BENCH_DIR:-/tmp})."
+  echo "The last run of \`scripts/bench.sh\` (stores under ${TMPDIR:-/tmp})."
   sed -n '/^## logdb benchmarks/,$p' "$out"
 } > bench/RESULTS.md
 rm -f "$out"

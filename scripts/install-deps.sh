@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building and testing logdb needs on Debian, when it is missing.
+# Installs, when missing, the Debian packages that building and testing logdb needs, and any more
+# that are named on the command line (the benchmark, reliability and Windows scripts add theirs).
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config git libsqlcipher-dev sqlcipher sqlite3 libgtest-dev libcsv-dev
-          libcli11-dev nlohmann-json3-dev)
+          libcli11-dev nlohmann-json3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

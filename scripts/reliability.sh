@@ -11,16 +11,7 @@ steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz valgrind)
 jobs=$(nproc)
 
-scripts/install-deps.sh
-need=()
-for p in clang-14 libclang-rt-14-dev valgrind; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
-fi
+scripts/install-deps.sh clang-14 libclang-rt-14-dev valgrind
 
 for step in "${steps[@]}"; do
   case "$step" in
@@ -54,8 +45,10 @@ for step in "${steps[@]}"; do
     valgrind)
       echo "== valgrind: leaks and memory errors in the main test binary"
       [ -x build/tests/logdb_tests ] || { cmake -S . -B build >/dev/null; cmake --build build -j"$jobs" >/dev/null; }
-      valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --error-exitcode=1 -q \
-        build/tests/logdb_tests --gtest_brief=1
+      # Valgrind runs one thread at a time; fair scheduling keeps the concurrency tests' readers from
+      # starving their writers. The timeout turns a hang into a failure.
+      timeout --signal=KILL 1200 valgrind --fair-sched=yes --leak-check=full \
+        --errors-for-leak-kinds=definite,indirect --error-exitcode=1 -q build/tests/logdb_tests --gtest_brief=1
       ;;
     *) echo "unknown step: $step" >&2; exit 2 ;;
   esac

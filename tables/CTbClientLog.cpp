@@ -45,44 +45,20 @@ CTbClientLog::~CTbClientLog() = default;
 
 bool CTbClientLog::CreateDBTable(sqlite3* pDB, const char* szSuffix) {
   if (pDB == nullptr) return false;
-  m_pDB = pDB;
-  if (szSuffix != nullptr) {
-    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s%s", "ClientLog", szSuffix);
-  } else {
-    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s", "ClientLog");
-  }
-
-  char szSqlVerifyTb[256] = {0};
-  char szSqlCreateTb[500] = {0};
   char* szErrMsg = nullptr;
-  const bool bVerifyFits = Fits(
-      VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb),
-                      "SELECT nID, szUserName, nOperTime, nLogType, nDecrInfo, szDevID, szDevName,nDevType, "
-                      "szChnlID, szChnlName, szNote FROM %s WHERE 1 = 2;",
-                      m_szTableName),
-      szSqlVerifyTb, sizeof(szSqlVerifyTb));
-  const bool bCreateFits = Fits(
-      VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb),
-                      "CREATE TABLE %s(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, "
-                      "nLogType INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), "
-                      "szDevID varchar(32), szDevName varchar(256), nDevType INT, szDevType varchar(64),"
-                      "szChnlID varchar(32), szChnlName varchar(256), szNote varchar(256)); ",
-                      m_szTableName),
-      szSqlCreateTb, sizeof(szSqlCreateTb));
-
-  bool bResult = false;
-  if (bVerifyFits && bCreateFits) {
-    bResult = CheckAndCreateTable(szSqlCreateTb, szSqlVerifyTb, m_szTableName, &szErrMsg);
-  } else {
-    // A name too long for the statements: no statement runs on a cut text.
-    SetCutError(&szErrMsg, bVerifyFits ? static_cast<int>(sizeof(szSqlCreateTb)) : static_cast<int>(sizeof(szSqlVerifyTb)));
-  }
+  const bool bResult = MakeTableReady(
+      pDB, szSuffix, "ClientLog",
+      "SELECT nID, szUserName, nOperTime, nLogType, nDecrInfo, szDevID, szDevName,nDevType, szChnlID, szChnlName, "
+      "szNote FROM %s WHERE 1 = 2;",
+      "CREATE TABLE %s(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+      "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+      "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), szNote varchar(256)); ",
+      &szErrMsg);
   if (szErrMsg != nullptr) {
     LogSqlError(kLineCreate, "Movrel::CTbClientLog::CreateDBTable", szErrMsg);
     sqlite3_free(szErrMsg);
     szErrMsg = nullptr;
   }
-
   CreateDictTables(m_pDB);
   return bResult;
 }

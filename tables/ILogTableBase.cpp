@@ -47,6 +47,29 @@ bool ILogTableBase::Exec(const char* szSql, char** pszErrMsg) {
   return sqlite3_exec(m_pDB, szSql, nullptr, nullptr, pszErrMsg) == SQLITE_OK;
 }
 
+bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const char* szBaseName,
+                                   const char* szVerifyFormat, const char* szCreateFormat, char** pszErrMsg) {
+  m_pDB = pDB;
+  if (szSuffix != nullptr) {
+    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s%s", szBaseName, szSuffix);
+  } else {
+    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s", szBaseName);
+  }
+  char szSqlVerifyTb[256] = {0};
+  char szSqlCreateTb[500] = {0};
+  if (!Fits(VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), szVerifyFormat, m_szTableName), szSqlVerifyTb,
+            sizeof(szSqlVerifyTb))) {
+    SetCutError(pszErrMsg, sizeof(szSqlVerifyTb));  // a name too long for the statements
+    return false;
+  }
+  if (!Fits(VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), szCreateFormat, m_szTableName), szSqlCreateTb,
+            sizeof(szSqlCreateTb))) {
+    SetCutError(pszErrMsg, sizeof(szSqlCreateTb));
+    return false;
+  }
+  return CheckAndCreateTable(szSqlCreateTb, szSqlVerifyTb, m_szTableName, pszErrMsg);
+}
+
 bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb,
                                         const char* szTableName, char** pszErrMsg) {
   // The verify statement and the probe select no row; they compile only against an existing table.

@@ -37,6 +37,12 @@ class ILogTableBase {
   sqlite3* GetDB() const { return m_pDB; }
 
  protected:
+  // The part of CreateDBTable both tables share: stores the connection, sets the table name to
+  // szBaseName + szSuffix, composes the verify and create statements from their formats (one %s, the
+  // name) and makes the table ready. A statement cut by its buffer is not run: false, with the reason
+  // in *pszErrMsg. pDB must not be null.
+  bool MakeTableReady(sqlite3* pDB, const char* szSuffix, const char* szBaseName, const char* szVerifyFormat,
+                      const char* szCreateFormat, char** pszErrMsg);
   // A statement text that did not fit its buffer (nNeeded >= nSize) is never run: the buffer is
   // cleared so that nothing runs it by mistake, and false comes back.
   static bool Fits(int nNeeded, char* szBuf, int nSize);
