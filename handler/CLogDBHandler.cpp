@@ -89,8 +89,13 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
 
   // A repeated open (the tables were not ready before) replaces connections the worker may still be
   // inserting on: let it finish what is queued first, and resume it afterwards.
-  const bool bReopen = m_pTbClientLog != nullptr;
-  if (bReopen) Stop();
+  struct WorkerPause {
+    vorn::VMessageQueue* pQueue;
+    ~WorkerPause() {
+      if (pQueue) pQueue->Start();  // on every way out, an allocation failure included
+    }
+  } workerPause{m_pTbClientLog != nullptr ? this : nullptr};
+  if (workerPause.pQueue) Stop();
   sqlite3* const apEarlier[3] = {m_pDB, m_pTbClientLog ? m_pTbClientLog->GetDB() : nullptr,
                                  m_pTbDevLog ? m_pTbDevLog->GetDB() : nullptr};
 
@@ -106,7 +111,6 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
     }
   }
   CloseSuperseded(apEarlier, 3);
-  if (bReopen) Start();
   return nResult;
 }
 
