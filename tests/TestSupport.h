@@ -155,6 +155,13 @@ class ScopedEnv {
   bool m_bHadOld = false;
 };
 
+// Skips a test that needs an encrypted store in a build without encryption.
+#if defined(LOGDB_HAS_CODEC)
+#define LOGDB_REQUIRE_CODEC() (void)0
+#else
+#define LOGDB_REQUIRE_CODEC() GTEST_SKIP() << "built without encryption"
+#endif
+
 }  // namespace logdb_test
 
 #endif  // LOGDB_TESTS_TESTSUPPORT_H

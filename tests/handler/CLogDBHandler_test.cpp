@@ -166,6 +166,7 @@ TEST_F(HostTest, FailedOpenLeavesNoStore) {
 }
 
 TEST(Handler, WrongKeyFailsTheOpen) {
+  LOGDB_REQUIRE_CODEC();
   TempDir tmp;
   const std::string dir = tmp.path() + "/";
   {
@@ -293,6 +294,7 @@ TEST_F(HostTest, ListCountAndPruneThroughTheComponent) {
 }
 
 TEST_F(HostTest, KeyedStoreEndToEnd) {
+  LOGDB_REQUIRE_CODEC();
   ScopedEnv key("LOGDB_KEY", "host secret");
   ASSERT_EQ(0, m_pComponent->OpenLogDB(DirArg().c_str(), nullptr));
   const Movrel::ClientLogInfo e = Entry(100, 1, "ENCRYPTED-USER-MARK");

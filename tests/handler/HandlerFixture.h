@@ -47,11 +47,13 @@ class StoreReader {
       sqlite3_close(m_pDb);
       m_pDb = nullptr;
     }
+#if defined(LOGDB_HAS_CODEC)
     const char* szKey = std::getenv("LOGDB_KEY");
     if (m_pDb && szKey && *szKey) {
       sqlite3_key(m_pDb, szKey, static_cast<int>(std::strlen(szKey)));
       sqlite3_exec(m_pDb, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr);
     }
+#endif
   }
   ~StoreReader() { sqlite3_close(m_pDb); }
   StoreReader(const StoreReader&) = delete;

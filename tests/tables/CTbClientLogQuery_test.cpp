@@ -51,6 +51,7 @@ class ClientLogQueryTest : public logdb_test::StoreTest {
   //   6  5e9  1    erin     "late"
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped()) return;
     MakeReady();
     struct Row {
       long long nTime;

@@ -16,6 +16,7 @@ class ClientLogWriteTest : public logdb_test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped()) return;
     MakeReady();
   }
   std::vector<std::string> Ids() { return QueryTexts(m_pDb, "SELECT nID FROM ClientLog ORDER BY nID"); }

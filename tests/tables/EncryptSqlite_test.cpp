@@ -30,6 +30,7 @@ void WriteEntry(const std::string& path, const char* szText) {
 }
 
 TEST(EncryptSqlite, KeyedStoreHoldsNoPlaintextAndNeedsItsKey) {
+  LOGDB_REQUIRE_CODEC();
   TempDir dir;
   const std::string path = dir.file("keyed.db");
   {
@@ -84,6 +85,9 @@ TEST(EncryptSqlite, PlainStoreIsAnOrdinarySqliteFile) {
 
 TEST(EncryptSqlite, ConnectionSettings) {
   for (const char* szKey : {static_cast<const char*>(nullptr), "k"}) {
+#if !defined(LOGDB_HAS_CODEC)
+    if (szKey) continue;
+#endif
     ScopedEnv key("LOGDB_KEY", szKey);
     TempDir dir;
     sqlite3* pDb = logdb_test::OpenStore(dir.file("s.db"));
@@ -97,6 +101,16 @@ TEST(EncryptSqlite, ConnectionSettings) {
     sqlite3_close(pDb);
   }
 }
+
+#if !defined(LOGDB_HAS_CODEC)
+TEST(EncryptSqlite, KeyWithoutEncryptionFailsRatherThanWritingAPlainFile) {
+  ScopedEnv key("LOGDB_KEY", "secret");
+  TempDir dir;
+  sqlite3* pDb = reinterpret_cast<sqlite3*>(1);
+  EXPECT_NE(0, sqlite3_openwithencrypt(dir.file("k.db").c_str(), &pDb));
+  EXPECT_EQ(nullptr, pDb);
+}
+#endif
 
 TEST(EncryptSqlite, FailuresLeaveNothingOpen) {
   ScopedEnv key("LOGDB_KEY", nullptr);

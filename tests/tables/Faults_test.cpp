@@ -20,6 +20,7 @@ class FaultTest : public logdb_test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped()) return;
     MakeReady();
   }
 };

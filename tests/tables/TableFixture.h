@@ -74,7 +74,10 @@ inline Movrel::ClientLogInfo MakeRecord(long long nTime, int nCode, const char* 
 class StoreTest : public ::testing::TestWithParam<const char*> {
  protected:
   StoreTest() : m_key("LOGDB_KEY", GetParam()) {}
-  void SetUp() override { m_pDb = OpenStore(m_path); }
+  void SetUp() override {
+    if (GetParam() != nullptr) LOGDB_REQUIRE_CODEC();
+    m_pDb = OpenStore(m_path);
+  }
   void TearDown() override { sqlite3_close(m_pDb); }
 
   // Opens the store's tables as the handler does, and checks they are ready.

@@ -249,6 +249,7 @@ TEST_F(LogdbCli, BadInputExitsNonZeroAndWritesNothing) {
 }
 
 TEST_F(LogdbCli, StoresThatCannotBeOpened) {
+  LOGDB_REQUIRE_CODEC();
   {
     logdb_test::ScopedEnv key("LOGDB_KEY", "right");
     ASSERT_EQ(0, Cli({"add", "--event", "1"}).nExit);
