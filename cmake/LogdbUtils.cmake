@@ -1,4 +1,4 @@
-# Target helpers: warnings, sanitizers, and the SQLite the libraries link.
+# Target helpers: warnings, sanitizers and exported symbols.
 
 function(logdb_enable_warnings target)
   if(MSVC)
@@ -36,50 +36,6 @@ function(logdb_setup_target target)
   logdb_enable_warnings(${target})
   logdb_enable_sanitizers(${target})
 endfunction()
-
-# Defines logdb::sqlite: SQLCipher through pkg-config, or plain SQLite when LOGDB_WITH_SQLCIPHER is OFF.
-# For Windows, an import library generated from cmake/sqlite3.def (the functions logdb calls) names
-# sqlcipher.dll or sqlite3.dll, with the header of the Debian package.
-macro(logdb_find_sqlite)
-  if(NOT TARGET logdb::sqlite)
-    add_library(logdb_sqlite INTERFACE)
-    add_library(logdb::sqlite ALIAS logdb_sqlite)
-    if(WIN32)
-      if(LOGDB_WITH_SQLCIPHER)
-        set(LOGDB_SQLITE_DLL sqlcipher.dll)
-        set(LOGDB_SQLITE_HEADER_DIR /usr/include/sqlcipher CACHE PATH "Directory of the sqlite3.h to compile against")
-        target_compile_definitions(logdb_sqlite INTERFACE SQLITE_HAS_CODEC LOGDB_HAS_CODEC)
-      else()
-        set(LOGDB_SQLITE_DLL sqlite3.dll)
-        set(LOGDB_SQLITE_HEADER_DIR /usr/include CACHE PATH "Directory of the sqlite3.h to compile against")
-      endif()
-      # Only sqlite3.h is copied, so that no header of the build machine's C library comes along.
-      set(header_dir ${CMAKE_BINARY_DIR}/sqlite-include)
-      file(COPY ${LOGDB_SQLITE_HEADER_DIR}/sqlite3.h DESTINATION ${header_dir})
-      set(import_lib ${CMAKE_BINARY_DIR}/lib${LOGDB_SQLITE_DLL}.a)
-      add_custom_command(OUTPUT ${import_lib}
-        COMMAND ${CMAKE_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/cmake/sqlite3.def -D ${LOGDB_SQLITE_DLL} -l ${import_lib}
-        DEPENDS ${PROJECT_SOURCE_DIR}/cmake/sqlite3.def
-        COMMENT "Import library for ${LOGDB_SQLITE_DLL}")
-      add_custom_target(logdb_sqlite_import DEPENDS ${import_lib})
-      add_dependencies(logdb_sqlite logdb_sqlite_import)
-      target_include_directories(logdb_sqlite SYSTEM INTERFACE ${header_dir})
-      target_link_libraries(logdb_sqlite INTERFACE ${import_lib})
-      set(LOGDB_SQLITE_PKG "sqlite3")
-    elseif(LOGDB_WITH_SQLCIPHER)
-      find_package(PkgConfig REQUIRED)
-      pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
-      target_link_libraries(logdb_sqlite INTERFACE PkgConfig::SQLCIPHER)
-      # SQLCipher's header declares sqlite3_key only with SQLITE_HAS_CODEC.
-      target_compile_definitions(logdb_sqlite INTERFACE SQLITE_HAS_CODEC LOGDB_HAS_CODEC)
-      set(LOGDB_SQLITE_PKG "sqlcipher")
-    else()
-      find_package(SQLite3 REQUIRED)
-      target_link_libraries(logdb_sqlite INTERFACE SQLite::SQLite3)
-      set(LOGDB_SQLITE_PKG "sqlite3")
-    endif()
-  endif()
-endmacro()
 
 # Limits a shared library's dynamic symbols to the marked declarations of one namespace (GNU ld).
 function(logdb_limit_exports target namespace)

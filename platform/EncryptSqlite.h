@@ -2,21 +2,45 @@
 #ifndef LOGDB_ENCRYPTSQLITE_H
 #define LOGDB_ENCRYPTSQLITE_H
 
-struct sqlite3;
+#include "CStoreKey.h"
 
-// Name of the environment variable that holds the store's key. Unset or empty: a plain file.
-#define LOGDB_KEY_VARIABLE "LOGDB_KEY"
+struct sqlite3;
 
 extern "C" {
 
 // Opens or creates the database file at path (UTF-8) read-write, on a serialized (full-mutex)
-// connection. With LOGDB_KEY set and non-empty the connection is keyed and the key is checked by
-// reading the schema, so a wrong key fails here. Then, best effort: auto_vacuum=FULL on a new file,
-// WAL journal, synchronous=FULL and a busy timeout.
+// connection that runs no trigger and no view a file brings, in defensive mode with an untrusted
+// schema. With a key configured (CStoreKey) the connection is keyed for the store's format (SQLCipher
+// 3, 4 KB pages) and the key is checked by reading the schema, so a wrong key fails here. Then, best
+// effort: auto_vacuum=FULL on a new file, WAL journal, synchronous=FULL, a bounded WAL and a busy
+// timeout.
 // Returns 0 with *ppDb set; otherwise an SQLite error code, with nothing left open and *ppDb null.
-// The key is never logged, printed or copied.
+// The key is never logged, printed or kept.
 int sqlite3_openwithencrypt(const char* path, sqlite3** ppDb);
 
+// Opens an existing store at path read-only, with the same defences and key handling. Nothing is
+// created or changed: no file, no directory, no schema, no journal mode. The key (or, without one,
+// the file's header) is checked by reading the schema. Same results as sqlite3_openwithencrypt;
+// SQLITE_CANTOPEN when there is no file.
+int sqlite3_openwithencrypt_readonly(const char* path, sqlite3** ppDb);
+
 }
+
+namespace Movrel {
+
+// The opener with an explicit key instead of the configured one: pKey null or nKey 0 opens a plain
+// file. bReadOnly as sqlite3_openwithencrypt_readonly. Results as sqlite3_openwithencrypt.
+int OpenStoreWithKey(const char* path, bool bReadOnly, const void* pKey, int nKey, sqlite3** ppDb);
+
+// Sets the store's cipher format (SQLCipher 3, 4 KB pages) on the connection for the keys given
+// after it (sqlite3_key, sqlite3_rekey, ATTACH ... KEY). SQLITE_OK, or an error when the engine
+// refuses. Does nothing on an engine without a codec.
+int ConfigureStoreCipher(sqlite3* pDb);
+
+// Turns on the defences every store connection runs with: defensive mode, untrusted schema, no
+// trigger and no view from the file. SQLITE_OK, or the first error.
+int ConfigureStoreDefences(sqlite3* pDb);
+
+}  // namespace Movrel
 
 #endif  // LOGDB_ENCRYPTSQLITE_H

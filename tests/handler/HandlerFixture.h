@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EncryptSqlite.h"
 #include "LogDB.h"
 #include "TestSupport.h"
 
@@ -42,18 +43,9 @@ inline Movrel::LogCodeMap EveryCode() {
 // Reads a store file directly, after the library has closed it.
 class StoreReader {
  public:
+  // Read-only, through the store's own opener (the configured key included).
   explicit StoreReader(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &m_pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(m_pDb);
-      m_pDb = nullptr;
-    }
-#if defined(LOGDB_HAS_CODEC)
-    const char* szKey = std::getenv("LOGDB_KEY");
-    if (m_pDb && szKey && *szKey) {
-      sqlite3_key(m_pDb, szKey, static_cast<int>(std::strlen(szKey)));
-      sqlite3_exec(m_pDb, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr);
-    }
-#endif
+    if (sqlite3_openwithencrypt_readonly(path.c_str(), &m_pDb) != SQLITE_OK) m_pDb = nullptr;
   }
   ~StoreReader() { sqlite3_close(m_pDb); }
   StoreReader(const StoreReader&) = delete;

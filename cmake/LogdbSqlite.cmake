@@ -1,0 +1,101 @@
+# The SQLite engine the libraries, the tool and the tests link, as logdb::sqlite.
+#   LOGDB_SQLITE=bundled    (default) SQLite3 Multiple Ciphers from a checksummed amalgamation, built here
+#                           as a static library with hidden symbols; LOGDB_SQLITE_AMALGAMATION names the
+#                           folder with sqlite3.c and sqlite3.h, or scripts/fetch-sqlite.sh provides it.
+#   LOGDB_SQLITE=sqlcipher  Debian's SQLCipher, through pkg-config (Linux only).
+#   LOGDB_SQLITE=system     the system's plain SQLite: no encryption (a set key fails the open).
+# Sets LOGDB_SQLITE_HAS_CODEC when keyed stores work, and LOGDB_SQLITE_PKG for logdb.pc.
+
+set(LOGDB_SQLITE bundled CACHE STRING "SQLite engine: bundled, sqlcipher or system")
+set_property(CACHE LOGDB_SQLITE PROPERTY STRINGS bundled sqlcipher system)
+set(LOGDB_SQLITE_AMALGAMATION "" CACHE PATH "Folder holding sqlite3.c and sqlite3.h of the bundled engine")
+
+# The exact bytes the bundled engine is built from (SQLite3 Multiple Ciphers 2.4.0 on SQLite 3.53.4).
+set(LOGDB_SQLITE_C_SHA256 ad84d2c24540cf62ea27ee414911a32963390769bd031f39a50aec0ad90614a0)
+set(LOGDB_SQLITE_H_SHA256 eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e21729967374)
+
+set(LOGDB_SQLITE_HAS_CODEC OFF)
+set(LOGDB_SQLITE_PKG "")
+add_library(logdb_sqlite INTERFACE)
+add_library(logdb::sqlite ALIAS logdb_sqlite)
+
+if(WIN32 AND NOT LOGDB_SQLITE STREQUAL "bundled")
+  message(FATAL_ERROR "Windows builds carry the bundled engine (LOGDB_SQLITE=bundled)")
+endif()
+
+if(LOGDB_SQLITE STREQUAL "bundled")
+  if(NOT LOGDB_SQLITE_AMALGAMATION)
+    execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch-sqlite.sh
+                    OUTPUT_VARIABLE fetched OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "Fetching the SQLite amalgamation failed; give -DLOGDB_SQLITE_AMALGAMATION=<dir> "
+                          "or -DLOGDB_SQLITE=sqlcipher")
+    endif()
+    set(LOGDB_SQLITE_AMALGAMATION "${fetched}" CACHE PATH "Folder holding sqlite3.c and sqlite3.h of the bundled engine" FORCE)
+  endif()
+  foreach(part c h)
+    set(file "${LOGDB_SQLITE_AMALGAMATION}/sqlite3.${part}")
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "${file} is missing")
+    endif()
+    file(SHA256 "${file}" got)
+    string(TOUPPER "${part}" PART)
+    if(NOT got STREQUAL LOGDB_SQLITE_${PART}_SHA256)
+      message(FATAL_ERROR "${file} has SHA-256 ${got}, expected ${LOGDB_SQLITE_${PART}_SHA256}")
+    endif()
+  endforeach()
+  # Only the two files are used, from a folder of their own, so nothing else beside them is found.
+  set(amalgamation_dir ${CMAKE_BINARY_DIR}/sqlite3mc)
+  file(COPY ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.c ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.h DESTINATION ${amalgamation_dir})
+
+  add_library(logdb_sqlite3mc STATIC ${amalgamation_dir}/sqlite3.c)
+  target_include_directories(logdb_sqlite3mc SYSTEM PUBLIC ${amalgamation_dir})
+  target_compile_definitions(logdb_sqlite3mc
+    PRIVATE
+      SQLITE_THREADSAFE=1              # serialized: the worker and the host's threads share a connection
+      SQLITE_DQS=0                     # a misspelt column is an error, never a string
+      SQLITE_OMIT_LOAD_EXTENSION       # no code from outside the process
+      SQLITE_DEFAULT_MEMSTATUS=0       # no global lock around every allocation
+      SQLITE_OMIT_DEPRECATED
+      SQLITE_OMIT_SHARED_CACHE
+      SQLITE_USE_URI=0                 # a path is a path
+      SQLITE_LIKE_DOESNT_MATCH_BLOBS
+      SQLITE_ENABLE_API_ARMOR          # a misuse returns SQLITE_MISUSE instead of crashing
+      SQLITE_MAX_MMAP_SIZE=0           # an I/O error stays an error code, never a signal
+      SQLITE_DEFAULT_FILE_PERMISSIONS=0600   # a log store is read by its owner
+      SQLITE_SECURE_DELETE=0
+      SQLITE_TEMP_STORE=2              # sorting spills to memory, not to a temporary file
+      $<$<NOT:$<BOOL:${WIN32}>>:HAVE_USLEEP=1>
+      $<$<NOT:$<BOOL:${WIN32}>>:HAVE_FDATASYNC=1>
+      $<$<NOT:$<BOOL:${WIN32}>>:HAVE_LOCALTIME_R=1>)
+  if(NOT MSVC)
+    target_compile_options(logdb_sqlite3mc PRIVATE -w)   # not our code: its warnings are its maintainers'
+  endif()
+  set_target_properties(logdb_sqlite3mc PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+  find_package(Threads REQUIRED)
+  target_link_libraries(logdb_sqlite3mc PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  if(NOT WIN32)
+    target_link_libraries(logdb_sqlite3mc PUBLIC m)
+  endif()
+  if(COMMAND logdb_enable_sanitizers)
+    logdb_enable_sanitizers(logdb_sqlite3mc)
+  endif()
+  target_link_libraries(logdb_sqlite INTERFACE logdb_sqlite3mc)
+  target_compile_definitions(logdb_sqlite INTERFACE LOGDB_SQLITE3MC LOGDB_HAS_CODEC)
+  set(LOGDB_SQLITE_HAS_CODEC ON)
+elseif(LOGDB_SQLITE STREQUAL "sqlcipher")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
+  target_link_libraries(logdb_sqlite INTERFACE PkgConfig::SQLCIPHER)
+  # SQLCipher's header declares sqlite3_key only with SQLITE_HAS_CODEC.
+  target_compile_definitions(logdb_sqlite INTERFACE SQLITE_HAS_CODEC LOGDB_HAS_CODEC)
+  set(LOGDB_SQLITE_HAS_CODEC ON)
+  set(LOGDB_SQLITE_PKG "sqlcipher")
+elseif(LOGDB_SQLITE STREQUAL "system")
+  find_package(SQLite3 REQUIRED)
+  target_link_libraries(logdb_sqlite INTERFACE SQLite::SQLite3)
+  set(LOGDB_SQLITE_PKG "sqlite3")
+else()
+  message(FATAL_ERROR "LOGDB_SQLITE must be bundled, sqlcipher or system, not '${LOGDB_SQLITE}'")
+endif()
+message(STATUS "SQLite engine: ${LOGDB_SQLITE}")

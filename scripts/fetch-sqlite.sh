@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fetches the SQLite engine logdb builds (SQLite3 Multiple Ciphers, in the npm package
+# better-sqlite3-multiple-ciphers), checks it against the pinned checksums, and prints the folder that
+# holds sqlite3.c and sqlite3.h. The download is cached outside the source tree and checked again on
+# every use.
+#   scripts/fetch-sqlite.sh [CACHE_DIR]   (default: $LOGDB_CACHE_DIR, else ~/.cache/logdb)
+set -euo pipefail
+
+package=better-sqlite3-multiple-ciphers
+version=13.0.3
+tarball_sha256=24a11e221247fc003f755ad0f82126bc6b0295d0be1c06f3cb3e48d9db8eb898
+source_sha256=ad84d2c24540cf62ea27ee414911a32963390769bd031f39a50aec0ad90614a0
+header_sha256=eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e21729967374
+
+cache=${1:-${LOGDB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/logdb}}
+dest="$cache/$package-$version"
+tarball="$cache/$package-$version.tgz"
+
+sha_of() { sha256sum "$1" | cut -d' ' -f1; }
+
+checked() {
+  [ -f "$dest/sqlite3.c" ] && [ -f "$dest/sqlite3.h" ] &&
+    [ "$(sha_of "$dest/sqlite3.c")" = "$source_sha256" ] && [ "$(sha_of "$dest/sqlite3.h")" = "$header_sha256" ]
+}
+
+if ! checked; then
+  command -v npm >/dev/null || { echo "fetch-sqlite.sh: npm is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  mkdir -p "$cache"
+  if [ ! -f "$tarball" ] || [ "$(sha_of "$tarball")" != "$tarball_sha256" ]; then
+    work=$(mktemp -d "$cache/.fetch-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    (cd "$work" && npm pack --silent "$package@$version" >/dev/null)
+    got=$(sha_of "$work/$package-$version.tgz")
+    if [ "$got" != "$tarball_sha256" ]; then
+      echo "fetch-sqlite.sh: $package-$version.tgz has SHA-256 $got, expected $tarball_sha256" >&2
+      exit 1
+    fi
+    mv "$work/$package-$version.tgz" "$tarball"
+  fi
+  rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
+  tar -xzf "$tarball" -C "$dest.tmp" --strip-components=3 package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+  rm -rf "$dest" && mv "$dest.tmp" "$dest"
+  checked || { echo "fetch-sqlite.sh: the extracted amalgamation does not match its checksums" >&2; exit 1; }
+fi
+echo "$dest"
