@@ -7,13 +7,9 @@
 
 #include "CLogStore.h"
 #include "LogEntryFields.h"
+#include "StoreOptions.h"
 
 namespace logdb_tool {
-
-struct StoreOptions {
-  std::string dir;   // empty: the library's default
-  std::string name;  // empty: LogDB
-};
 
 struct FilterOptions {
   std::string from, to;

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "ToolError.h"
+#include "WriteCommands.h"
 
 #ifndef LOGDB_VERSION
 #define LOGDB_VERSION "unknown"
@@ -38,34 +39,6 @@ int main(int argc, char** argv) {
   app.add_option("--dir", store.dir, "Directory of the store (default: log/ under the current directory)");
   app.add_option("--name", store.name, "Name of the store without .db (default: LogDB)");
 
-  // add
-  AddOptions add;
-  static const char* const kFields[][2] = {
-      {"user", "User who did it"},
-      {"time", "When: a time as for --from (default: now)"},
-      {"log-type", "Log type code or name (default: from the event)"},
-      {"log-type-text", "Log type text (default: from the code)"},
-      {"event", "Event code or name, e.g. 1 or \"user login\" (required)"},
-      {"event-text", "Event text (default: from the code)"},
-      {"device-id", "Device id"},
-      {"device-name", "Device name"},
-      {"device-type", "Device type code or name, e.g. 2 or nvr"},
-      {"device-type-text", "Device type text (default: from the code)"},
-      {"channel-id", "Channel id"},
-      {"channel-name", "Channel name"},
-      {"note", "Free note"},
-  };
-  CLI::App* pAdd = app.add_subcommand("add", "Add one entry from options, or many from --from-file (JSON Lines or CSV)");
-  static std::string values[sizeof(kFields) / sizeof(kFields[0])];
-  for (size_t i = 0; i < sizeof(kFields) / sizeof(kFields[0]); ++i) {
-    pAdd->add_option(std::string("--") + kFields[i][0], values[i], kFields[i][1]);
-  }
-  pAdd->add_option("--from-file", add.fromFile, "Read entries from a file, - for standard input");
-  pAdd->add_option("--input-format", add.inputFormat, "jsonl, csv or auto (default)")
-      ->check(CLI::IsMember({"auto", "jsonl", "csv"}));
-  bool bNoProgress = false;
-  pAdd->add_flag("--no-progress", bNoProgress, "No progress bar");
-
   // list
   FilterOptions listFilter;
   ListOptions list;
@@ -82,18 +55,9 @@ int main(int argc, char** argv) {
   CLI::App* pCount = app.add_subcommand("count", "Count entries");
   AddFilterOptions(pCount, countFilter);
 
-  // prune
-  std::string before;
-  CLI::App* pPrune = app.add_subcommand("prune", "Remove entries older than a time");
-  pPrune->add_option("--before", before, "Remove entries before this time (a date means its start)")->required();
+  std::function<int()> runWrite = AddWriteCommands(app, store);
 
-  // demo
-  int nDemoEntries = 3000, nDemoThreads = 4;
-  CLI::App* pDemo = app.add_subcommand("demo", "Play a realistic client session into the store, then look at it");
-  pDemo->add_option("--entries", nDemoEntries, "Entries to write (default: 3000)");
-  pDemo->add_option("--threads", nDemoThreads, "Client threads writing at once (default: 4)");
-
-  for (CLI::App* pCmd : {pAdd, pList, pCount, pPrune, pDemo}) {
+  for (CLI::App* pCmd : app.get_subcommands({})) {
     pCmd->footer("Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db); see logdb --help.");
   }
 
@@ -111,17 +75,6 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (pAdd->parsed()) {
-      for (size_t i = 0; i < sizeof(kFields) / sizeof(kFields[0]); ++i) {
-        if (pAdd->count(std::string("--") + kFields[i][0]) > 0) {
-          std::string name = kFields[i][0];
-          for (char& c : name) c = c == '-' ? '_' : c;
-          add.fields[name] = values[i];
-        }
-      }
-      add.bProgress = !bNoProgress;
-      return RunAdd(store, add);
-    }
     if (pList->parsed()) {
       listFilter.bKeyword = pList->count("--keyword") > 0;
       return RunList(store, listFilter, list);
@@ -130,8 +83,8 @@ int main(int argc, char** argv) {
       countFilter.bKeyword = pCount->count("--keyword") > 0;
       return RunCount(store, countFilter);
     }
-    if (pPrune->parsed()) return RunPrune(store, before);
-    if (pDemo->parsed()) return RunDemo(store, nDemoEntries, nDemoThreads);
+    const int nWrite = runWrite();
+    if (nWrite >= 0) return nWrite;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "logdb: %s\n", e.what());
     return e.code();
