@@ -1,0 +1,189 @@
+// A test VFS that wraps the real one and simulates what a disk does when the power goes or a file
+// operation fails.
+//
+// Every write and truncate of a named file stays in memory, in the order made, until the file is
+// synced: reads see it, the real file does not. A sync writes it through to the real file, which
+// thereby stands for what the disk holds. A power cut stops every later file operation with an I/O
+// error; once every handle is closed, RestorePower() settles what the disk keeps of the unsynced
+// writes (nothing, or some of their sectors in any combination) and turns the power back on. The
+// real file system's own sync is not called: the real file is the simulated disk whatever the
+// machine's page cache does, which keeps the tests fast.
+//
+// Faults: the Nth read, write, sync, truncate or lock acquisition (file and shared-memory locks)
+// counted from ArmFault() fails with an I/O error, a full disk, a short write or a busy lock, once
+// or from then on. A thread inside a CTestVfs::CExempt scope is never faulted and not counted.
+//
+// Install() registers the VFS once per process as the default, below the engine's cipher layer
+// where the engine has one as a VFS (SQLite3 Multiple Ciphers), so keyed stores are written through
+// it too. All members are safe to call from any thread.
+#ifndef LOGDB_TESTS_CTESTVFS_H
+#define LOGDB_TESTS_CTESTVFS_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace logdb_test {
+
+// The file operations a fault can be injected into.
+enum EFaultOp { FAULT_OP_READ, FAULT_OP_WRITE, FAULT_OP_SYNC, FAULT_OP_TRUNCATE, FAULT_OP_LOCK, FAULT_OP_COUNT };
+
+// What a faulted operation does. FAULT_FULL and FAULT_SHORT_WRITE (the first half of the data is
+// written, then the disk is full) apply to writes, FAULT_BUSY to locks; FAULT_IOERR to all.
+enum EFaultKind { FAULT_IOERR, FAULT_FULL, FAULT_SHORT_WRITE, FAULT_BUSY };
+
+// What the disk keeps of the writes made since a file's last sync when the power goes.
+enum ECutMode {
+  CUT_DROP_UNSYNCED,  // none of them
+  CUT_TORN_UNSYNCED,  // each 512-byte sector of each of them, applied in order, kept or not at random
+};
+
+const char* FaultOpName(EFaultOp eOp);
+const char* FaultKindName(EFaultKind eKind);
+const char* CutModeName(ECutMode eMode);
+
+// What RestorePower() did.
+struct SCutReport {
+  int nFiles = 0;                 // files that had unsynced writes
+  long long nUnsyncedOps = 0;     // unsynced writes and truncates
+  long long nSectorsKept = 0;     // sectors of them that reached the disk (torn mode)
+  long long nSectorsDropped = 0;  // sectors of them that were lost
+};
+
+class CTestVfs {
+ public:
+  // Registers the VFS (once; later calls return the same object). Null when the engine refuses.
+  static CTestVfs* Install();
+
+  // True when a keyed store's cipher layer sits above this VFS, so the VFS sees encrypted pages:
+  // the engine's cipher is a VFS shim that now wraps this one, or the engine encrypts in its pager.
+  bool IsBelowCipher() const { return m_bBelowCipher; }
+  // Name of this VFS and of the real VFS it wraps.
+  const char* Name() const;
+  const char* RealName() const;
+
+  // --- faults ---------------------------------------------------------------------------------
+  // From now on, the nNth call of eOp (1-based) fails with eKind; with bPersistent every later call
+  // of eOp fails too. Replaces an earlier plan and restarts its counts.
+  void ArmFault(EFaultOp eOp, EFaultKind eKind, long long nNth, bool bPersistent);
+  // No fault from now on.
+  void ClearFault();
+  // Faults injected since the last ArmFault().
+  long long FaultsInjected() const;
+  // Calls of eOp on named files since the last ResetCounts() (exempt threads not counted).
+  long long OpCount(EFaultOp eOp) const;
+  void ResetCounts();
+
+  // Operations of the calling thread are neither faulted, nor counted, nor do they cut the power.
+  class CExempt {
+   public:
+    CExempt();
+    ~CExempt();
+    CExempt(const CExempt&) = delete;
+    CExempt& operator=(const CExempt&) = delete;
+
+   private:
+    bool m_bWas;
+  };
+
+  // --- power ----------------------------------------------------------------------------------
+  // The nEvent-th write or sync (1-based) on a named file from now on cuts the power; 0 disarms.
+  // Restarts the event count.
+  void ArmPowerCut(long long nEvent);
+  // Writes and syncs since the last ArmPowerCut() or ResetCounts().
+  long long WriteSyncEvents() const;
+  bool PowerIsOff() const;
+  // Files still open through this VFS.
+  int OpenFiles() const;
+  // After a cut, once every file is closed: applies eMode to the unsynced writes of every file, with
+  // nSeed choosing the sectors, and turns the power on. Without a cut, or with files still open,
+  // returns false and changes nothing. pReport may be null.
+  bool RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport);
+  // Writes every unsynced write through, as a clean shutdown of the machine would, and forgets the
+  // files. Only while the power is on; false otherwise.
+  bool Settle();
+
+  // Called after each successful sync of a named file, with its path, on the syncing thread, outside
+  // the VFS's lock. Empty to remove.
+  void SetSyncHook(std::function<void(const std::string&)> fnHook);
+
+ private:
+  struct SPendingOp {
+    bool bTruncate;
+    int64_t nOffset;  // write offset, or the size a truncate sets
+    std::vector<unsigned char> data;
+  };
+  struct SFileState {
+    std::vector<SPendingOp> ops;
+    int nOpen = 0;
+  };
+  struct STestFile;
+  static STestFile* AsTest(sqlite3_file* p);
+
+  CTestVfs();
+  bool Register();
+
+  // Counts a call of eOp and returns true when it is to fail. Under m_mutex.
+  bool CountAndMatch(EFaultOp eOp, EFaultKind* pKind);
+  // Counts a write or sync and returns true when it cuts the power. Under m_mutex.
+  bool CountEventAndCut();
+  // The size the file has with its unsynced operations. Under m_mutex.
+  int LogicalSize(STestFile* pFile, sqlite3_int64* pSize);
+
+  static int Open(sqlite3_vfs* pVfs, const char* zName, sqlite3_file* pFile, int nFlags, int* pOutFlags);
+  static int Delete(sqlite3_vfs* pVfs, const char* zName, int bSyncDir);
+  static int Access(sqlite3_vfs* pVfs, const char* zName, int nFlags, int* pResOut);
+  static int FullPathname(sqlite3_vfs* pVfs, const char* zName, int nOut, char* zOut);
+  static int Randomness(sqlite3_vfs* pVfs, int nByte, char* zOut);
+  static int Sleep(sqlite3_vfs* pVfs, int nMicro);
+  static int CurrentTime(sqlite3_vfs* pVfs, double* pTime);
+  static int GetLastError(sqlite3_vfs* pVfs, int nBuf, char* zBuf);
+  static int CurrentTimeInt64(sqlite3_vfs* pVfs, sqlite3_int64* pTime);
+
+  static int Close(sqlite3_file* pFile);
+  static int Read(sqlite3_file* pFile, void* pBuf, int nAmt, sqlite3_int64 nOfst);
+  static int Write(sqlite3_file* pFile, const void* pBuf, int nAmt, sqlite3_int64 nOfst);
+  static int Truncate(sqlite3_file* pFile, sqlite3_int64 nSize);
+  static int Sync(sqlite3_file* pFile, int nFlags);
+  static int FileSize(sqlite3_file* pFile, sqlite3_int64* pSize);
+  static int Lock(sqlite3_file* pFile, int nLevel);
+  static int Unlock(sqlite3_file* pFile, int nLevel);
+  static int CheckReservedLock(sqlite3_file* pFile, int* pResOut);
+  static int FileControl(sqlite3_file* pFile, int nOp, void* pArg);
+  static int SectorSize(sqlite3_file* pFile);
+  static int DeviceCharacteristics(sqlite3_file* pFile);
+  static int ShmMap(sqlite3_file* pFile, int iPg, int pgsz, int bExtend, void volatile** pp);
+  static int ShmLock(sqlite3_file* pFile, int nOffset, int n, int nFlags);
+  static void ShmBarrier(sqlite3_file* pFile);
+  static int ShmUnmap(sqlite3_file* pFile, int bDeleteFlag);
+
+  sqlite3_vfs m_vfs;
+  sqlite3_io_methods m_methods;
+  sqlite3_vfs* m_pReal = nullptr;
+  bool m_bBelowCipher = false;
+
+  mutable std::mutex m_mutex;
+  std::map<std::string, SFileState> m_files;  // by full path; outlives the handles, as a page cache
+  long long m_anOps[FAULT_OP_COUNT] = {0, 0, 0, 0, 0};
+  bool m_bFaultArmed = false;
+  EFaultOp m_eFaultOp = FAULT_OP_READ;
+  EFaultKind m_eFaultKind = FAULT_IOERR;
+  long long m_nFaultNth = 0;
+  bool m_bFaultPersistent = false;
+  long long m_nFaultSeen = 0;
+  long long m_nFaultsInjected = 0;
+  long long m_nCutAt = 0;
+  long long m_nEvents = 0;
+  bool m_bPowerOff = false;
+  int m_nOpenFiles = 0;
+  std::function<void(const std::string&)> m_fnSyncHook;
+};
+
+}  // namespace logdb_test
+
+#endif  // LOGDB_TESTS_CTESTVFS_H
