@@ -2,65 +2,105 @@
 
 #include <algorithm>
 
+#include "ToolText.h"
+
 namespace logdb_tool {
 
 namespace {
 
-// Characters of a UTF-8 text: bytes that do not continue a sequence.
-size_t Width(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-std::string Fit(const std::string& s, size_t nMax) {
-  if (Width(s) <= nMax) return s;
-  std::string out;
-  size_t nChars = 0;
-  for (char c : s) {
-    if ((c & 0xC0) != 0x80 && ++nChars > nMax - 3) break;
-    out += c;
-  }
-  return out + "...";
-}
-
-// Control characters would break the table's lines.
-std::string Printable(std::string s) {
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return s;
-}
+// Rows that decide the columns' widths before the first line goes out.
+const size_t kSampleRows = 500;
+const size_t kGap = 2;
+// A column narrowed to fit keeps at least this many columns (or its header's width, if less).
+const size_t kMinColumn = 6;
 
 }  // namespace
 
-CTablePrinter::CTablePrinter(std::vector<std::string> headers, size_t nMaxWidth)
-    : m_headers(std::move(headers)), m_nMaxWidth(std::max<size_t>(nMaxWidth, 4)) {}
+CTablePrinter::CTablePrinter(std::vector<TableColumn> columns, size_t nWidth, bool bFull, COutput& out)
+    : m_columns(std::move(columns)), m_nWidth(nWidth), m_bFull(bFull), m_out(out) {}
 
-void CTablePrinter::AddRow(std::vector<std::string> cells) {
-  cells.resize(m_headers.size());
-  for (auto& c : cells) c = Fit(Printable(c), m_nMaxWidth);
-  m_rows.push_back(std::move(cells));
+CTablePrinter::~CTablePrinter() = default;
+
+void CTablePrinter::AddRow(const std::vector<std::string>& cells, const char* szColour) {
+  std::vector<std::string> shown(m_columns.size());
+  for (size_t i = 0; i < shown.size() && i < cells.size(); ++i) shown[i] = Printable(cells[i]);
+  if (!m_bLaidOut) {
+    m_sample.push_back({std::move(shown), szColour});
+    if (m_sample.size() >= kSampleRows) Layout();
+    return;
+  }
+  PrintRow(shown, szColour);
 }
 
-void CTablePrinter::Print(std::FILE* pOut) const {
-  std::vector<size_t> widths(m_headers.size());
-  for (size_t i = 0; i < m_headers.size(); ++i) widths[i] = Width(m_headers[i]);
-  for (const auto& row : m_rows) {
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+void CTablePrinter::Layout() {
+  m_bLaidOut = true;
+  const size_t n = m_columns.size();
+  m_widths.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) m_widths[i] = std::max(DisplayWidth(m_columns[i].header), m_columns[i].nMin);
+  for (const Row& r : m_sample) {
+    for (size_t i = 0; i < n; ++i) m_widths[i] = std::max(m_widths[i], DisplayWidth(r.cells[i]));
   }
-  auto printRow = [&](const std::vector<std::string>& row) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
+  if (!m_bFull && m_nWidth > 0 && n > 0) {
+    size_t nTotal = kGap * (n - 1);
+    for (size_t w : m_widths) nTotal += w;
+    // Narrow the widest column that may be narrowed, one column at a time, until the table fits.
+    while (nTotal > m_nWidth) {
+      size_t nBest = n;
+      for (size_t i = 0; i < n; ++i) {
+        if (m_columns[i].bFixed) continue;
+        const size_t nFloor = std::min(kMinColumn, std::max<size_t>(DisplayWidth(m_columns[i].header), 1));
+        if (m_widths[i] <= nFloor) continue;
+        if (nBest == n || m_widths[i] > m_widths[nBest]) nBest = i;
+      }
+      if (nBest == n) break;
+      --m_widths[nBest];
+      --nTotal;
     }
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::fprintf(pOut, "%s\n", line.c_str());
-  };
-  printRow(m_headers);
+  }
+  std::vector<std::string> headers;
   std::vector<std::string> rule;
-  for (size_t w : widths) rule.emplace_back(w, '-');
-  printRow(rule);
-  for (const auto& row : m_rows) printRow(row);
+  for (size_t i = 0; i < n; ++i) {
+    headers.push_back(m_columns[i].header);
+    rule.emplace_back(m_widths[i], '-');
+  }
+  PrintRow(headers, nullptr);
+  PrintRow(rule, nullptr);
+  for (const Row& r : m_sample) PrintRow(r.cells, r.szColour);
+  m_sample.clear();
+  m_sample.shrink_to_fit();
+}
+
+void CTablePrinter::PrintRow(const std::vector<std::string>& cells, const char* szColour) {
+  m_line.clear();
+  if (szColour) m_line += szColour;
+  const size_t n = m_columns.size();
+  size_t nPending = 0;  // blanks owed before the next cell; trailing ones are never written
+  for (size_t i = 0; i < n; ++i) {
+    const std::string cell = m_bFull ? cells[i] : FitWidth(cells[i], m_widths[i]);
+    const size_t nCell = DisplayWidth(cell);
+    const size_t nPad = m_widths[i] > nCell ? m_widths[i] - nCell : 0;
+    if (!cell.empty()) {
+      m_line.append(nPending + (m_columns[i].bRight ? nPad : 0), ' ');
+      nPending = 0;
+      m_line += cell;
+    } else {
+      nPending += m_columns[i].bRight ? nPad : 0;
+    }
+    nPending += (m_columns[i].bRight ? 0 : nPad) + (i + 1 < n ? kGap : 0);
+  }
+  if (szColour) m_line += "\x1b[0m";
+  m_line += '\n';
+  m_out.Write(m_line);
+}
+
+void CTablePrinter::Flush() {
+  if (!m_bLaidOut) Layout();
+}
+
+void CTablePrinter::Finish(bool bHeaderAlone) {
+  if (m_bFinished) return;
+  m_bFinished = true;
+  if (!m_bLaidOut && (bHeaderAlone || !m_sample.empty())) Layout();
 }
 
 }  // namespace logdb_tool

@@ -1,11 +1,16 @@
 // logdb: look into, search, count, prune and fill a log store from the command line.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "Commands.h"
+#include "COutput.h"
+#include "ReadCommands.h"
 #include "ToolError.h"
+#include "ToolText.h"
+#include "ToolTime.h"
 #include "WriteCommands.h"
 
 #ifndef LOGDB_VERSION
@@ -16,20 +21,63 @@ using namespace logdb_tool;
 
 namespace {
 
-void AddFilterOptions(CLI::App* pCmd, FilterOptions& f) {
-  pCmd->add_option("--from", f.from, "Earliest time: YYYY-MM-DD, YYYY-MM-DDThh:mm[:ss] (local) or seconds since 1970");
-  pCmd->add_option("--to", f.to, "Latest time, the same forms; a date alone means the end of that day");
-  pCmd->add_option("--code", f.codes, "Event code or name, e.g. 14 or \"motion detect\"; repeatable (default: all)")
-      ->take_all();
-  pCmd->add_option("--keyword", f.keyword, "Text that user, event, device, channel or note contains (% and _ are wildcards)");
+void PrintError(const std::string& message) { std::fprintf(stderr, "logdb: %s\n", Printable(message).c_str()); }
+
+// The command word of the command line, past the options that take a value. Empty when there is none.
+std::string CommandWord(int argc, char** argv, const std::vector<std::string>& valueOptions) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
+    if (!arg.empty() && arg[0] == '-') {
+      for (const auto& o : valueOptions) {
+        if (arg == o) ++i;  // its value follows
+      }
+      continue;
+    }
+    return arg;
+  }
+  return "";
+}
+
+// "unknown command 'lst'", with the command it most likely meant.
+std::string UnknownCommand(const std::string& word, const std::vector<std::string>& commands) {
+  std::string best;
+  size_t nBest = 3;
+  for (const auto& c : commands) {
+    size_t n = EditDistance(word, c);
+    if (c.compare(0, word.size(), word) == 0) n = std::min<size_t>(n, 1);  // a prefix of it
+    if (n < nBest) {
+      nBest = n;
+      best = c;
+    }
+  }
+  std::string message = "unknown command '" + word + "'";
+  if (!best.empty()) message += "; did you mean '" + best + "'?";
+  return message;
+}
+
+int Finish(int nExit) {
+  try {
+    COutput::Stdout().Finish();
+  } catch (const ToolError& e) {
+    if (e.what()[0] != '\0') PrintError(e.what());
+    return nExit == kExitOk ? e.code() : nExit;
+  }
+  // What went through stdio (help, the writing commands) is checked the same way.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    PrintError("cannot write to standard output");
+    return nExit == kExitOk ? kExitFailed : nExit;
+  }
+  return nExit;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitTextLocale();
   CLI::App app{"logdb: look into, search, count, prune and fill a client log store.\n"
                "The store is DIR/NAME.db (default log/LogDB.db under the current directory); set LOGDB_KEY\n"
-               "for an encrypted store.",
+               "for an encrypted store. Reading commands open it read-only and change nothing.",
                "logdb"};
   app.set_version_flag("--version", std::string("logdb ") + LOGDB_VERSION);
   app.require_subcommand(1);
@@ -38,59 +86,50 @@ int main(int argc, char** argv) {
   StoreOptions store;
   app.add_option("--dir", store.dir, "Directory of the store (default: log/ under the current directory)");
   app.add_option("--name", store.name, "Name of the store without .db (default: LogDB)");
+  bool bUtc = false;
+  app.add_flag("--utc", bUtc, "Times given and shown in UTC instead of local time");
 
-  // list
-  FilterOptions listFilter;
-  ListOptions list;
-  CLI::App* pList = app.add_subcommand("list", "List entries, oldest first");
-  AddFilterOptions(pList, listFilter);
-  CLI::Option* pOffset = pList->add_option("--offset", list.nOffset, "Entries to skip");
-  CLI::Option* pLimit = pList->add_option("--limit", list.nLimit, "Entries to show at most (default: all)");
-  pList->add_option("--last", list.nLast, "The newest N entries")->excludes(pOffset)->excludes(pLimit);
-  pList->add_option("--format", list.format, "table (default), csv, or json (one object a line)")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-
-  // count
-  FilterOptions countFilter;
-  CLI::App* pCount = app.add_subcommand("count", "Count entries");
-  AddFilterOptions(pCount, countFilter);
-
+  std::function<int()> runRead = AddReadCommands(app, store);
   std::function<int()> runWrite = AddWriteCommands(app, store);
 
+  std::vector<std::string> commands;
   for (CLI::App* pCmd : app.get_subcommands({})) {
-    pCmd->footer("Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db); see logdb --help.");
+    pCmd->footer("Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db) and --utc; see logdb --help.");
+    commands.push_back(pCmd->get_name());
+  }
+  const std::string word = CommandWord(argc, argv, {"--dir", "--name"});
+  if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
+    PrintError(UnknownCommand(word, commands));
+    std::fprintf(stderr, "Run 'logdb --help' for the commands.\n");
+    return kExitUsage;
   }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    return app.exit(CLI::CallForHelp());
+    return Finish(app.exit(CLI::CallForHelp()));
   } catch (const CLI::CallForAllHelp&) {
-    return app.exit(CLI::CallForAllHelp());
+    return Finish(app.exit(CLI::CallForAllHelp()));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return Finish(app.exit(e));
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "logdb: %s\nRun 'logdb --help' or 'logdb COMMAND --help' for usage.\n", e.what());
+    PrintError(e.what());
+    std::fprintf(stderr, "Run 'logdb --help' or 'logdb COMMAND --help' for usage.\n");
     return kExitUsage;
   }
+  SetUtc(bUtc);
 
+  int nExit = kExitUsage;
   try {
-    if (pList->parsed()) {
-      listFilter.bKeyword = pList->count("--keyword") > 0;
-      return RunList(store, listFilter, list);
-    }
-    if (pCount->parsed()) {
-      countFilter.bKeyword = pCount->count("--keyword") > 0;
-      return RunCount(store, countFilter);
-    }
-    const int nWrite = runWrite();
-    if (nWrite >= 0) return nWrite;
+    nExit = runRead();
+    if (nExit < 0) nExit = runWrite();
+    if (nExit < 0) nExit = kExitUsage;
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "logdb: %s\n", e.what());
-    return e.code();
+    if (e.what()[0] != '\0') PrintError(e.what());
+    nExit = e.code();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "logdb: %s\n", e.what());
-    return kExitFailed;
+    PrintError(e.what());
+    nExit = kExitFailed;
   }
-  return kExitUsage;
+  return Finish(nExit);
 }

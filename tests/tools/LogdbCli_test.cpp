@@ -266,7 +266,8 @@ TEST_F(LogdbCli, StoresThatCannotBeOpened) {
   std::ofstream(m_dir.file("blocker")) << "x";
   const Result blocked = Cli({"--dir", m_dir.file("blocker") + "/sub", "count"});
   EXPECT_EQ(3, blocked.nExit);
-  EXPECT_NE(std::string::npos, blocked.err.find("cannot open the store")) << blocked.err;
+  // A reading command creates no directory and no file: the path is reported as missing.
+  EXPECT_NE(std::string::npos, blocked.err.find("no store at " + m_dir.file("blocker") + "/sub/LogDB.db")) << blocked.err;
 }
 
 TEST_F(LogdbCli, HelpAndVersion) {
