@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ToolError.h"
+#include "ToolText.h"
 
 namespace logdb_tool {
 
@@ -24,7 +25,7 @@ CLogStore::~CLogStore() { Close(); }
 void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
   auto* self = static_cast<CLogStore*>(pContext);
   if (record.nLine == 124) ++self->m_nWriteFailures;
-  std::fprintf(stderr, "logdb: store error: %s\n", record.szMessage);
+  std::fprintf(stderr, "logdb: store error: %s\n", Printable(record.szMessage ? record.szMessage : "").c_str());
 }
 
 void CLogStore::Open() {
@@ -34,7 +35,7 @@ void CLogStore::Open() {
   const char* szKey = std::getenv("LOGDB_KEY");
   const bool bKeyed = szKey != nullptr && szKey[0] != '\0';
   if (m_pLog->OpenLogDB(m_dir.empty() ? nullptr : m_dir.c_str(), m_name.empty() ? nullptr : m_name.c_str()) != 0) {
-    throw ToolError(kExitStore, "cannot open the store " + m_path +
+    throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
                                     (bKeyed ? " (is LOGDB_KEY the store's key?)" : ""));
   }
   // A store whose tables cannot be read leaves a count untouched.
@@ -42,7 +43,7 @@ void CLogStore::Open() {
   const Movrel::LogCodeMap any = {{0, 1}};
   m_pLog->GetClientLogCount(1, INT64_MAX, nullptr, &any, &nCount);
   if (nCount < 0) {
-    throw ToolError(kExitStore, "cannot read the store " + m_path +
+    throw ToolError(kExitStore, "cannot read the store " + Printable(m_path) +
                                     (bKeyed ? ": not a store, or LOGDB_KEY is not its key"
                                             : ": not a store, or an encrypted one (set LOGDB_KEY)"));
   }

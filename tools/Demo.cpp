@@ -8,11 +8,21 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "CInterruptGuard.h"
+#include "CLogStore.h"
 #include "CProgressBar.h"
-#include "Commands.h"
+#include "CStoreFile.h"
+#include "LogEntryFields.h"
 #include "ToolError.h"
+#include "ToolText.h"
 #include "ToolTime.h"
 #include "VStr.h"
+#include "WriteRunners.h"
 
 namespace logdb_tool {
 
@@ -66,41 +76,79 @@ void Fill(Movrel::ClientLogInfo& e, int nCode, int64_t nTime, const char* szUser
   vorn::VStr::strcpy_x(e.szNote, sizeof(e.szNote), szNote);
 }
 
-// One workstation's session: login, a shift of operations and alarms, logout.
-void PlaySession(CLogStore& store, int nThread, int nEntries, int64_t nStart, std::atomic<int>& nQueued) {
-  std::mt19937 rng(1234u + static_cast<unsigned>(nThread));
-  std::vector<int> weights;
-  for (const auto& ev : kEvents) weights.push_back(ev.nWeight);
-  std::discrete_distribution<int> pickEvent(weights.begin(), weights.end());
-  std::uniform_int_distribution<size_t> pickDevice(0, Devices().size() - 1);
-  std::uniform_int_distribution<int> step(2, 25);
-  const char* szUser = kUsers[nThread % 4];
-  const char* szStation = kWorkstations[nThread % 4];
-  int64_t nTime = nStart + nThread * 7;
-  char szNote[256];
+// One workstation's session: login, a shift of operations and alarms, logout; played an entry at a
+// time, so that the threads can be stopped between rounds.
+class CSession {
+ public:
+  CSession(int nThread, int nEntries, int64_t nStart)
+      : m_rng(1234u + static_cast<unsigned>(nThread)),
+        m_szUser(kUsers[nThread % 4]),
+        m_szStation(kWorkstations[nThread % 4]),
+        m_nEntries(nEntries),
+        m_nTime(nStart + nThread * 7) {
+    std::vector<int> weights;
+    for (const auto& ev : kEvents) weights.push_back(ev.nWeight);
+    m_pickEvent = std::discrete_distribution<int>(weights.begin(), weights.end());
+  }
 
-  for (int i = 0; i < nEntries; ++i) {
-    const Device& dev = Devices()[pickDevice(rng)];
-    const int nChannel = static_cast<int>(rng() % dev.channels.size());
+  bool Done() const { return m_nPlayed >= m_nEntries; }
+
+  void Next(Movrel::ClientLogInfo* pEntry) {
+    std::uniform_int_distribution<size_t> pickDevice(0, Devices().size() - 1);
+    std::uniform_int_distribution<int> step(2, 25);
+    char szNote[256];
+    const Device& dev = Devices()[pickDevice(m_rng)];
+    const int nChannel = static_cast<int>(m_rng() % dev.channels.size());
     int nCode;
-    if (i == 0) nCode = 1;
-    else if (i == nEntries - 1) nCode = 2;
-    else nCode = kEvents[pickEvent(rng)].nCode;
+    if (m_nPlayed == 0) nCode = 1;
+    else if (m_nPlayed == m_nEntries - 1) nCode = 2;
+    else nCode = kEvents[m_pickEvent(m_rng)].nCode;
     switch (nCode) {
-      case 1: case 2: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "from %s", szStation); break;
-      case 7: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "preset %u", 1 + static_cast<unsigned>(rng() % 8)); break;
-      case 14: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "motion in zone %u", 1 + static_cast<unsigned>(rng() % 4)); break;
+      case 1: case 2: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "from %s", m_szStation); break;
+      case 7: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "preset %u", 1 + static_cast<unsigned>(m_rng() % 8)); break;
+      case 14: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "motion in zone %u", 1 + static_cast<unsigned>(m_rng() % 4)); break;
       case 13: vorn::VStr::strcpy_x(szNote, sizeof(szNote), "signal lost"); break;
       case 16: vorn::VStr::strcpy_x(szNote, sizeof(szNote), "disk 2 at 100%"); break;
       case 12: vorn::VStr::strcpy_x(szNote, sizeof(szNote), "search of the last 24 hours"); break;
       default: szNote[0] = '\0';
     }
-    Movrel::ClientLogInfo e;
-    Fill(e, nCode, nTime, szUser, dev, dev.channels[static_cast<size_t>(nChannel)], nChannel, szNote);
-    store.Add(e);
-    ++nQueued;
-    nTime += step(rng);
+    Fill(*pEntry, nCode, m_nTime, m_szUser, dev, dev.channels[static_cast<size_t>(nChannel)], nChannel, szNote);
+    ++m_nPlayed;
+    m_nTime += step(m_rng);
   }
+
+ private:
+  std::mt19937 m_rng;
+  std::discrete_distribution<int> m_pickEvent;
+  const char* m_szUser;
+  const char* m_szStation;
+  int m_nEntries;
+  int m_nPlayed = 0;
+  int64_t m_nTime;
+};
+
+// One line of an entry for the look at the store.
+void PrintEntry(sqlite3_stmt* p) {
+  auto text = [p](int i) {
+    const unsigned char* sz = sqlite3_column_text(p, i);
+    return Printable(sz ? reinterpret_cast<const char*>(sz) : "");
+  };
+  std::printf("  %6lld  %s  %-11s %-14s %-20s %-14s %s\n", static_cast<long long>(sqlite3_column_int64(p, 0)),
+              FormatTime(sqlite3_column_int64(p, 1)).c_str(), text(2).c_str(), text(3).c_str(), text(4).c_str(),
+              text(5).c_str(), text(6).c_str());
+}
+
+// Runs szSql on the store and prints each row it gives.
+void PrintEntries(CStoreFile& file, const char* szSql) {
+  sqlite3_stmt* pStmt = nullptr;
+  if (sqlite3_prepare_v2(file.Db(), szSql, -1, &pStmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(pStmt);
+    throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
+  int rc;
+  while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) PrintEntry(pStmt);
+  if (rc != SQLITE_DONE) throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
 }
 
 }  // namespace
@@ -110,64 +158,80 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
 
   CLogStore store(so.dir, so.name);
-  store.Open();
-  std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries,
-              store.Path().c_str());
+  const std::string shown = Printable(store.Path());
+  std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
   std::fflush(stdout);
 
   // The session ends about now (entries are some 14 s apart); the unit is seconds since 1970.
   const int64_t nStart = Now() - static_cast<int64_t>(nEntries / nThreads) * 14 - 60;
-  Filter session;
-  session.nFrom = nStart;
-  session.codes = EveryEvent();
-  const int nBefore = store.Count(session);
+  std::vector<CSession> sessions;
+  for (int t = 0; t < nThreads; ++t) sessions.emplace_back(t, nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0), nStart);
 
-  std::atomic<int> nQueued{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < nThreads; ++t) {
-    const int nMine = nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0);
-    threads.emplace_back([&, t, nMine] { PlaySession(store, t, nMine, nStart, nQueued); });
-  }
+  // Rounds of the threads writing at once, each drained by closing the library: the progress and
+  // the final number are what the library wrote, whatever else happens to the file.
+  CInterruptGuard interrupt;
+  const int kPerThreadAndRound = 250;
+  int nQueued = 0, nFailed = 0;
   {
     CProgressBar progress(nEntries, "Writing");
-    for (;;) {
-      const int nWritten = store.Count(session) - nBefore;
-      progress.Update(nWritten);
-      if (nWritten + store.WriteFailures() >= nEntries) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (nQueued < nEntries && !CInterruptGuard::Interrupted()) {
+      store.Open();
+      std::atomic<int> nRound{0};
+      std::vector<std::thread> threads;
+      for (auto& session : sessions) {
+        threads.emplace_back([&store, &session, &nRound] {
+          for (int i = 0; i < kPerThreadAndRound && !session.Done() && !CInterruptGuard::Interrupted(); ++i) {
+            Movrel::ClientLogInfo e;
+            session.Next(&e);
+            store.Add(e);
+            ++nRound;
+          }
+        });
+      }
+      for (auto& t : threads) t.join();
+      nQueued += nRound.load();
+      nFailed += store.Close();
+      progress.Update(nQueued - nFailed);
     }
   }
-  for (auto& t : threads) t.join();
-  const int nFailed = store.Close();  // every entry is in the file once this returns
+  if (CInterruptGuard::Interrupted()) {
+    std::fprintf(stderr, "logdb: interrupted: %d of %d entries written to %s\n", nQueued - nFailed, nEntries,
+                 shown.c_str());
+    return CInterruptGuard::ExitCode();
+  }
   if (nFailed > 0) throw ToolError(kExitFailed, std::to_string(nFailed) + " entries could not be written");
   std::printf("%d entries written.\n\n", nEntries);
 
-  store.Open();
-  Filter all;
-  all.codes = EveryEvent();
+  // A look at the store, read straight from the file once the library has closed it.
+  CStoreFile file;
+  file.Open(store.Path(), true);
   std::printf("Entries per event in the store:\n");
-  for (const auto& code : all.codes) {
-    Filter one;
-    one.codes[0] = code.second;
-    const int n = store.Count(one);
-    if (n > 0) std::printf("  %-15s %6d\n", CodeText(Dict::kEvent, code.second).c_str(), n);
+  {
+    sqlite3_stmt* pStmt = nullptr;
+    sqlite3_prepare_v2(file.Db(), "SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo ORDER BY nDecrInfo", -1,
+                       &pStmt, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
+    while (pStmt != nullptr && sqlite3_step(pStmt) == SQLITE_ROW) {
+      const int nCode = sqlite3_column_int(pStmt, 0);
+      const std::string name = CodeText(Dict::kEvent, nCode);
+      std::printf("  %-15s %6lld\n", name.empty() ? std::to_string(nCode).c_str() : name.c_str(),
+                  static_cast<long long>(sqlite3_column_int64(pStmt, 1)));
+    }
   }
-
-  const int nTotal = store.Count(all);
+  const long long nTotal = file.CountEntries();
   std::printf("\nThe newest entries:\n");
-  PrintTable(store.List(all, std::max(0, nTotal - 8), 8));
+  PrintEntries(file,
+               "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
+               "ORDER BY nID DESC LIMIT 8");
+  const long long nDock = file.QueryInt(
+      "SELECT count(*) FROM ClientLog WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%'", "counting");
+  std::printf("\nMotion detected at the loading dock: %lld entries; the first five:\n", nDock);
+  PrintEntries(file,
+               "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
+               "WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%' ORDER BY nID LIMIT 5");
+  file.Close();
 
-  Filter dock = all;
-  dock.bKeyword = true;
-  dock.keyword = "loading dock";
-  dock.codes.clear();
-  dock.codes[0] = 14;
-  const int nDock = store.Count(dock);
-  std::printf("\nMotion detected at the loading dock: %d entries; the first five:\n", nDock);
-  PrintTable(store.List(dock, 0, 5));
-  store.Close();
-
-  std::printf("\nThe store is %s (%d entries). Look into it with:\n", store.Path().c_str(), nTotal);
+  std::printf("\nThe store is %s (%lld entries). Look into it with:\n", shown.c_str(), nTotal);
   std::printf("  logdb list --last 20\n");
   std::printf("  logdb list --code \"motion detect\" --keyword \"loading dock\" --from %s\n",
               FormatTime(nStart).substr(0, 10).c_str());

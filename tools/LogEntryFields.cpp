@@ -86,6 +86,17 @@ int ParseCode(Dict dict, const std::string& value) {
   throw UsageError("unknown " + std::string(view.szWhat) + " '" + value + "' (a number or one of: " + known + ")");
 }
 
+int ParseKnownCode(Dict dict, const std::string& value) {
+  const int nCode = ParseCode(dict, value);
+  const DictView view = View(dict);
+  std::string known;
+  for (int i = 0; i < view.nRows; ++i) {
+    if (view.pRows[i].nID == nCode) return nCode;
+    known += (known.empty() ? "" : ", ") + std::to_string(view.pRows[i].nID);
+  }
+  throw UsageError("unknown " + std::string(view.szWhat) + " code " + value + " (one of " + known + ")");
+}
+
 std::string CodeText(Dict dict, int nCode) {
   const DictView view = View(dict);
   for (int i = 0; i < view.nRows; ++i) {
@@ -100,17 +111,27 @@ Movrel::LogCodeMap EveryEvent() {
   return codes;
 }
 
+int FieldIndex(const std::string& name) {
+  const auto& names = FieldNames();
+  const auto it = std::find(names.begin(), names.end(), name);
+  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
 void EntryBuilder::Set(const std::string& name, const std::string& value) {
-  if (std::find(FieldNames().begin(), FieldNames().end(), name) == FieldNames().end()) {
-    throw UsageError("unknown field '" + name + "'");
-  }
-  m_values[name] = value;
+  const int nField = FieldIndex(name);
+  if (nField < 0) throw UsageError("unknown field '" + name + "'");
+  Set(nField, value);
+}
+
+void EntryBuilder::Set(int nField, const std::string& value) {
+  m_values[static_cast<size_t>(nField)] = value;
+  m_nGiven |= 1u << nField;
 }
 
 void EntryBuilder::Set(const std::string& name, const nlohmann::json& value) {
   if (value.is_null()) return;
   if (value.is_string()) {
-    Set(name, value.get<std::string>());
+    Set(name, value.get_ref<const std::string&>());
   } else if (value.is_number_integer()) {
     Set(name, value.dump());
   } else {
@@ -118,45 +139,66 @@ void EntryBuilder::Set(const std::string& name, const nlohmann::json& value) {
   }
 }
 
+const std::string* EntryBuilder::Find(int nField) const {
+  return (m_nGiven & (1u << nField)) ? &m_values[static_cast<size_t>(nField)] : nullptr;
+}
+
 Movrel::ClientLogInfo EntryBuilder::Build() const {
   Movrel::ClientLogInfo info;
-  auto find = [this](const char* szName) -> const std::string* {
-    const auto it = m_values.find(szName);
-    return it == m_values.end() ? nullptr : &it->second;
-  };
+  Build(&info);
+  return info;
+}
 
-  const std::string* pEvent = find("event");
+void EntryBuilder::Build(Movrel::ClientLogInfo* pInfo) const {
+  enum { kTime = 1, kTimeText = 2, kLogType = 4, kEvent = 6, kDevType = 10 };
+  Movrel::ClientLogInfo& info = *pInfo;
+  info.nID = 0;
+  const std::string* pEvent = Find(kEvent);
   if (pEvent == nullptr || pEvent->empty()) throw UsageError("missing event (a number or a name such as 'user login')");
-  info.nDecrInfo = ParseCode(Dict::kEvent, *pEvent);
+  info.nDecrInfo = ParseKnownCode(Dict::kEvent, *pEvent);
 
-  const std::string* pTime = find("time");
-  info.nOperTime = pTime && !pTime->empty() ? ParseTime(*pTime, DateOnly::kStartOfDay) : Now();
+  const std::string* pTime = Find(kTime);
+  const std::string* pTimeText = Find(kTimeText);
+  if (pTime && !pTime->empty()) {
+    info.nOperTime = ParseTime(*pTime, DateOnly::kStartOfDay);
+  } else if (pTimeText && !pTimeText->empty()) {
+    info.nOperTime = ParseTime(*pTimeText, DateOnly::kStartOfDay);
+  } else {
+    info.nOperTime = Now();
+  }
   if (info.nOperTime <= 0) throw UsageError("time must be after 1970-01-01 00:00:00 UTC");
 
-  const std::string* pLogType = find("log_type");
-  info.nLogType = pLogType && !pLogType->empty() ? ParseCode(Dict::kLogType, *pLogType)
+  const std::string* pLogType = Find(kLogType);
+  info.nLogType = pLogType && !pLogType->empty() ? ParseKnownCode(Dict::kLogType, *pLogType)
                                                  : (info.nDecrInfo >= 13 && info.nDecrInfo <= 18 ? 3 : 2);
-  const std::string* pDevType = find("device_type");
-  info.nDevType = pDevType && !pDevType->empty() ? ParseCode(Dict::kDeviceType, *pDevType) : 0;
+  const std::string* pDevType = Find(kDevType);
+  info.nDevType = pDevType && !pDevType->empty() ? ParseKnownCode(Dict::kDeviceType, *pDevType) : 0;
 
   // Texts as given, or from the dictionaries.
-  std::map<std::string, std::string> texts;
-  texts["log_type_text"] = CodeText(Dict::kLogType, info.nLogType);
-  texts["event_text"] = CodeText(Dict::kEvent, info.nDecrInfo);
-  texts["device_type_text"] = CodeText(Dict::kDeviceType, info.nDevType);
-  for (const auto& field : kTextFields) {
-    if (const std::string* p = find(field.szName)) texts[field.szName] = *p;
-  }
-  for (const auto& field : kTextFields) {
-    const std::string& text = texts[field.szName];
+  static const std::vector<int> indices = [] {
+    std::vector<int> v;
+    for (const auto& field : kTextFields) v.push_back(FieldIndex(field.szName));
+    return v;
+  }();
+  for (size_t i = 0; i < sizeof(kTextFields) / sizeof(kTextFields[0]); ++i) {
+    const TextField& field = kTextFields[i];
+    const std::string* pText = Find(indices[i]);
+    std::string fromDict;
+    if (pText == nullptr) {
+      if (std::strcmp(field.szName, "log_type_text") == 0) fromDict = CodeText(Dict::kLogType, info.nLogType);
+      else if (std::strcmp(field.szName, "event_text") == 0) fromDict = CodeText(Dict::kEvent, info.nDecrInfo);
+      else if (std::strcmp(field.szName, "device_type_text") == 0) fromDict = CodeText(Dict::kDeviceType, info.nDevType);
+      pText = &fromDict;
+    }
+    const std::string& text = *pText;
     if (text.size() >= field.nWidth) {
       throw UsageError(std::string(field.szName) + " is " + std::to_string(text.size()) + " bytes long; at most " +
                        std::to_string(field.nWidth - 1) + " fit");
     }
     if (text.find('\0') != std::string::npos) throw UsageError(std::string(field.szName) + " holds a NUL byte");
-    std::memcpy(field.pfnField(info), text.c_str(), text.size() + 1);
+    char* pField = field.pfnField(info);
+    std::memcpy(pField, text.c_str(), text.size() + 1);
   }
-  return info;
 }
 
 std::vector<std::string> EntryValues(const Movrel::ClientLogInfo& r) {
