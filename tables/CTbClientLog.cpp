@@ -38,6 +38,23 @@ int BindField(sqlite3_stmt* pStmt, int nIndex, const char* szField, size_t nWidt
 
 #define LOGDB_BIND_FIELD(stmt, index, record, field) BindField(stmt, index, (record).field, sizeof((record).field))
 
+// The columns a listing reads, by position, into the record's fields.
+const char* const kListedColumns[] = {"nID",       "szUserName", "nOperTime", "nLogType", "szLogType",
+                                      "nDecrInfo", "szDecrInfo", "szDevID",   "szDevName", "nDevType",
+                                      "szDevType", "szChnlID",   "szChnlName", "szNote"};
+
+// True when the listing's columns are the table's fourteen, in the record's order. A table with a
+// column missing, added or moved would put one field's value into another.
+bool ListsRecordColumns(sqlite3_stmt* pStmt) {
+  const int nColumns = static_cast<int>(sizeof(kListedColumns) / sizeof(kListedColumns[0]));
+  if (sqlite3_column_count(pStmt) != nColumns) return false;
+  for (int i = 0; i < nColumns; ++i) {
+    const char* szName = sqlite3_column_name(pStmt, i);
+    if (szName == nullptr || sqlite3_stricmp(szName, kListedColumns[i]) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CTbClientLog::CTbClientLog() = default;
@@ -197,6 +214,8 @@ int CTbClientLog::QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* s
   CSqliteStmt stmt;
   if (stmt.Prepare(m_pDB, szSqlQuery) != SQLITE_OK) return 0;
   sqlite3_stmt* p = stmt.get();
+  // A table of another shape lists nothing, like a statement that cannot run.
+  if (!ListsRecordColumns(p)) return 0;
   if (szKeyword != nullptr && sqlite3_bind_text(p, 1, szKeyword, -1, SQLITE_STATIC) != SQLITE_OK) return 0;
 
   // New rows never take a key the map holds already: they start past both its size and its last key.

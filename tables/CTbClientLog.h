@@ -33,7 +33,8 @@ class CTbClientLog : public ILogTableBase {
   // a keyword, whose user, event, device, channel and note text contains it (LIKE, no escape).
   // nPageSize 0 lists all; otherwise nPageSize rows from nOffset. Each row becomes a new record in
   // pResults under a fresh key (from max(size, last key + 1) on; no entry is ever replaced); the
-  // caller owns and deletes them. Always 0: a failed statement lists nothing.
+  // caller owns and deletes them. Always 0: a failed statement lists nothing, and so does a table
+  // whose columns are not the record's fourteen in the record's order.
   int QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                          int nOffset, int nPageSize, ClientLogResultMap* pResults);
   // Counts the rows the same filter selects into *pCount. Always 0: a failed statement leaves

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "CSqliteStmt.h"
 #include "LogDictionaries.h"
 #include "VStr.h"
 
@@ -47,6 +48,34 @@ bool ILogTableBase::Exec(const char* szSql, char** pszErrMsg) {
   return sqlite3_exec(m_pDB, szSql, nullptr, nullptr, pszErrMsg) == SQLITE_OK;
 }
 
+ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(const char* szTableName) const {
+  CSqliteStmt stmt;
+  if (stmt.Prepare(m_pDB,
+                   "SELECT type, sql FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE") !=
+      SQLITE_OK) {
+    return kSchemaUnreadable;
+  }
+  sqlite3_stmt* p = stmt.get();
+  if (sqlite3_bind_text(p, 1, szTableName, -1, SQLITE_STATIC) != SQLITE_OK) return kSchemaUnreadable;
+  ESchemaObject eFound = kSchemaAbsent;
+  int rc;
+  while ((rc = sqlite3_step(p)) == SQLITE_ROW) {
+    const char* szType = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
+    const char* szSql = reinterpret_cast<const char*>(sqlite3_column_text(p, 1));
+    ESchemaObject eRow = kSchemaOdd;
+    if (szType != nullptr && std::strcmp(szType, "view") == 0) {
+      eRow = kSchemaView;
+    } else if (szSql != nullptr && sqlite3_strnicmp(szSql, "CREATE TABLE ", 13) == 0) {
+      eRow = kSchemaTable;
+    } else if (szSql != nullptr && sqlite3_strnicmp(szSql, "CREATE VIRTUAL TABLE ", 21) == 0) {
+      eRow = kSchemaVirtualTable;
+    }
+    // Anything but a plain table decides, whatever else carries the name.
+    if (eFound == kSchemaAbsent || eFound == kSchemaTable) eFound = eRow;
+  }
+  return rc == SQLITE_DONE ? eFound : kSchemaUnreadable;
+}
+
 bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const char* szBaseName,
                                    const char* szVerifyFormat, const char* szCreateFormat, char** pszErrMsg) {
   m_pDB = pDB;
@@ -72,6 +101,22 @@ bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const cha
 
 bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb,
                                         const char* szTableName, char** pszErrMsg) {
+  // A view or a virtual table of that name is code the file's author chose: it is never compiled,
+  // run or replaced, and the table is not ready. Only a plain table or none goes on.
+  const char* szKind = nullptr;
+  switch (LookUpSchemaObject(szTableName)) {
+    case kSchemaView: szKind = "a view"; break;
+    case kSchemaVirtualTable: szKind = "a virtual table"; break;
+    case kSchemaOdd: szKind = "a schema entry of no known form"; break;
+    default: break;
+  }
+  if (szKind != nullptr) {
+    if (pszErrMsg != nullptr && *pszErrMsg == nullptr) {
+      *pszErrMsg = sqlite3_mprintf("%s is %s in this file, not a table; left unused", szTableName, szKind);
+    }
+    return false;
+  }
+
   // The verify statement and the probe select no row; they compile only against an existing table.
   if (Exec(szSqlVerifyTb, pszErrMsg)) return true;
   FreeErrMsg(pszErrMsg);

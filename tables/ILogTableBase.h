@@ -24,7 +24,9 @@ class ILogTableBase {
 
   // Verify, probe, create and seed one table; see the source for the order. The statements are
   // already composed. The caller's *pszErrMsg is null on entry and holds SQLite's text (to be
-  // released with sqlite3_free) only when the create statement failed.
+  // released with sqlite3_free) only when the create statement failed, or a text of ours when the
+  // name belongs to a view or a virtual table: such an object is never used or replaced, and the
+  // result is false without any of the three statements run.
   bool CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb, const char* szTableName,
                            char** pszErrMsg);
   // Makes logtype, decrinfo and devtype ready on pDB. false for a null connection, else true.
@@ -51,6 +53,18 @@ class ILogTableBase {
   static void SetCutError(char** pszErrMsg, int nSize);
   // Runs one statement without a row callback; a failure's text goes to *pszErrMsg.
   bool Exec(const char* szSql, char** pszErrMsg);
+  // What the file's schema holds under a table name (names compare without regard to ASCII case).
+  enum ESchemaObject {
+    kSchemaAbsent,        // nothing of that name
+    kSchemaTable,         // a plain table, as CREATE TABLE writes it
+    kSchemaView,
+    kSchemaVirtualTable,
+    kSchemaOdd,           // a table row whose text no CREATE TABLE writes
+    kSchemaUnreadable     // the schema does not load: the statements that follow fail with the reason
+  };
+  // Looks the name up in sqlite_master without naming the object itself, so nothing the file
+  // defines is compiled or run.
+  ESchemaObject LookUpSchemaObject(const char* szTableName) const;
   // Inserts the dictionary rows into the named table with one statement composed in szTableCol.
   void SeedDictionary(const char* szTableName, const char* szTextColumn, const LogDictEntry* pRows, int nRows,
                       char* szTableCol, int nSize);

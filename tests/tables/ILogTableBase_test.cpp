@@ -25,6 +25,7 @@ int TraceStatement(unsigned, void* pContext, void* pStmt, void*) {
 }
 
 std::string Kind(const std::string& sql) {
+  if (sql.rfind("SELECT type, sql FROM sqlite_master", 0) == 0) return "lookup";
   if (sql.rfind("SELECT 1 FROM", 0) == 0) return "probe";
   if (sql.rfind("SELECT", 0) == 0) return "verify";
   if (sql.rfind("CREATE", 0) == 0) return "create";
@@ -40,16 +41,19 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   ASSERT_TRUE(m_client.CreateDBTable(m_pDb, nullptr));
   std::vector<std::string> kinds;
   for (const auto& s : sql) kinds.push_back(Kind(s));
-  const std::vector<std::string> expected = {"create",          // ClientLog
-                                             "create", "seed",  // logtype
-                                             "create", "seed",  // decrinfo
-                                             "create", "seed"}; // devtype
+  // Each table's name is looked up in the schema before any statement names it.
+  const std::vector<std::string> expected = {"lookup", "create",          // ClientLog
+                                             "lookup", "create", "seed",  // logtype
+                                             "lookup", "create", "seed",  // decrinfo
+                                             "lookup", "create", "seed"}; // devtype
   EXPECT_EQ(expected, kinds);
-  EXPECT_NE(std::string::npos, sql[0].find("CREATE TABLE ClientLog(")) << sql[0];
-  EXPECT_NE(std::string::npos, sql[5].find("CREATE TABLE devtype(")) << sql[5];
+  EXPECT_NE(std::string::npos, sql[1].find("CREATE TABLE ClientLog(")) << sql[1];
+  EXPECT_NE(std::string::npos, sql[9].find("CREATE TABLE devtype(")) << sql[9];
   sql.clear();
   ASSERT_TRUE(m_dev.CreateDBTable(m_pDb, nullptr));
-  EXPECT_EQ(std::vector<std::string>{"create"}, std::vector<std::string>{Kind(sql.at(0))});
+  kinds.clear();
+  for (const auto& s : sql) kinds.push_back(Kind(s));
+  EXPECT_EQ((std::vector<std::string>{"lookup", "create"}), kinds);
 
   EXPECT_EQ(0, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
   EXPECT_EQ(3, QueryInt(m_pDb, "SELECT count(*) FROM logtype"));
@@ -71,11 +75,13 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   Movrel::CTbClientLog client2;
   Movrel::CTbDevLog dev2;
   ASSERT_TRUE(client2.CreateDBTable(m_pDb, nullptr));
-  EXPECT_EQ(4u, sql.size());
+  ASSERT_EQ(8u, sql.size());
+  for (size_t i = 0; i < sql.size(); ++i) EXPECT_EQ(i % 2 ? "verify" : "lookup", Kind(sql[i])) << sql[i];
   sql.clear();
   ASSERT_TRUE(dev2.CreateDBTable(m_pDb, nullptr));
-  EXPECT_EQ(1u, sql.size());
-  for (const auto& s : sql) EXPECT_EQ("verify", Kind(s));
+  ASSERT_EQ(2u, sql.size());
+  EXPECT_EQ("lookup", Kind(sql[0]));
+  EXPECT_EQ("verify", Kind(sql[1]));
   EXPECT_EQ(18, QueryInt(m_pDb, "SELECT count(*) FROM decrinfo"));
   EXPECT_EQ(0u, log.size());
 }
@@ -185,8 +191,8 @@ TEST(TableBase, ReadOnlyStoreWithoutTablesFailsAndStillTriesTheDictionaries) {
   EXPECT_FALSE(client.CreateDBTable(pDb, nullptr));
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(74, log.lines()[0].line);
-  ASSERT_EQ(4u, sql.size()) << "the create of ClientLog and of each dictionary; no seeding";
-  for (const auto& s : sql) EXPECT_EQ("create", Kind(s));
+  ASSERT_EQ(8u, sql.size()) << "the lookup and create of ClientLog and of each dictionary; no seeding";
+  for (size_t i = 0; i < sql.size(); ++i) EXPECT_EQ(i % 2 ? "create" : "lookup", Kind(sql[i])) << sql[i];
   Movrel::CTbDevLog dev;
   EXPECT_FALSE(dev.CreateDBTable(pDb, nullptr));
   EXPECT_EQ(1u, log.size()) << "a failed DevLog creation writes nothing";
