@@ -1,0 +1,177 @@
+// Runs the logdb tool as a user does: through pipes, or on a real terminal inside tmux.
+#ifndef LOGDB_TESTS_TOOLS_TOOLPROCESS_H
+#define LOGDB_TESTS_TOOLS_TOOLPROCESS_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace logdb_test {
+
+struct ToolResult {
+  int nExit = -1;  // the exit code, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// The tool started in dir with args; standard input from inputPath (empty: nothing), standard
+// output and error into files of the caller's. Returns the child's pid.
+inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& inputPath,
+                       const std::string& outPath, const std::string& errPath) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    std::string exe = LOGDB_CLI_PATH;
+    argv.push_back(&exe[0]);
+    for (auto& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+inline int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the tool to its end with input on a pipe, reading both outputs as they come.
+inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    std::string exe = LOGDB_CLI_PATH;
+    argv.push_back(&exe[0]);
+    for (auto& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  size_t nWritten = 0;
+  bool bInOpen = !input.empty();
+  if (!bInOpen) close(inPipe[1]);
+  ToolResult r;
+  bool bOutOpen = true, bErrOpen = true;
+  while (bOutOpen || bErrOpen) {
+    pollfd fds[3] = {{bOutOpen ? outPipe[0] : -1, POLLIN, 0}, {bErrOpen ? errPipe[0] : -1, POLLIN, 0},
+                     {bInOpen ? inPipe[1] : -1, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) break;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+        if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+        else (i == 0 ? bOutOpen : bErrOpen) = false;
+      }
+    }
+    if (bInOpen && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(inPipe[1], input.data() + nWritten, input.size() - nWritten);
+      if (n > 0) nWritten += static_cast<size_t>(n);
+      if (n <= 0 || nWritten == input.size()) {
+        close(inPipe[1]);
+        bInOpen = false;
+      }
+    }
+  }
+  if (bInOpen) close(inPipe[1]);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  r.nExit = WaitExit(pid);
+  return r;
+}
+
+// Waits until done() is true, checking every few milliseconds, for at most nSeconds. Returns
+// whether it became true: a deadline for a condition the caller signals, never a bare sleep.
+inline bool WaitFor(const std::function<bool()>& done, int nSeconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A terminal of its own: a tmux server on a private socket, one window running a command, kept
+// after the command ends so that its screen and exit status can be read.
+class CTmuxTerminal {
+ public:
+  CTmuxTerminal(const std::string& socketDir) : m_socket(socketDir + "/tmux.sock") {}
+  ~CTmuxTerminal() { Tmux("kill-server 2>/dev/null"); }
+  CTmuxTerminal(const CTmuxTerminal&) = delete;
+  CTmuxTerminal& operator=(const CTmuxTerminal&) = delete;
+
+  static bool Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+  // Starts command (a shell command line) in dir on a terminal of 120 x 40.
+  bool Start(const std::string& dir, const std::string& command) {
+    return Tmux("-f /dev/null new-session -d -x 120 -y 40 -c '" + dir + "' \\; set-option -g remain-on-exit on \\; "
+                "respawn-pane -k -c '" + dir + "' '" + command + "'") == 0;
+  }
+  void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
+  std::string Screen() { return Capture("capture-pane -p -J -S -200"); }
+  // The command's exit status once it has ended, else -1.
+  int ExitStatus() {
+    const std::string dead = Capture("display-message -p '#{pane_dead} #{pane_dead_status}'");
+    if (dead.compare(0, 1, "1") != 0) return -1;
+    return std::atoi(dead.c_str() + 2);
+  }
+
+ private:
+  int Tmux(const std::string& args) { return std::system(("tmux -S '" + m_socket + "' " + args).c_str()); }
+  std::string Capture(const std::string& args) {
+    std::string result;
+    if (FILE* p = popen(("tmux -S '" + m_socket + "' " + args).c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof(buf), p)) > 0) result.append(buf, n);
+      pclose(p);
+    }
+    return result;
+  }
+  std::string m_socket;
+};
+
+}  // namespace logdb_test
+
+#endif  // LOGDB_TESTS_TOOLS_TOOLPROCESS_H

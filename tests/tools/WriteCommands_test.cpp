@@ -1,0 +1,395 @@
+// The logdb commands that write a store, run as a user runs them: add, import, prune, demo, the key
+// commands and vacuum, through pipes and on a real terminal, with what the file holds checked
+// straight in the file afterwards.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "EncryptSqlite.h"
+#include "TestSupport.h"
+#include "ToolProcess.h"
+
+namespace {
+
+using logdb_test::ToolResult;
+
+// A connection of the test's own to a store file, to see what it holds.
+class CProbe {
+ public:
+  explicit CProbe(const std::string& path, const std::string& key = "", bool bReadOnly = true) {
+    m_rc = Movrel::OpenStoreWithKey(path.c_str(), bReadOnly, key.empty() ? nullptr : key.data(),
+                                    static_cast<int>(key.size()), &m_pDb);
+  }
+  ~CProbe() { sqlite3_close_v2(m_pDb); }
+  CProbe(const CProbe&) = delete;
+  CProbe& operator=(const CProbe&) = delete;
+  bool ok() const { return m_rc == SQLITE_OK; }
+  // The first column of the first row, or -1 when the statement fails.
+  long long Int(const std::string& sql) {
+    sqlite3_stmt* p = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW) {
+      n = sqlite3_column_int64(p, 0);
+    }
+    sqlite3_finalize(p);
+    return n;
+  }
+  std::string Text(const std::string& sql) {
+    sqlite3_stmt* p = nullptr;
+    std::string s = "<none>";
+    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW) {
+      const unsigned char* sz = sqlite3_column_text(p, 0);
+      s = sz ? reinterpret_cast<const char*>(sz) : "";
+    }
+    sqlite3_finalize(p);
+    return s;
+  }
+  // Every row of ClientLog, in id order, as one text per row.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(m_pDb,
+                           "SELECT nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, "
+                           "szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote FROM ClientLog ORDER BY nID",
+                           -1, &p, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(p) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < 14; ++i) {
+          const unsigned char* sz = sqlite3_column_text(p, i);
+          row += std::string(i ? "|" : "") + (sz ? reinterpret_cast<const char*>(sz) : "NULL");
+        }
+        rows.push_back(row);
+      }
+    }
+    sqlite3_finalize(p);
+    return rows;
+  }
+  bool Exec(const std::string& sql) { return sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+  sqlite3* db() const { return m_pDb; }
+
+ private:
+  sqlite3* m_pDb = nullptr;
+  int m_rc;
+};
+
+// A file of n JSON Lines entries, one second apart from nStart on.
+std::string JsonLines(int n, long long nStart = 1767225600) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += "{\"event\": " + std::to_string(1 + i % 18) + ", \"time\": " + std::to_string(nStart + i) +
+         ", \"user\": \"op" + std::to_string(i % 7) + "\", \"note\": \"entry " + std::to_string(i) + "\"}\n";
+  }
+  return s;
+}
+
+class WriteCommands : public ::testing::Test {
+ protected:
+  WriteCommands() : m_noKey("LOGDB_KEY", nullptr), m_noNewKey("LOGDB_NEW_KEY", nullptr) {}
+
+  ToolResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
+    return logdb_test::RunTool(m_dir.path(), args, input);
+  }
+  std::string Store() const { return m_dir.file("log/LogDB.db"); }
+  long long Entries(const std::string& key = "") {
+    CProbe probe(Store(), key);
+    return probe.ok() ? probe.Int("SELECT count(*) FROM ClientLog") : -1;
+  }
+  std::string WriteFile(const std::string& name, const std::string& content) {
+    std::ofstream(m_dir.file(name), std::ios::binary) << content;
+    return m_dir.file(name);
+  }
+
+  logdb_test::TempDir m_dir;
+  logdb_test::ScopedEnv m_noKey;
+  logdb_test::ScopedEnv m_noNewKey;
+};
+
+// Input that must be refused whole: exit 2, a message naming the fault, and nothing written.
+TEST_F(WriteCommands, BadInputIsRefusedAndNothingIsWritten) {
+  ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
+  const std::vector<std::string> before = CProbe(Store()).Rows();
+  ASSERT_EQ(1u, before.size());
+  struct Case {
+    const char* szName;
+    std::vector<std::string> args;
+    std::string input;
+    const char* szMessage;
+  };
+  const Case cases[] = {
+      {"event code no dictionary names", {"add", "--event", "99"}, "", "unknown event code 99"},
+      {"event code 0", {"add", "--event", "0"}, "", "unknown event code 0"},
+      {"log type code unknown", {"add", "--event", "1", "--log-type", "9"}, "", "unknown log type code 9"},
+      {"device type code unknown", {"add", "--event", "1", "--device-type", "8"}, "", "unknown device type code 8"},
+      {"event 99 in JSON Lines", {"add", "--from-file", "-"}, "{\"event\":1}\n{\"event\":99}\n", "JSON Lines line 2"},
+      {"event 99 in CSV", {"import", "-"}, "event\n1\n99\n", "CSV line 3: unknown event code 99"},
+      {"a directory as the file", {"add", "--from-file", "."}, "", "it is a directory"},
+      {"a directory to import", {"import", "."}, "", "it is a directory"},
+      {"a missing file", {"add", "--from-file", "nothere.csv"}, "", "cannot read nothere.csv"},
+      {"a CSV column twice", {"add", "--from-file", "-"}, "event,user,user\n1,a,b\n", "CSV line 1: column 'user' appears twice"},
+      {"a JSON field twice", {"import", "-"}, "{\"event\":1,\"user\":\"a\",\"user\":\"b\"}\n", "field 'user' appears twice"},
+      {"JSON array, bad object", {"add", "--from-file", "-"}, "[\n{\"event\":1},\n{\"event\":\"jump\"}\n]\n", "JSON array line 3"},
+      {"JSON array, no comma", {"import", "-"}, "[{\"event\":1} {\"event\":2}]", "JSON array line 1: expected ','"},
+      {"JSON array, not closed", {"import", "-"}, "[{\"event\":1},\n\n", "JSON array line 2: the array is not closed"},
+      {"JSON array, text after it", {"import", "-"}, "[{\"event\":1}] {}", "text after the end of the array"},
+      {"JSON array read as JSON Lines", {"add", "--from-file", "-", "--input-format", "jsonl"}, "[{\"event\":1}]\n",
+       "JSON Lines line 1: a JSON array"},
+      {"bad CSV quoting", {"import", "-", "--input-format", "csv"}, "event,note\n1,\"a\"b\n", "CSV line 2"},
+      {"bad time_text", {"add", "--from-file", "-"}, "{\"event\":1,\"time_text\":\"yesterday-ish\"}\n", "yesterday-ish"},
+      {"import without a file", {"import"}, "", "file"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = Cli(c.args, c.input);
+    EXPECT_EQ(2, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << c.szName << ": " << r.err;
+    EXPECT_EQ(before, CProbe(Store()).Rows()) << c.szName;
+  }
+}
+
+// Every input form gives the same rows, through add and through import alike.
+TEST_F(WriteCommands, InputFormsAddAndImportAgree) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* szName;
+    std::string input;
+    std::vector<std::string> extra;
+  };
+  const std::string csv = "event,time,user,note\nuser login,2026-03-01T08:00:00,ann,\"a, b\"\n2,1772400000,bob,\n";
+  const std::string jsonl =
+      "{\"event\":\"user login\",\"time\":\"2026-03-01T08:00:00\",\"user\":\"ann\",\"note\":\"a, b\"}\n"
+      "{\"event\":2,\"time\":1772400000,\"user\":\"bob\"}\n";
+  const std::string array =
+      "[\n  {\"event\": \"user login\", \"time\": \"2026-03-01T08:00:00\", \"user\": \"ann\",\n"
+      "   \"note\": \"a, b\"},\n  {\"event\": 2, \"time\": 1772400000, \"user\": \"bob\"}\n]\n";
+  const std::string timeText =
+      "{\"event\":\"user login\",\"time_text\":\"2026-03-01 08:00:00\",\"user\":\"ann\",\"note\":\"a, b\"}\n"
+      "{\"event\":2,\"time\":1772400000,\"time_text\":\"2001-01-01 00:00:00\",\"user\":\"bob\"}\n";
+  const Case cases[] = {
+      {"CSV", csv, {}},
+      {"CSV with a byte-order mark", bom + csv, {}},
+      {"JSON Lines", jsonl, {}},
+      {"JSON Lines with a byte-order mark", bom + jsonl, {}},
+      {"JSON array", array, {}},
+      {"JSON array with a byte-order mark", bom + array, {}},
+      {"JSON array named", array, {"--input-format", "json"}},
+      {"time_text when time is missing", timeText, {}},
+  };
+  std::vector<std::string> expected;
+  int nStore = 0;
+  for (const Case& c : cases) {
+    for (const char* szCommand : {"add", "import"}) {
+      const std::string name = "s" + std::to_string(nStore++);
+      std::vector<std::string> args = {"--name", name, szCommand, "--from-file", "-"};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      const ToolResult r = Cli(args, c.input);
+      ASSERT_EQ(0, r.nExit) << c.szName << " " << szCommand << ": " << r.err;
+      EXPECT_NE(std::string::npos, r.out.find(std::string(szCommand) == "add" ? "Added 2 entries" : "Imported 2 entries"))
+          << c.szName << " " << szCommand << ": " << r.out;
+      const std::vector<std::string> rows = CProbe(m_dir.file("log/" + name + ".db")).Rows();
+      ASSERT_EQ(2u, rows.size()) << c.szName << " " << szCommand;
+      if (expected.empty()) {
+        expected = rows;
+        EXPECT_NE(std::string::npos, rows[0].find("|ann|")) << rows[0];
+        EXPECT_NE(std::string::npos, rows[0].find("|a, b")) << rows[0];
+        EXPECT_EQ(0u, rows[1].find("2|bob|1772400000|2|operate log|2|user logout|")) << rows[1];
+      }
+      EXPECT_EQ(expected, rows) << c.szName << " " << szCommand;
+    }
+  }
+}
+
+// import writes in transactions what add writes one by one: the same rows, ids included.
+TEST_F(WriteCommands, ImportWritesWhatAddWrites) {
+  const std::string input = JsonLines(3000);
+  const std::string file = WriteFile("in.jsonl", input);
+  ToolResult r = Cli({"--name", "added", "add", "--from-file", file});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Added 3000 entries")) << r.out;
+  r = Cli({"--name", "imported", "import", file});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Imported 3000 entries into " + m_dir.file("log/imported.db"))) << r.out;
+  const std::vector<std::string> added = CProbe(m_dir.file("log/added.db")).Rows();
+  ASSERT_EQ(3000u, added.size());
+  EXPECT_EQ(added, CProbe(m_dir.file("log/imported.db")).Rows());
+  // Into a store that holds entries already: ids go on from the largest.
+  r = Cli({"--name", "imported", "import", "-"}, JsonLines(2));
+  ASSERT_EQ(0, r.nExit) << r.err;
+  CProbe probe(m_dir.file("log/imported.db"));
+  EXPECT_EQ(3002, probe.Int("SELECT max(nID) FROM ClientLog"));
+  EXPECT_EQ(3002, probe.Int("SELECT count(*) FROM ClientLog"));
+}
+
+// A file's own schema must not decide what is written: its triggers do not run, and an entry that
+// its constraints drop is not reported as added.
+TEST_F(WriteCommands, TheFileDoesNotSwallowEntries) {
+  ASSERT_EQ(0, Cli({"add", "--event", "1"}).nExit);
+  {
+    CProbe probe(Store(), "", false);
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(probe.Exec("CREATE TRIGGER swallow BEFORE INSERT ON ClientLog BEGIN SELECT RAISE(IGNORE); END;"));
+  }
+  const std::string file = WriteFile("in.jsonl", JsonLines(1000));
+  for (const char* szCommand : {"add", "import"}) {
+    const ToolResult r = Cli({szCommand, "--from-file", file});
+    ASSERT_EQ(0, r.nExit) << szCommand << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(" 1000 entries")) << szCommand << ": " << r.out;
+  }
+  EXPECT_EQ(2001, Entries());
+
+  // A ClientLog whose notes must be unique, dropping repeats without an error.
+  const std::string crafted = m_dir.file("log/crafted.db");
+  {
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(crafted.c_str(), &pDb));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb,
+                                      "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), "
+                                      "nOperTime BIGINT, nLogType INT, szLogType varchar(64), nDecrInfo INT, "
+                                      "szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), nDevType INT, "
+                                      "szDevType varchar(64), szChnlID varchar(32), szChnlName varchar(256), "
+                                      "szNote varchar(256) UNIQUE ON CONFLICT IGNORE)",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(pDb);
+  }
+  const std::string same = "{\"event\":1,\"note\":\"same\"}\n{\"event\":2,\"note\":\"same\"}\n{\"event\":3,\"note\":\"same\"}\n";
+  ToolResult r = Cli({"--name", "crafted", "add", "--from-file", "-"}, same);
+  EXPECT_EQ(1, r.nExit) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("holds only 1 of them")) << r.err;
+  EXPECT_EQ(std::string::npos, r.out.find("Added 3")) << r.out;
+  r = Cli({"--name", "crafted", "import", "-"}, same);
+  EXPECT_EQ(1, r.nExit) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("3 of 3 entries were not stored")) << r.err;
+  EXPECT_EQ(1, CProbe(crafted).Int("SELECT count(*) FROM ClientLog"));
+}
+
+// prune counts every entry, whatever its event code, and makes no store to prune nothing.
+TEST_F(WriteCommands, PruneReportsTheTrueNumbers) {
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(10, 1767225600)).nExit);  // 2026-01-01 on
+  {
+    // Entries no dictionary names, as another writer or a zeroed record leaves them.
+    CProbe probe(Store(), "", false);
+    ASSERT_TRUE(probe.Exec("INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, "
+                           "szDecrInfo, szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES "
+                           "(11, '', 1000, 0, '', 0, '', '', '', 0, '', '', '', ''),"
+                           "(12, '', 2000, 2, '', 99, '', '', '', 0, '', '', '', ''),"
+                           "(13, '', 1893456000, 2, '', 77, '', '', '', 0, '', '', '', '')"));
+  }
+  ToolResult r = Cli({"prune", "--before", "2026-01-01T00:00:05Z"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Removed 7 entries older than")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("; 6 left in " + Store())) << r.out;
+  EXPECT_EQ(6, Entries());
+
+  const std::string missing = m_dir.file("nothere");
+  r = Cli({"--dir", missing, "prune", "--before", "2026-01-01"});
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("no store at " + missing + "/LogDB.db")) << r.err;
+  struct stat st;
+  EXPECT_NE(0, stat(missing.c_str(), &st)) << "no directory is made";
+}
+
+// While add writes, another process prunes everything it can: add still ends, and says what the
+// file holds rather than what it handed over.
+TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
+  ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
+  const std::string file = WriteFile("in.jsonl", JsonLines(12000, 1000000));
+  const pid_t pid = logdb_test::StartTool(m_dir.path(), {"add", "--from-file", file}, "", m_dir.file("out"), m_dir.file("err"));
+  bool bPrunedMidway = false;
+  int status = 0;
+  pid_t done = 0;
+  {
+    CProbe probe(Store(), "", false);
+    ASSERT_TRUE(probe.ok());
+    // The writer leaves the lock free only between two inserts: ask again at once, not after
+    // SQLite's growing sleeps, or this side never gets in.
+    sqlite3_busy_handler(probe.db(), [](void*, int nTries) { std::this_thread::yield(); return nTries < 10000000 ? 1 : 0; },
+                         nullptr);
+    // Once the tool has written part of its entries, remove them while it is still writing (the
+    // count and the delete in one transaction), then go on pruning until it has ended. A hang ends
+    // the wait at its deadline and fails.
+    ASSERT_TRUE(logdb_test::WaitFor([&] {
+      if (!bPrunedMidway) {
+        if (probe.Exec("BEGIN IMMEDIATE")) {
+          const long long n = probe.Int("SELECT count(*) FROM ClientLog WHERE nOperTime < 2000000");
+          if (n >= 500 && n < 12000) bPrunedMidway = probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
+          probe.Exec("COMMIT");
+        }
+      } else {
+        probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
+      }
+      done = waitpid(pid, &status, WNOHANG);
+      return done == pid;
+    }, 240)) << "add did not end while another process pruned";
+  }
+  const int nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::string out = logdb_test::ReadFile(m_dir.file("out"));
+  const std::string err = logdb_test::ReadFile(m_dir.file("err"));
+  ASSERT_TRUE(bPrunedMidway);
+  EXPECT_EQ(std::string::npos, out.find("Added 12000")) << out;
+  EXPECT_EQ(1, nExit) << out << err;
+  EXPECT_NE(std::string::npos, err.find("removed by another process")) << err;
+}
+
+// SIGTERM through a pipe, and Ctrl-C on a terminal: the command stops at a clean point, says how
+// many entries are in the store, and exits 130; the number is what the file holds.
+TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
+  const std::string big = WriteFile("big.jsonl", JsonLines(200000));
+  for (const char* szCommand : {"add", "import"}) {
+    const std::string name = std::string("term-") + szCommand;
+    const std::string path = m_dir.file("log/" + name + ".db");
+    const pid_t pid = logdb_test::StartTool(m_dir.path(), {"--name", name, szCommand, "--from-file", big}, "",
+                                            m_dir.file("out"), m_dir.file("err"));
+    ASSERT_TRUE(logdb_test::WaitFor([&] {
+      CProbe probe(path);
+      return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
+    })) << szCommand << " wrote nothing";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(130, logdb_test::WaitExit(pid)) << szCommand;
+    const std::string err = logdb_test::ReadFile(m_dir.file("err"));
+    const long long nInFile = CProbe(path).Int("SELECT count(*) FROM ClientLog");
+    EXPECT_GT(nInFile, 0);
+    EXPECT_LT(nInFile, 200000) << szCommand;
+    EXPECT_NE(std::string::npos, err.find("interrupted: " + std::to_string(nInFile) + " of 200000 entries written"))
+        << szCommand << ": " << err;
+  }
+
+  if (!logdb_test::CTmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* szCommand : {"add", "import"}) {
+    const std::string name = std::string("tty-") + szCommand;
+    const std::string path = m_dir.file("log/" + name + ".db");
+    logdb_test::CTmuxTerminal terminal(m_dir.path());
+    ASSERT_TRUE(terminal.Start(m_dir.path(), std::string(LOGDB_CLI_PATH) + " --name " + name + " " + szCommand +
+                                                 " --from-file " + big));
+    ASSERT_TRUE(logdb_test::WaitFor([&] {
+      CProbe probe(path);
+      return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
+    })) << szCommand << " wrote nothing";
+    terminal.SendKeys("C-c");
+    ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.ExitStatus() >= 0; })) << terminal.Screen();
+    EXPECT_EQ(130, terminal.ExitStatus()) << terminal.Screen();
+    const long long nInFile = CProbe(path).Int("SELECT count(*) FROM ClientLog");
+    const std::string screen = terminal.Screen();
+    EXPECT_NE(std::string::npos, screen.find("interrupted: " + std::to_string(nInFile) + " of 200000 entries written"))
+        << szCommand << ": " << screen;
+  }
+}
+
+// Control bytes of the input come back escaped in error texts, never raw.
+TEST_F(WriteCommands, ErrorTextsShowControlBytesEscaped) {
+  const std::string osc = "\x1b]52;c;ZXZpbA==\x07";
+  ToolResult r = Cli({"add", "--from-file", "-"}, "{\"event\":\"" + std::string("\\u001b]52;c;ZXZpbA==\\u0007") + "\"}\n");
+  EXPECT_EQ(2, r.nExit);
+  EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("\\x1B]52")) << r.err;
+  r = Cli({"add", "--from-file", "-"}, "event,note" + osc + "\n1,x\n");
+  EXPECT_EQ(2, r.nExit);
+  EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find('\x07')) << r.err;
+}
+
+}  // namespace
