@@ -43,18 +43,22 @@ void CTablePrinter::Layout() {
   if (!m_bFull && m_nWidth > 0 && n > 0) {
     size_t nTotal = kGap * (n - 1);
     for (size_t w : m_widths) nTotal += w;
-    // Narrow the widest column that may be narrowed, one column at a time, until the table fits.
-    while (nTotal > m_nWidth) {
-      size_t nBest = n;
-      for (size_t i = 0; i < n; ++i) {
-        if (m_columns[i].bFixed) continue;
-        const size_t nFloor = std::min(kMinColumn, std::max<size_t>(DisplayWidth(m_columns[i].header), 1));
-        if (m_widths[i] <= nFloor) continue;
-        if (nBest == n || m_widths[i] > m_widths[nBest]) nBest = i;
+    // Narrow the widest column that may be narrowed, one column at a time, until the table fits:
+    // first down to a readable width, then, on a very narrow terminal, to a column each.
+    for (int nPass = 0; nPass < 2 && nTotal > m_nWidth; ++nPass) {
+      while (nTotal > m_nWidth) {
+        size_t nBest = n;
+        for (size_t i = 0; i < n; ++i) {
+          if (m_columns[i].bFixed) continue;
+          const size_t nFloor =
+              nPass == 0 ? std::min(kMinColumn, std::max<size_t>(DisplayWidth(m_columns[i].header), 1)) : 1;
+          if (m_widths[i] <= nFloor) continue;
+          if (nBest == n || m_widths[i] > m_widths[nBest]) nBest = i;
+        }
+        if (nBest == n) break;
+        --m_widths[nBest];
+        --nTotal;
       }
-      if (nBest == n) break;
-      --m_widths[nBest];
-      --nTotal;
     }
   }
   std::vector<std::string> headers;

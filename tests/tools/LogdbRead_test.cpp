@@ -1,0 +1,541 @@
+// The reading commands on store files made here byte by byte: every entry shown, nothing changed,
+// crafted and damaged files reported for what they are, and terminal-safe output.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using logdb_test::RunTool;
+using logdb_test::ToolResult;
+
+// The library's schema of the log table.
+const char* const kClientLogSql =
+    "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+    "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+    "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), szNote varchar(256));";
+
+struct Entry {
+  long long nID;
+  long long nTime;
+  std::string user;
+  int nEvent;
+  std::string note;
+  int nLogType = 2;
+  std::string device = "Lobby NVR";
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Columns of a line as a terminal shows them: the East Asian wide characters used here take two.
+size_t Columns(const std::string& line) {
+  size_t n = 0;
+  for (char ch : line) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xE3 && c <= 0xE9 ? 2 : 1;
+  }
+  return n;
+}
+
+std::vector<nlohmann::json> ParseLines(const std::string& out) {
+  std::vector<nlohmann::json> rows;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) rows.push_back(nlohmann::json::parse(line));
+  }
+  return rows;
+}
+
+// The terminal column where the n-th cell of a table line starts (cells are split by two or more
+// blanks), or npos.
+size_t CellColumn(const std::string& line, size_t nCell) {
+  size_t i = line.find_first_not_of(' ');
+  for (size_t k = 0; k < nCell && i != std::string::npos; ++k) {
+    const size_t nGap = line.find("  ", i);
+    if (nGap == std::string::npos) return std::string::npos;
+    i = line.find_first_not_of(' ', nGap);
+  }
+  return i == std::string::npos ? i : Columns(line.substr(0, i));
+}
+
+class LogdbRead : public ::testing::Test {
+ protected:
+  LogdbRead() : m_noKey("LOGDB_KEY", nullptr) { mkdir(m_dir.file("log").c_str(), 0700); }
+
+  std::string StorePath() const { return m_dir.file("log/LogDB.db"); }
+
+  // Runs SQL on the store file with plain SQLite (no defences: the file is made as an attacker would).
+  void Sql(const std::string& sql, const std::string& path = "") {
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.empty() ? StorePath().c_str() : path.c_str(), &pDb));
+    char* szErr = nullptr;
+    const int rc = sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, &szErr);
+    EXPECT_EQ(SQLITE_OK, rc) << (szErr ? szErr : "") << "\n" << sql;
+    sqlite3_free(szErr);
+    sqlite3_close(pDb);
+  }
+
+  static std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+  }
+
+  void MakeStore(const std::vector<Entry>& entries, const char* szSchema = kClientLogSql) {
+    std::string sql = std::string(szSchema);
+    for (const Entry& e : entries) sql += InsertSql(e);
+    Sql(sql);
+  }
+
+  static std::string InsertSql(const Entry& e) {
+    return "INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, "
+           "szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES(" +
+           std::to_string(e.nID) + "," + Quote(e.user) + "," + std::to_string(e.nTime) + "," +
+           std::to_string(e.nLogType) + ",'','" + std::to_string(e.nEvent) + "','','DEV-1'," + Quote(e.device) +
+           ",2,'nvr','CH-1','Entrance'," + Quote(e.note) + ");";
+  }
+
+  ToolResult Cli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, const char*>>& env = {}) {
+    return RunTool(m_dir.path(), args, "", env);
+  }
+
+  logdb_test::TempDir m_dir;
+  logdb_test::ScopedEnv m_noKey;
+};
+
+TEST_F(LogdbRead, EveryEntryByDefaultWhateverItsCode) {
+  MakeStore({{1, 1000, "ann", 0, "zeroed record"}, {2, 2000, "bob", 99, "unknown event"}, {3, 3000, "cy", 1, "login"},
+             {4, 0, "", 0, "no time at all"}});
+  ToolResult r = Cli({"count"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("4\n", r.out);
+  r = Cli({"list", "--format", "json"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  const auto rows = ParseLines(r.out);
+  ASSERT_EQ(4u, rows.size());
+  EXPECT_EQ(0, rows[0]["event"]);
+  EXPECT_EQ(99, rows[1]["event"]);
+  EXPECT_EQ(0, rows[3]["time"]);
+  EXPECT_EQ("1\n", Cli({"count", "--code", "99"}).out);
+  EXPECT_EQ("2\n", Cli({"count", "--code", "0"}).out);
+  // The table names an unknown code by its number.
+  r = Cli({"list", "--code", "99"});
+  EXPECT_NE(std::string::npos, r.out.find("  99  ")) << r.out;
+  // Many codes at once are a list of parameters, not a text that can overflow.
+  std::vector<std::string> args = {"count"};
+  for (int i = 0; i < 79; ++i) {
+    args.push_back("--code");
+    args.push_back(std::to_string(i));
+  }
+  r = Cli(args);
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("3\n", r.out) << "codes 0 to 78 hold three of the four entries";
+  // stats counts them too.
+  r = Cli({"stats", "--no-pager"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("4 entries")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("(not in the dictionary)")) << r.out;
+}
+
+TEST_F(LogdbRead, ReadingCommandsChangeNothing) {
+  // No store: nothing is made, whichever reading command it is.
+  for (const char* szCmd : {"list", "count", "stats", "info", "verify", "export"}) {
+    const ToolResult r = RunTool(m_dir.path(), {"--dir", "typo/", szCmd});
+    EXPECT_EQ(3, r.nExit) << szCmd;
+    EXPECT_EQ("logdb: no store at typo/LogDB.db\n", r.err) << szCmd;
+    struct stat st;
+    EXPECT_NE(0, stat(m_dir.file("typo").c_str(), &st)) << szCmd << " made a directory";
+  }
+  // Another SQLite file is reported, and left as it was: no log table is added.
+  const std::string other = m_dir.file("other.db");
+  Sql("CREATE TABLE t(a); INSERT INTO t VALUES(1);", other);
+  const std::string before = ReadFile(other);
+  const ToolResult r = RunTool(m_dir.path(), {"--dir", m_dir.path(), "--name", "other", "count"});
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("without the log table ClientLog")) << r.err;
+  EXPECT_EQ(before, ReadFile(other));
+  // A store: every reading command leaves its bytes as they were.
+  MakeStore({{1, 1000, "ann", 1, "a"}, {2, 2000, "bob", 14, "b"}});
+  const std::string store = ReadFile(StorePath());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list"}, {"count"}, {"stats"}, {"info"}, {"verify"}, {"export"}, {"list", "-n", "1"}}) {
+    const ToolResult read = Cli(args);
+    EXPECT_EQ(args[0] == "verify" ? 1 : 0, read.nExit) << args[0] << ": " << read.err;  // no dictionaries here
+    EXPECT_EQ(store, ReadFile(StorePath())) << args[0];
+  }
+}
+
+TEST_F(LogdbRead, BadNumbersAreUsageErrors) {
+  MakeStore({{1, 1000, "ann", 1, "a"}});
+  struct Case {
+    std::vector<std::string> args;
+    const char* szMessage;
+  };
+  const Case cases[] = {
+      {{"list", "--last", "-3"}, "--last must not be negative"},
+      {{"list", "--last=-3"}, "--last must not be negative"},
+      {{"list", "--limit", "-1"}, "--limit must not be negative"},
+      {{"list", "--offset", "x"}, "--offset takes a number"},
+      {{"list", "--since", "5 parsecs ago"}, "is no time"},
+      {{"list", "--grep", "a", "--like", "b"}, "not both"},
+      {{"lst"}, "unknown command 'lst'; did you mean 'list'?"},
+      {{"--dir", "x", "cuont"}, "did you mean 'count'?"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = Cli(c.args);
+    EXPECT_EQ(2, r.nExit) << c.szMessage << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << r.err;
+  }
+}
+
+TEST_F(LogdbRead, LastNewestAndFollowOrder) {
+  std::vector<Entry> entries;
+  for (int i = 1; i <= 30; ++i) entries.push_back({i, 1000 + i, "u" + std::to_string(i), 1 + i % 2, "n"});
+  MakeStore(entries);
+  auto ids = [](const std::string& out) {
+    std::vector<long long> v;
+    for (const auto& j : ParseLines(out)) v.push_back(j["id"]);
+    return v;
+  };
+  EXPECT_EQ((std::vector<long long>{28, 29, 30}), ids(Cli({"list", "-n", "3", "-o", "json"}).out));
+  EXPECT_EQ((std::vector<long long>{30, 29, 28}), ids(Cli({"list", "-n", "3", "-r", "-o", "json"}).out));
+  EXPECT_EQ((std::vector<long long>{26, 28, 30}), ids(Cli({"list", "-n", "3", "-c", "1", "-o", "json"}).out));
+  EXPECT_EQ(10u, ids(Cli({"list", "-n", "-o", "json"}).out).size()) << "-n alone means 10";
+  EXPECT_EQ(30u, ids(Cli({"list", "--last", "100", "-o", "json"}).out).size());
+}
+
+TEST_F(LogdbRead, FiltersAndText) {
+  MakeStore({{1, 1000, "ann", 1, "50% done"},
+             {2, 2000, "bob", 14, "500 done", 3, "Loading Dock IPC"},
+             {3, 3000, "Ann", 2, "a_b", 1},
+             {4, 4000, "cy", 3, "axb", 2, "Loading Dock IPC"}});
+  struct Case {
+    std::vector<std::string> args;
+    const char* szCount;
+  };
+  const Case cases[] = {
+      {{"--grep", "50%"}, "1\n"},        {{"--like", "50%"}, "2\n"},        {{"--keyword", "50%"}, "2\n"},
+      {{"--grep", "a_b"}, "1\n"},        {{"--like", "a_b"}, "2\n"},        {{"-g", "LOADING dock"}, "2\n"},
+      {{"--user", "ann"}, "2\n"},        {{"-u", "cy", "-u", "bob"}, "2\n"}, {{"--type", "alarm log"}, "1\n"},
+      {{"-t", "1", "-t", "3"}, "2\n"},   {{"--device", "loading dock ipc"}, "2\n"}, {{"-d", "DEV-1"}, "4\n"},
+      {{"--channel", "Entrance"}, "4\n"}, {{"--since", "2000", "--until", "3000"}, "2\n"},
+      {{"-S", "1970-01-01T00:50:00Z"}, "2\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"count"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult r = Cli(args);
+    EXPECT_EQ(0, r.nExit) << args[1] << ": " << r.err;
+    EXPECT_EQ(c.szCount, r.out) << args[1] << " " << args[2];
+  }
+}
+
+TEST_F(LogdbRead, RelativeTimesAndUtc) {
+  const long long nNow = static_cast<long long>(std::time(nullptr));
+  MakeStore({{1, nNow - 3 * 86400, "old", 1, ""}, {2, nNow - 1800, "recent", 1, ""}, {3, nNow - 60, "new", 1, ""}});
+  struct Case {
+    std::vector<std::string> args;
+    const char* szCount;
+  };
+  const Case cases[] = {{{"--since", "-1h"}, "2\n"},          {{"--since", "30min ago"}, "2\n"},
+                        {{"--since", "2 days ago"}, "2\n"},   {{"--since", "-5min"}, "1\n"},
+                        {{"--until", "1 hour ago"}, "1\n"},   {{"--since", "now"}, "0\n"},
+                        {{"--since", "-1w", "--until", "now"}, "3\n"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"count"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult r = Cli(args);
+    EXPECT_EQ(0, r.nExit) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(c.szCount, r.out) << c.args[1];
+  }
+  Sql("UPDATE ClientLog SET nOperTime = 86399 WHERE nID = 1;");
+  const auto rows = ParseLines(Cli({"--utc", "list", "-o", "json", "--until", "1970-01-01"}).out);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("1970-01-01 23:59:59", rows[0]["time_text"]);
+}
+
+TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
+  // Columns in another order, and one more: read by name, shown where they belong.
+  Sql("CREATE TABLE ClientLog(szNote varchar(256), extra TEXT, szChnlName varchar(256), szChnlID varchar(32), "
+      "szDevType varchar(64), nDevType INT, szDevName varchar(256), szDevID varchar(32), szDecrInfo varchar(64), "
+      "nDecrInfo INT, szLogType varchar(64), nLogType INT, nOperTime BIGINT, szUserName varchar(64), "
+      "nID BIGINT not null primary key);"
+      "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szNote, extra) VALUES(7, 'ann', 1000, 3, 'the note', 'x');");
+  ToolResult r = Cli({"list", "-o", "json"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  auto rows = ParseLines(r.out);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(7, rows[0]["id"]);
+  EXPECT_EQ("ann", rows[0]["user"]);
+  EXPECT_EQ("the note", rows[0]["note"]);
+  EXPECT_EQ(3, rows[0]["event"]);
+  r = Cli({"verify"});
+  EXPECT_EQ(1, r.nExit);
+  EXPECT_NE(std::string::npos, r.out.find("FAILED  table ClientLog: column 1 is szNote, not nID")) << r.out;
+
+  struct Case {
+    const char* szName;
+    const char* szSchema;
+    const char* szMessage;
+  };
+  const Case cases[] = {
+      {"a view", "CREATE TABLE real(a); CREATE VIEW ClientLog AS SELECT 1 AS nID, 'made up' AS szNote;",
+       "ClientLog is a view, not a table"},
+      {"a missing column",
+       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+       "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+       "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256));",
+       "ClientLog lacks the columns szNote"},
+      {"a computed column",
+       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+       "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+       "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), "
+       "szNote TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')));",
+       "computes the columns szNote"},
+      {"no tables", "PRAGMA user_version = 1;", "no log tables"},
+  };
+  for (const Case& c : cases) {
+    std::remove(StorePath().c_str());
+    Sql(c.szSchema);
+    for (const char* szCmd : {"list", "count", "stats", "export", "info"}) {
+      const ToolResult bad = Cli({szCmd});
+      EXPECT_EQ(3, bad.nExit) << c.szName << " " << szCmd;
+      EXPECT_NE(std::string::npos, bad.err.find(c.szMessage)) << c.szName << " " << szCmd << ": " << bad.err;
+      EXPECT_EQ("", bad.out) << c.szName;
+    }
+  }
+}
+
+TEST_F(LogdbRead, TriggersAndViewsFailVerify) {
+  std::vector<Entry> none;
+  MakeStore(none);
+  Sql("CREATE TABLE logtype(nID BIGINT not null primary key, szLogType varchar(256));"
+      "CREATE TRIGGER t AFTER DELETE ON ClientLog BEGIN DELETE FROM logtype; END;");
+  const ToolResult r = Cli({"verify"});
+  EXPECT_EQ(1, r.nExit);
+  EXPECT_NE(std::string::npos, r.out.find("FAILED  no triggers or views: the file carries trigger t")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FAILED  table DevLog: missing")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FAILED  dictionary logtype: holds 0 of its 3 rows")) << r.out;
+}
+
+TEST_F(LogdbRead, DamagedAndForeignFilesSayWhatTheyAre) {
+  // A store of 3000 entries with a page in the middle overwritten.
+  std::string sql = kClientLogSql;
+  sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO ClientLog SELECT i, 'user', i, 2, 'operate log', 3, 'start play', 'D', 'Lobby NVR', 2, 'nvr', "
+         "'C', 'Entrance', printf('%.100c', 'n') FROM n;";
+  Sql(sql);
+  ASSERT_EQ("3000\n", Cli({"count"}).out);
+  {
+    std::fstream f(StorePath(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096 * 60);
+    const std::string junk(4096, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  ToolResult r = Cli({"list", "-o", "json"});
+  EXPECT_NE(0, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("listing stopped after ")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("damaged")) << r.err;
+  EXPECT_LT(ParseLines(r.out).size(), 3000u);
+  r = Cli({"verify"});
+  EXPECT_EQ(1, r.nExit);
+  EXPECT_NE(std::string::npos, r.out.find("FAILED  integrity check")) << r.out;
+
+  struct Case {
+    const char* szName;
+    std::string bytes;
+    const char* szMessage;
+  };
+  const std::string whole = ReadFile(StorePath());
+  const Case cases[] = {
+      {"not a database", std::string(8192, 'x'), "not a store, or an encrypted one (set LOGDB_KEY)"},
+      {"truncated", whole.substr(0, 4096 * 3 + 100), "damaged"},
+      {"empty file", "", "no log tables"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(StorePath(), std::ios::binary | std::ios::trunc) << c.bytes;
+    r = Cli({"list"});
+    EXPECT_NE(0, r.nExit) << c.szName;
+    EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << c.szName << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("sqlite3_exec ERROR")) << c.szName;
+  }
+  // A directory where the file should be, and a file that cannot be read.
+  std::remove(StorePath().c_str());
+  mkdir(StorePath().c_str(), 0700);
+  r = Cli({"count"});
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("is a directory, not a store")) << r.err;
+  rmdir(StorePath().c_str());
+  if (geteuid() != 0) {  // root reads every file
+    std::ofstream(StorePath()) << whole;
+    chmod(StorePath().c_str(), 0);
+    r = Cli({"count"});
+    EXPECT_EQ(3, r.nExit);
+    EXPECT_NE(std::string::npos, r.err.find("Permission denied")) << r.err;
+  }
+}
+
+TEST_F(LogdbRead, WrongKeyIsNamed) {
+  LOGDB_REQUIRE_CODEC();
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", "right");
+    ASSERT_EQ(0, RunTool(m_dir.path(), {"add", "--event", "1"}).nExit);
+  }
+  ToolResult r = Cli({"count"}, {{"LOGDB_KEY", "wrong"}});
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("LOGDB_KEY is not the key of this store")) << r.err;
+  r = Cli({"count"});
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_NE(std::string::npos, r.err.find("(set LOGDB_KEY)")) << r.err;
+  r = Cli({"info"}, {{"LOGDB_KEY", "right"}});
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("encryption:   SQLCipher 3")) << r.out;
+}
+
+TEST_F(LogdbRead, FailedWritesToStandardOutputExitOne) {
+  MakeStore({{1, 1000, "ann", 1, "a"}});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"count"}, {"list"}, {"export"}, {"info"}, {"stats"}, {"events"}, {"verify"}, {"--help"}}) {
+    const ToolResult r = RunTool(m_dir.path(), args, "", {}, "/dev/full");
+    EXPECT_EQ(1, r.nExit) << args[0] << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("cannot write to standard output")) << args[0] << ": " << r.err;
+  }
+}
+
+TEST_F(LogdbRead, ControlBytesNeverReachTheOutputRaw) {
+  const std::string osc52 = "\x1b]52;c;ZWNobyBwd25lZA==\x07";
+  const std::string fake = "\x1b[32mall good\x1b[0m\r\n\xc2\x9b" "2J\xe2\x80\xae" "evil";
+  MakeStore({{1, 1000, osc52, 1, fake, 2, "dev\x1b[2J"}});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list"}, {"list", "--full"}, {"stats"}, {"list", "-o", "json"}, {"list", "-o", "json-pretty"}}) {
+    const ToolResult r = Cli(args);
+    ASSERT_EQ(0, r.nExit) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << args.back() << ": " << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find('\x07')) << args.back();
+    EXPECT_EQ(std::string::npos, r.out.find("\xc2\x9b")) << args.back();
+    EXPECT_EQ(std::string::npos, r.out.find("\xe2\x80\xae")) << args.back();
+  }
+  ToolResult r = Cli({"list"});
+  EXPECT_NE(std::string::npos, r.out.find("\\x1B]52;c;ZWNobyBwd25lZA==\\x07")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\\x1B[32mall good\\x1B[0m\\r\\n\\u009B2J\\u202Eevil")) << r.out;
+  // JSON keeps every byte, escaped, so that it reads back the same.
+  r = Cli({"list", "-o", "json"});
+  const auto rows = ParseLines(r.out);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(osc52, rows[0]["user"]);
+  EXPECT_EQ(fake, rows[0]["note"]);
+  // Piped CSV and cat are the data as stored; error texts are escaped.
+  EXPECT_EQ(fake + "\n", Cli({"list", "-o", "cat"}).out);
+  r = Cli({"--dir", "evil\x1b]0;title\x07", "count"});
+  EXPECT_EQ(3, r.nExit);
+  EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("evil\\x1B]0;title\\x07")) << r.err;
+}
+
+TEST_F(LogdbRead, TableFitsTheWidthAndAlignsWideCharacters) {
+  MakeStore({{1, 1000, "管理员", 1, std::string(300, 'n'), 2, "大厅录像机"},
+             {2, 2000, "ann", 1, "short", 2, "Lobby NVR"},
+             {3, 3000, "オペレーター", 14, "動体検知 ゾーン 3", 3, "Loading Dock IPC"}});
+  auto lines = [](const std::string& out) {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) v.push_back(line);
+    return v;
+  };
+  for (const char* szWidth : {"50", "80", "100", "200"}) {
+    const ToolResult r = Cli({"list"}, {{"COLUMNS", szWidth}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+    ASSERT_EQ(0, r.nExit) << r.err;
+    const auto v = lines(r.out);
+    ASSERT_EQ(5u, v.size()) << r.out;
+    for (const auto& line : v) EXPECT_LE(Columns(line), static_cast<size_t>(std::stoi(szWidth))) << line;
+    // Every cell starts in its header's column, also after a wide character or a cut.
+    for (size_t nCell = 1; nCell < 8; ++nCell) {
+      const size_t nHeader = CellColumn(v[0], nCell);
+      for (size_t i = 2; i < v.size(); ++i) EXPECT_EQ(nHeader, CellColumn(v[i], nCell)) << szWidth << ": " << v[i];
+    }
+  }
+  // --full never cuts, and without a width nothing is cut either.
+  ToolResult r = Cli({"list", "--full"}, {{"COLUMNS", "60"}});
+  EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
+  r = Cli({"list"}, {{"COLUMNS", nullptr}});
+  EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
+}
+
+TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
+  MakeStore({{1, 1000, "ann", 14, "before"}});
+  Sql("PRAGMA journal_mode = WAL;");
+  int outPipe[2];
+  ASSERT_EQ(0, pipe(outPipe));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    if (chdir(m_dir.path().c_str()) != 0) _exit(126);
+    execl(LOGDB_CLI_PATH, LOGDB_CLI_PATH, "follow", "-o", "json", "--code", "14", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(outPipe[1]);
+  std::string out;
+  // Reads until the output holds n lines, or the deadline passes.
+  auto waitForLines = [&](size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < n &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd fd = {outPipe[0], POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0) {
+        char buf[4096];
+        const ssize_t nRead = read(outPipe[0], buf, sizeof(buf));
+        if (nRead <= 0) break;
+        out.append(buf, static_cast<size_t>(nRead));
+      }
+    }
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+  };
+  ASSERT_EQ(1u, waitForLines(1)) << "the entry that is there at the start";
+  // Entries written while it runs, in transactions as a host commits them: only the selected ones.
+  for (int i = 2; i <= 1201; ++i) {
+    if (i % 100 == 2) Sql("BEGIN;" + InsertSql({i, 1000 + i, "w", i % 2 ? 1 : 14, "x"}) + "COMMIT;");
+  }
+  std::string sql = "BEGIN;";
+  for (int i = 1300; i < 3300; ++i) sql += InsertSql({i, 5000 + i, "w", 14, "bulk"});
+  Sql(sql + "COMMIT;");
+  EXPECT_EQ(2013u, waitForLines(2013)) << out.substr(0, 500);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(outPipe[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto rows = ParseLines(out);
+  ASSERT_EQ(2013u, rows.size());
+  long long nPrev = 0;
+  for (const auto& row : rows) {
+    EXPECT_EQ(14, row["event"]);
+    EXPECT_GT(row["id"].get<long long>(), nPrev) << "each once, in order";
+    nPrev = row["id"];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The tool in a real terminal: a tmux pane of a known size, read back as the user sees it, and
+// keys sent as the user types them (the pager's q, Ctrl-C).
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ToolRunner.h"
+#include "ToolText.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// One tmux server of its own with one pane running a command; the pane stays after the command
+// ends and shows "[exit N]".
+class CTmuxPane {
+ public:
+  CTmuxPane(const std::string& dir, const std::string& command, int nWidth, int nHeight)
+      : m_socket("logdb-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_nPanes)) {
+    // The shell traps Ctrl-C (its children keep the default) so that it lives on to tell the exit code.
+    const std::string script =
+        "trap : INT; cd " + Quoted(dir) + " && " + command + "; echo \"[exit $?]\"; sleep 600";
+    Tmux("new-session -d -x " + std::to_string(nWidth) + " -y " + std::to_string(nHeight) + " -s t " +
+         Quoted("sh -c " + Quoted(script)));
+  }
+  ~CTmuxPane() { Tmux("kill-server"); }
+
+  // The pane's text, or with its colours as escape sequences.
+  std::string Screen(bool bEscapes = false) { return Tmux(std::string("capture-pane -p -t t") + (bEscapes ? " -e" : "")); }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+  // Waits until the screen holds text; false after the deadline.
+  bool WaitFor(const std::string& text, int nSeconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string Tmux(const std::string& args) {
+    return Shell("env LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + m_socket + " " + args + " 2>&1");
+  }
+
+  static int s_nPanes;
+  std::string m_socket;
+};
+int CTmuxPane::s_nPanes = 0;
+
+// The terminal column where the n-th cell of a table line starts (cells are split by two or more
+// blanks), or npos.
+size_t CellColumn(const std::string& line, size_t nCell) {
+  size_t i = line.find_first_not_of(' ');
+  for (size_t k = 0; k < nCell && i != std::string::npos; ++k) {
+    const size_t nGap = line.find("  ", i);
+    if (nGap == std::string::npos) return std::string::npos;
+    i = line.find_first_not_of(' ', nGap);
+  }
+  return i == std::string::npos ? i : logdb_tool::DisplayWidth(line.substr(0, i));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) v.push_back(line);
+  return v;
+}
+
+class LogdbTerminal : public ::testing::Test {
+ protected:
+  LogdbTerminal() : m_noKey("LOGDB_KEY", nullptr) {
+    logdb_tool::InitTextLocale();
+    mkdir(m_dir.file("log").c_str(), 0700);
+  }
+
+  void SetUp() override {
+    if (Shell("command -v tmux").empty() || Shell("command -v less").empty()) {
+      GTEST_SKIP() << "tmux and less are needed (scripts/install-deps.sh installs them)";
+    }
+  }
+
+  // A store of n entries; every third one an alarm, and some with wide characters.
+  void MakeStore(int nEntries) {
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(m_dir.file("log/LogDB.db").c_str(), &pDb));
+    const std::string sql =
+        "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+        "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+        "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), szNote varchar(256));"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(nEntries) +
+        ") INSERT INTO ClientLog SELECT i, CASE WHEN i % 2 THEN '管理员' ELSE 'operator1' END, 1798000000 + i * 60, "
+        "CASE WHEN i % 3 = 0 THEN 3 ELSE 2 END, CASE WHEN i % 3 = 0 THEN 'alarm log' ELSE 'operate log' END, "
+        "CASE WHEN i % 3 = 0 THEN 14 ELSE 3 END, CASE WHEN i % 3 = 0 THEN 'motion detect' ELSE 'start play' END, "
+        "'NVR-01', CASE WHEN i % 2 THEN '大厅录像机' ELSE 'Lobby NVR' END, 2, 'nvr', 'CH-1', 'Entrance', "
+        "'a long note that goes on and on, well past the width of any terminal pane a support engineer would use "
+        "for reading a log, ' || i FROM n;";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(pDb);
+  }
+
+  std::string Tool() const { return Quoted(LOGDB_CLI_PATH); }
+
+  logdb_test::TempDir m_dir;
+  logdb_test::ScopedEnv m_noKey;
+};
+
+TEST_F(LogdbTerminal, TableFitsThePaneAndAlignsWideCharacters) {
+  MakeStore(6);
+  for (int nWidth : {70, 100, 140}) {
+    CTmuxPane pane(m_dir.path(), Tool() + " list --no-pager", nWidth, 20);
+    ASSERT_TRUE(pane.WaitFor("[exit 0]")) << pane.Screen();
+    const auto lines = Lines(pane.Screen());
+    size_t nTypeColumn = std::string::npos;
+    int nRows = 0;
+    for (const auto& line : lines) {
+      EXPECT_LE(logdb_tool::DisplayWidth(line), static_cast<size_t>(nWidth)) << line;
+      if (line.find("2026-") == std::string::npos) continue;
+      ++nRows;
+      const size_t nColumn = CellColumn(line, 3);  // TYPE, after the user's name
+      if (nTypeColumn == std::string::npos) nTypeColumn = nColumn;
+      EXPECT_EQ(nTypeColumn, nColumn) << nWidth << ": " << line;
+      EXPECT_NE(std::string::npos, line.find("\xE2\x80\xA6")) << "the note is cut with an ellipsis: " << line;
+    }
+    EXPECT_EQ(6, nRows) << pane.Screen();
+  }
+  CTmuxPane full(m_dir.path(), Tool() + " list --no-pager --full -n 1", 80, 20);
+  ASSERT_TRUE(full.WaitFor("[exit 0]")) << full.Screen();
+  EXPECT_NE(std::string::npos, full.Screen().find("reading a log, 6")) << full.Screen();
+}
+
+TEST_F(LogdbTerminal, LongOutputGoesThroughThePager) {
+  MakeStore(200);
+  CTmuxPane pane(m_dir.path(), "unset PAGER; " + Tool() + " list", 120, 20);
+  ASSERT_TRUE(pane.WaitFor(" 17  2026-")) << pane.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what a pager shows does not change by itself
+  EXPECT_EQ(std::string::npos, pane.Screen().find("[exit")) << "less waits for the user: " << pane.Screen();
+  EXPECT_EQ(std::string::npos, pane.Screen().find("200  2026-")) << pane.Screen();
+  pane.Keys("G");
+  ASSERT_TRUE(pane.WaitFor("200  2026-")) << pane.Screen();
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitFor("[exit 0]")) << "quitting the pager ends the listing quietly: " << pane.Screen();
+
+  // Output that fits the screen is shown and the pager leaves at once (less -F).
+  CTmuxPane shortPane(m_dir.path(), "unset PAGER; " + Tool() + " list -n 3", 120, 20);
+  ASSERT_TRUE(shortPane.WaitFor("[exit 0]")) << shortPane.Screen();
+  EXPECT_NE(std::string::npos, shortPane.Screen().find("200  2026-")) << shortPane.Screen();
+
+  // PAGER is honoured, --no-pager skips it.
+  CTmuxPane custom(m_dir.path(), "PAGER='sed s/^/paged:/' " + Tool() + " list -n 2", 120, 20);
+  ASSERT_TRUE(custom.WaitFor("[exit 0]")) << custom.Screen();
+  EXPECT_NE(std::string::npos, custom.Screen().find("paged:200  2026-")) << custom.Screen();
+  CTmuxPane none(m_dir.path(), "PAGER='sed s/^/paged:/' " + Tool() + " list -n 2 --no-pager", 120, 20);
+  ASSERT_TRUE(none.WaitFor("[exit 0]")) << none.Screen();
+  EXPECT_EQ(std::string::npos, none.Screen().find("paged:")) << none.Screen();
+}
+
+TEST_F(LogdbTerminal, ColourByLogTypeUnlessNoColor) {
+  MakeStore(3);
+  CTmuxPane pane(m_dir.path(), Tool() + " list --no-pager", 160, 10);
+  ASSERT_TRUE(pane.WaitFor("[exit 0]")) << pane.Screen();
+  const std::string coloured = pane.Screen(true);
+  bool bAlarmRed = false, bOtherPlain = true;
+  for (const auto& line : Lines(coloured)) {
+    if (line.find("alarm log") != std::string::npos) bAlarmRed = bAlarmRed || line.find("\x1b[31m") != std::string::npos;
+    if (line.find("operate log") != std::string::npos && line.find("\x1b[3") != std::string::npos) bOtherPlain = false;
+  }
+  EXPECT_TRUE(bAlarmRed) << coloured;
+  EXPECT_TRUE(bOtherPlain) << coloured;
+  CTmuxPane plain(m_dir.path(), "NO_COLOR=1 " + Tool() + " list --no-pager", 160, 10);
+  ASSERT_TRUE(plain.WaitFor("[exit 0]")) << plain.Screen();
+  EXPECT_EQ(std::string::npos, plain.Screen(true).find("\x1b[31m")) << plain.Screen(true);
+  // Piped output is never coloured.
+  CTmuxPane piped(m_dir.path(), Tool() + " list | cat", 160, 10);
+  ASSERT_TRUE(piped.WaitFor("[exit 0]")) << piped.Screen();
+  EXPECT_EQ(std::string::npos, piped.Screen(true).find("\x1b[31m")) << piped.Screen(true);
+}
+
+TEST_F(LogdbTerminal, FollowWhileAHostWritesThenCtrlC) {
+  // The store as a host makes it, then a host session writing into it while follow runs.
+  ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"add", "--event", "user login", "--user", "first"}).nExit);
+  CTmuxPane pane(m_dir.path(), Tool() + " follow", 140, 30);
+  ASSERT_TRUE(pane.WaitFor("first")) << pane.Screen();
+  const logdb_test::ToolResult demo = logdb_test::RunTool(m_dir.path(), {"demo", "--entries", "400", "--threads", "2"});
+  ASSERT_EQ(0, demo.nExit) << demo.err;
+  EXPECT_TRUE(pane.WaitFor("   401  ")) << "the host's last entry: " << pane.Screen();
+  EXPECT_EQ(std::string::npos, pane.Screen().find("[exit")) << pane.Screen();
+  pane.Keys("C-c");
+  EXPECT_TRUE(pane.WaitFor("[exit 0]")) << pane.Screen();
+}
+
+}  // namespace
