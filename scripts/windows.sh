@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Cross-builds vorn.dll and logdb.dll for 64-bit Windows with MinGW-w64, checks what they export, and
-# runs the Windows tests (support library, file-system calls) under Wine. Installs what is missing.
+# Cross-builds vorn.dll, logdb.dll and the tests for 64-bit Windows with MinGW-w64 in build-windows/,
+# and runs the tests under Wine: the support library, the tables, the handler and components, the
+# reliability tests, the export check and a host built against the installed package. Then stores
+# move between this build and the Linux one (tests/crossplatform/run-exchange.sh). Installs what is
+# missing.
+#   scripts/windows.sh    LOGDB_LINUX_BUILD names the Linux build tree to exchange stores with
+#                         (default build/, which scripts/test.sh makes; configured here if missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
+dir=build-windows
+linux_dir=${LOGDB_LINUX_BUILD:-build}
 
 # Wine finds the MinGW runtime DLLs (libstdc++, libgcc, winpthread) on its path.
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 pthread_dll=$(find /usr/x86_64-w64-mingw32 -name libwinpthread-1.dll | head -n1)
 runtime="Z:${gcc_dir//\//\\};Z:$(dirname "$pthread_dll" | sed 's|/|\\|g')"
 
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DLOGDB_BUILD_TOOLS=OFF -DLOGDB_WARNINGS_AS_ERRORS=ON -DLOGDB_MINGW_RUNTIME_PATH="$runtime" >/dev/null
-cmake --build build-windows -j"$(nproc)"
-ls -l build-windows/bin/*.dll build-windows/*.dll.a 2>/dev/null || true
-# A Wine prefix of the build's own, made before the tests run in it.
-wine=$(grep '^LOGDB_WINE:' build-windows/CMakeCache.txt | cut -d= -f2-)
-if [ -n "$wine" ] && [ ! -f build-windows/wineprefix/system.reg ]; then
-  WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$wine" wineboot --init >/dev/null 2>&1 || true
-  WINEPREFIX="$PWD/build-windows/wineprefix" "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+
+# The build's own Wine prefix, and one Wine session for the whole run: a persistent server and its
+# helper processes (services, explorer), started here with no pipe of a test as their output, which
+# a test run or a test listing would otherwise wait on until they end. Stopped again at the end.
+wine=$(grep '^LOGDB_WINE:' "$dir/CMakeCache.txt" | cut -d= -f2-)
+wineserver=$(dirname "$wine")/wineserver
+export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" wineboot --init </dev/null >/dev/null 2>&1
+
+cmake --build "$dir" -j"$(nproc)"
+ls -l "$dir"/bin/*.dll "$dir"/*.dll.a
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900
+
+# The same stores on both systems: the exchange program of the Linux build and of this one.
+if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$linux_dir" -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
 fi
-ctest --test-dir build-windows --output-on-failure --timeout 900
+cmake --build "$linux_dir" -j"$(nproc)" --target store_exchange >/dev/null
+tests/crossplatform/run-exchange.sh "$linux_dir/tests/crossplatform/store_exchange" \
+  "$dir/bin/store_exchange.exe" "$dir/wine-run.sh"

@@ -1,4 +1,5 @@
-// Shared fixtures: fresh temporary directories, captured print-log lines, scoped environment.
+// Shared fixtures: fresh temporary directories, captured print-log lines, scoped environment, and a
+// child program that can be killed at any moment. Each works on Linux and on Windows.
 #ifndef LOGDB_TESTS_TESTSUPPORT_H
 #define LOGDB_TESTS_TESTSUPPORT_H
 
@@ -12,7 +13,9 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -91,6 +94,15 @@ class TempDir {
   std::string m_path;
 };
 
+// Creates one directory (mode 0755 on Linux); false when it could not.
+inline bool MakeDir(const std::string& path) {
+#if defined(_WIN32)
+  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+#else
+  return mkdir(path.c_str(), 0755) == 0;
+#endif
+}
+
 struct LoggedLine {
   std::string file;
   int line;
@@ -153,6 +165,174 @@ class ScopedEnv {
   std::string m_name;
   std::string m_old;
   bool m_bHadOld = false;
+};
+
+// A child program with its standard output read through a pipe (its standard error is the test's).
+// The destructor kills and reaps a child still running. Not for use from several threads at once.
+class ChildProgram {
+ public:
+  ChildProgram() = default;
+  ~ChildProgram() {
+    if (Running()) KillAndWait();
+    Release();
+  }
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  // Starts program with args (argv[1]...); false when it could not be started.
+  bool Start(const std::string& program, const std::vector<std::string>& args) {
+    Release();
+#if defined(_WIN32)
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hWrite = nullptr;
+    if (!CreatePipe(&m_hOut, &hWrite, &sa, 0)) return false;
+    SetHandleInformation(m_hOut, HANDLE_FLAG_INHERIT, 0);
+    std::string cmd = Quote(program);
+    for (const std::string& arg : args) cmd += " " + Quote(arg);
+    std::vector<char> cmdLine(cmd.begin(), cmd.end());
+    cmdLine.push_back('\0');
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = hWrite;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    const BOOL bStarted =
+        CreateProcessA(program.c_str(), cmdLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(hWrite);  // the child holds the only write end: the pipe ends when it does
+    if (!bStarted) return false;
+    CloseHandle(pi.hThread);
+    m_hProcess = pi.hProcess;
+    return true;
+#else
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pArgv;
+    for (std::string& arg : argv) pArgv.push_back(&arg[0]);
+    pArgv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      execv(program.c_str(), pArgv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    m_nOut = fds[0];
+    m_pid = pid;
+    return true;
+#endif
+  }
+
+  // Reads the child's standard output up to a line break; returns the line without it, or what came
+  // before the end of the output (empty when the child ended without writing).
+  std::string ReadLine() {
+    std::string line;
+    char c = 0;
+    while (ReadByte(&c) && c != '\n') {
+      if (c != '\r') line += c;
+    }
+    return line;
+  }
+
+  // Kills the child at once (SIGKILL; TerminateProcess on Windows) and waits for it to end. True when
+  // the kill is what ended it, false when it had already ended by itself or was never started.
+  bool KillAndWait() {
+#if defined(_WIN32)
+    if (m_hProcess == nullptr) return false;
+    const bool bKilled = WaitForSingleObject(m_hProcess, 0) == WAIT_TIMEOUT &&
+                         TerminateProcess(m_hProcess, kKilledExitCode) != 0;
+    WaitForSingleObject(m_hProcess, INFINITE);
+    DWORD nCode = 0;
+    GetExitCodeProcess(m_hProcess, &nCode);
+    m_nExitCode = static_cast<int>(nCode);
+    CloseHandle(m_hProcess);
+    m_hProcess = nullptr;
+    return bKilled && nCode == kKilledExitCode;
+#else
+    if (m_pid <= 0) return false;
+    kill(m_pid, SIGKILL);
+    int nStatus = 0;
+    const bool bReaped = waitpid(m_pid, &nStatus, 0) == m_pid;
+    m_pid = -1;
+    m_nExitCode = bReaped && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return bReaped && WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
+#endif
+  }
+
+  // Waits for the child to end by itself; returns its exit code, -1 when it was killed or never ran.
+  int Wait() {
+#if defined(_WIN32)
+    if (m_hProcess == nullptr) return m_nExitCode;
+    WaitForSingleObject(m_hProcess, INFINITE);
+    DWORD nCode = 0;
+    GetExitCodeProcess(m_hProcess, &nCode);
+    CloseHandle(m_hProcess);
+    m_hProcess = nullptr;
+    m_nExitCode = static_cast<int>(nCode);
+#else
+    if (m_pid <= 0) return m_nExitCode;
+    int nStatus = 0;
+    const bool bReaped = waitpid(m_pid, &nStatus, 0) == m_pid;
+    m_pid = -1;
+    m_nExitCode = bReaped && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+#endif
+    return m_nExitCode;
+  }
+
+  // The exit code after KillAndWait or Wait (on Linux -1 for a killed child).
+  int exitCode() const { return m_nExitCode; }
+
+ private:
+#if defined(_WIN32)
+  static constexpr DWORD kKilledExitCode = 137;
+  // One argument as the C runtime of the child splits its command line.
+  static std::string Quote(const std::string& arg) {
+    std::string out = "\"";
+    size_t nSlashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++nSlashes;
+        continue;
+      }
+      out.append(c == '"' ? nSlashes * 2 + 1 : nSlashes, '\\');
+      nSlashes = 0;
+      out += c;
+    }
+    out.append(nSlashes * 2, '\\');
+    return out + "\"";
+  }
+  bool Running() const { return m_hProcess != nullptr; }
+  bool ReadByte(char* pc) {
+    DWORD nRead = 0;
+    return m_hOut != nullptr && ReadFile(m_hOut, pc, 1, &nRead, nullptr) && nRead == 1;
+  }
+  void Release() {
+    if (m_hOut != nullptr) CloseHandle(m_hOut);
+    m_hOut = nullptr;
+  }
+  HANDLE m_hProcess = nullptr;
+  HANDLE m_hOut = nullptr;
+#else
+  bool Running() const { return m_pid > 0; }
+  bool ReadByte(char* pc) { return m_nOut >= 0 && read(m_nOut, pc, 1) == 1; }
+  void Release() {
+    if (m_nOut >= 0) close(m_nOut);
+    m_nOut = -1;
+  }
+  pid_t m_pid = -1;
+  int m_nOut = -1;
+#endif
+  int m_nExitCode = -1;
 };
 
 // Skips a test that needs an encrypted store in a build without encryption.

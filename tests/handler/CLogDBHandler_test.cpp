@@ -104,6 +104,9 @@ TEST_F(HostTest, DirectoryThatCannotBeCreatedFailsEveryTime) {
 }
 
 TEST_F(HostTest, UnreadableCurrentDirectoryFailsTheDefaultOpen) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "removes the current directory, which Windows refuses";
+#else
   const std::string gone = m_dir.file("gone");
   ASSERT_EQ(0, mkdir(gone.c_str(), 0755));
   const bool bRootLogBefore = Exists("/log");
@@ -114,6 +117,7 @@ TEST_F(HostTest, UnreadableCurrentDirectoryFailsTheDefaultOpen) {
     EXPECT_EQ(-1, m_pComponent->OpenLogDB(nullptr, nullptr));
   }
   EXPECT_EQ(bRootLogBefore, Exists("/log")) << "nothing is created at the root";
+#endif
 }
 
 TEST_F(HostTest, FirstSuccessfulOpenKeepsItsStore) {
@@ -127,6 +131,9 @@ TEST_F(HostTest, FirstSuccessfulOpenKeepsItsStore) {
 }
 
 TEST_F(HostTest, TablesNotReadyLeaveTheStoreToBeOpenedAgain) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "unlinks the store while the library holds it open, which Windows refuses";
+#endif
   LogCapture log;
   const std::string path = DbPath();
   std::ofstream(path) << std::string(4096, 'j');  // not a database
@@ -154,7 +161,7 @@ TEST_F(HostTest, TablesNotReadyLeaveTheStoreToBeOpenedAgain) {
 }
 
 TEST_F(HostTest, FailedOpenLeavesNoStore) {
-  ASSERT_EQ(0, mkdir(m_dir.file("taken.db").c_str(), 0755));  // the store's name is a directory
+  ASSERT_TRUE(logdb_test::MakeDir(m_dir.file("taken.db")));  // the store's name is a directory
   EXPECT_EQ(-1, m_pComponent->OpenLogDB(DirArg().c_str(), "taken"));
   const Movrel::ClientLogInfo e = Entry(100, 1);
   EXPECT_EQ(-1, m_pComponent->AddClientLog(&e));

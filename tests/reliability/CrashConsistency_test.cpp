@@ -1,13 +1,10 @@
-// A writer killed with SIGKILL at random moments, many times over one store: each time the file is
-// intact, opens again, and holds an in-order prefix of what each run wrote.
+// A writer killed at random moments (SIGKILL; TerminateProcess on Windows), many times over one store:
+// each time the file is intact, opens again, and holds an in-order prefix of what each run wrote.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -20,24 +17,10 @@
 
 namespace {
 
-// Starts the writer and returns once it has written its first entry (or exited).
-pid_t StartWriter(const std::string& dir, int nRun) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    const std::string run = std::to_string(nRun);
-    execl(LOGDB_CRASH_WRITER, LOGDB_CRASH_WRITER, dir.c_str(), run.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[16];
-  (void)!read(fds[0], buf, sizeof(buf));
-  close(fds[0]);
-  return pid;
+// Starts the writer and returns once it has written its first entry (false if it ended before).
+bool StartWriter(logdb_test::ChildProgram* pWriter, const std::string& dir, int nRun) {
+  if (!pWriter->Start(LOGDB_CRASH_WRITER, {dir, std::to_string(nRun)})) return false;
+  return pWriter->ReadLine() == "writing";
 }
 
 struct Row {
@@ -78,18 +61,15 @@ TEST(CrashConsistency, KilledWriterLeavesAnIntactInOrderPrefix) {
   const std::string path = storeDir + "LogDB.db";
   std::mt19937 rng(20261222);
   std::uniform_int_distribution<int> delayMs(5, 250);
-  const int kRuns = 30;
+  const int kRuns = 50;
   std::map<int, long long> written;  // run -> entries found after its kill
   long long nPreviousRows = 0;
 
   for (int nRun = 1; nRun <= kRuns; ++nRun) {
-    const pid_t pid = StartWriter(storeDir, nRun);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
-    ASSERT_EQ(0, kill(pid, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << nRun << " ended by itself, status " << status;
+    logdb_test::ChildProgram writer;
+    ASSERT_TRUE(StartWriter(&writer, storeDir, nRun)) << "run " << nRun << ": writer exit code " << writer.Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));  // where the kill lands
+    ASSERT_TRUE(writer.KillAndWait()) << "run " << nRun << " ended by itself, exit code " << writer.exitCode();
 
     // The file as the killed writer left it, WAL included.
     sqlite3* pDb = nullptr;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#if !defined(_WIN32)
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <string>
 
@@ -15,6 +17,9 @@ namespace {
 
 class Tmpfs {
  public:
+#if defined(_WIN32)
+  Tmpfs(const std::string& path, const char*) : m_path(path), m_bMounted(false) {}
+#else
   Tmpfs(const std::string& path, const char* szSize) : m_path(path) {
     mkdir(path.c_str(), 0755);
     m_bMounted = mount("tmpfs", path.c_str(), "tmpfs", 0, szSize) == 0;
@@ -22,6 +27,7 @@ class Tmpfs {
   ~Tmpfs() {
     if (m_bMounted) umount2(m_path.c_str(), MNT_DETACH);
   }
+#endif
   bool mounted() const { return m_bMounted; }
 
  private:
@@ -40,6 +46,9 @@ long long Int(sqlite3* pDb, const char* szSql) {
 }
 
 TEST(DiskFull, EveryRefusedEntryIsReportedAndTheStoreStaysIntact) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "fills a small tmpfs mount; Windows has none to give";
+#endif
   logdb_test::ScopedEnv noKey("LOGDB_KEY", nullptr);
   logdb_test::TempDir dir;
   Tmpfs fs(dir.file("small"), "size=384k");

@@ -82,6 +82,9 @@ std::string RunShell(const std::string& cmd, int* pnStatus) {
 // linked without the opener's cipher settings writes another format, which this catches.
 TEST(EncryptSqlite, KeyedStoreIsReadBySqlcipherWithItsPageSize) {
   LOGDB_REQUIRE_CODEC();
+#if defined(_WIN32)
+  GTEST_SKIP() << "runs Debian's sqlcipher shell; the cross-platform check reads Windows stores with it";
+#endif
   int nStatus = 0;
   RunShell("command -v sqlcipher >/dev/null 2>&1", &nStatus);
   if (nStatus != 0) GTEST_SKIP() << "no sqlcipher shell";
@@ -168,6 +171,9 @@ TEST(EncryptSqlite, ReadOnlyOpenCreatesAndChangesNothing) {
 }
 
 TEST(EncryptSqlite, PlainStoreIsAnOrdinarySqliteFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "runs the Linux sqlite3 shell";
+#endif
   ScopedEnv key("LOGDB_KEY", "");  // empty counts as unset
   TempDir dir;
   const std::string path = dir.file("plain.db");
