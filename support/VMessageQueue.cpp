@@ -1,16 +1,36 @@
 // Worker thread and message list of VMessageQueue.
 #include "VMessageQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "VPrintLog.h"
 #include "VRefPtr.h"
 
 namespace vorn {
+
+namespace {
+
+// After this many messages, an emptied queue gives the heap they took back to the system. Below it
+// the freed memory is simply reused by the next messages.
+const unsigned kTrimAfterMessages = 16384;
+
+void ReleaseFreeHeap() {
+#if defined(__GLIBC__)
+  // glibc keeps freed small blocks in its arenas for the process's life otherwise.
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 struct VMessageQueue::Impl {
   std::mutex mutex;                     // guards everything below but the thread handle
@@ -40,7 +60,14 @@ int VMessageQueue::Start() {
     m_pImpl->bStopRequested = false;
     m_pImpl->bRunning = true;
   }
-  m_pImpl->worker = std::thread(&VMessageQueue::WorkerLoop, this);
+  try {
+    m_pImpl->worker = std::thread(&VMessageQueue::WorkerLoop, this);
+  } catch (...) {
+    // No thread (EAGAIN under a process limit, or no memory for one): the messages keep waiting.
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    m_pImpl->bRunning = false;
+    return -1;
+  }
   return 0;
 }
 
@@ -59,6 +86,11 @@ int VMessageQueue::Stop() {
   }
   std::lock_guard<std::mutex> lifecycle(m_pImpl->lifecycleMutex);
   if (!m_pImpl->worker.joinable()) {
+    // No worker to hand them to: what is waiting is processed here, as the worker would have.
+    SignalStop();
+    ProcessWaiting();
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    m_pImpl->bStopRequested = false;
     return 0;
   }
   SignalStop();
@@ -94,35 +126,81 @@ bool VMessageQueue::IsRunning() const {
   return m_pImpl->bRunning;
 }
 
+bool VMessageQueue::IsStopRequested() const {
+  std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+  return m_pImpl->bStopRequested;
+}
+
+bool VMessageQueue::WaitForStopRequest(unsigned nTimeoutMs) const {
+  std::unique_lock<std::mutex> lock(m_pImpl->mutex);
+  return m_pImpl->wake.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                                [this] { return m_pImpl->bStopRequested; });
+}
+
+namespace {
+
+void ProcessOne(VMessageQueue* pQueue, VMessage* pMsg) {
+  try {
+    pQueue->ProcessMsg(pMsg);
+  } catch (const std::exception& e) {
+    VPrintLog::instance()->Log("VMessageQueue", __LINE__, "vorn::VMessageQueue::WorkerLoop", "",
+                               VPrintLog::LEVEL_ERROR, "message of type %d dropped: %s", pMsg->GetType(),
+                               e.what());
+  } catch (...) {
+    VPrintLog::instance()->Log("VMessageQueue", __LINE__, "vorn::VMessageQueue::WorkerLoop", "",
+                               VPrintLog::LEVEL_ERROR, "message of type %d dropped: unknown exception",
+                               pMsg->GetType());
+  }
+}
+
+}  // namespace
+
+void VMessageQueue::ProcessWaiting() {
+  std::deque<VRefPtr<VMessage>> batch;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+      if (m_pImpl->queue.empty()) return;
+      batch.swap(m_pImpl->queue);
+    }
+    for (auto& pMsg : batch) {
+      ProcessOne(this, pMsg.get());
+      pMsg = nullptr;
+    }
+    batch.clear();
+  }
+}
+
 void VMessageQueue::WorkerLoop() {
   // Messages are taken in batches: one swap under the lock hands everything waiting to the worker,
   // so a long queue never holds up a pusher.
   std::deque<VRefPtr<VMessage>> batch;
+  size_t nSinceTrim = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(m_pImpl->mutex);
+      if (m_pImpl->queue.empty() && nSinceTrim >= kTrimAfterMessages) {
+        // A backlog has just been emptied: give its memory back before waiting for more.
+        nSinceTrim = 0;
+        lock.unlock();
+        std::deque<VRefPtr<VMessage>>().swap(batch);
+        ReleaseFreeHeap();
+        continue;
+      }
       m_pImpl->wake.wait(lock, [this] { return !m_pImpl->queue.empty() || m_pImpl->bStopRequested; });
       if (m_pImpl->queue.empty()) {
-        return;  // stop requested and nothing left
+        break;  // stop requested and nothing left
       }
       batch.swap(m_pImpl->queue);
     }
+    nSinceTrim += batch.size();
     for (auto& pMsg : batch) {
-      try {
-        ProcessMsg(pMsg.get());
-      } catch (const std::exception& e) {
-        VPrintLog::instance()->Log("VMessageQueue", __LINE__, "vorn::VMessageQueue::WorkerLoop", "",
-                                   VPrintLog::LEVEL_ERROR, "message of type %d dropped: %s",
-                                   pMsg->GetType(), e.what());
-      } catch (...) {
-        VPrintLog::instance()->Log("VMessageQueue", __LINE__, "vorn::VMessageQueue::WorkerLoop", "",
-                                   VPrintLog::LEVEL_ERROR, "message of type %d dropped: unknown exception",
-                                   pMsg->GetType());
-      }
+      ProcessOne(this, pMsg.get());
       pMsg = nullptr;  // release each message as soon as it is done, not at the end of the batch
     }
     batch.clear();
   }
+  if (nSinceTrim >= kTrimAfterMessages) ReleaseFreeHeap();
 }
 
 }  // namespace vorn

@@ -13,9 +13,17 @@ namespace vorn {
 //
 // PushMsg never refuses or drops a message, whatever the queue's length. Stop() lets the worker
 // process every message still waiting, then joins it; once it returns no ProcessMsg runs until the
-// next Start(). Stop() is safe to call twice and Start() after Stop() starts a new worker.
+// next Start(). When no worker runs (it never started, or could not), Stop() processes what is
+// waiting on the calling thread instead, so nothing pushed is released unprocessed. Stop() is safe
+// to call twice and Start() after Stop() starts a new worker.
 // A derived class that overrides ProcessMsg calls Stop() in its own destructor, so that the worker
 // never runs into a half-destroyed object.
+//
+// Nothing here throws: a worker thread that cannot be created (a process or thread limit) makes
+// Start() return -1, and the messages wait for a later Start() or Stop().
+//
+// Memory: once the worker has emptied a backlog of many messages, it hands the freed heap back to
+// the system (malloc_trim on glibc), so that a burst does not keep its peak for the process's life.
 class VORN_API VMessageQueue : public virtual VRefObj {
  public:
   // nWorkers: the queue runs one worker thread, which is what keeps messages in push order; other
@@ -26,7 +34,8 @@ class VORN_API VMessageQueue : public virtual VRefObj {
   VMessageQueue(const VMessageQueue&) = delete;
   VMessageQueue& operator=(const VMessageQueue&) = delete;
 
-  // Starts the worker. 0 on success or when it runs already; -1 when called from the worker itself.
+  // Starts the worker. 0 on success or when it runs already; -1 when called from the worker itself
+  // or when no thread can be created (IsRunning() then stays false).
   virtual int Start();
   // Asks the worker to stop once the queue is empty, without waiting for it. Returns 0.
   virtual int SignalStop();
@@ -41,9 +50,19 @@ class VORN_API VMessageQueue : public virtual VRefObj {
 
   bool IsRunning() const;
 
+ protected:
+  // For ProcessMsg: true once SignalStop() or Stop() has asked the worker to finish (until the next
+  // Start()). A handler that waits for something uses it to bound its wait while the queue drains.
+  bool IsStopRequested() const;
+  // For ProcessMsg: waits up to nTimeoutMs, returning early when a stop is requested. Returns
+  // IsStopRequested().
+  bool WaitForStopRequest(unsigned nTimeoutMs) const;
+
  private:
   struct Impl;
   void WorkerLoop();
+  // Processes the waiting messages on the calling thread until none is left.
+  void ProcessWaiting();
 
   std::unique_ptr<Impl> m_pImpl;
 };
