@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "CFileSystem.h"
 #include "EncryptSqlite.h"
@@ -15,14 +17,32 @@ using vorn::VStr;
 
 namespace Movrel {
 
+namespace {
+
+// The connection's busy timeout in ms, as the opener set it.
+int BusyTimeoutMs(sqlite3* pDb) {
+  sqlite3_stmt* pStmt = nullptr;
+  int nMs = 0;
+  if (sqlite3_prepare_v2(pDb, "PRAGMA busy_timeout;", -1, &pStmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(pStmt) == SQLITE_ROW) {
+    nMs = sqlite3_column_int(pStmt, 0);
+  }
+  sqlite3_finalize(pStmt);
+  return nMs;
+}
+
+}  // namespace
+
 CLogDBHandler::CLogDBHandler()
     : vorn::VMessageQueueTpl<CLogDBHandler>(1, 1024),
       m_bOpened(false),
       m_pDB(nullptr),
       m_pTbClientLog(nullptr),
-      m_pTbDevLog(nullptr) {
+      m_pTbDevLog(nullptr),
+      m_bDrainClock(false),
+      m_bDrainExpired(false) {
   if (IsRunning()) Stop();
-  Start();
+  Start();  // -1 without a thread: IsRunning() stays false, which the holder checks
   RegisterMsgHandler(MSG_CLIENT_LOG_INFO, &CLogDBHandler::HandleClientLogInfo);
 }
 
@@ -63,7 +83,10 @@ void CLogDBHandler::CloseSuperseded(sqlite3* const* ppEarlier, int nCount) {
 }
 
 int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_t) {
-  if (m_bOpened) return 0;
+  if (m_bOpened) {
+    // The store is kept; a worker that could not be restarted earlier is tried again.
+    return Start() == 0 ? 0 : -1;
+  }
 
   char szDirBuf[512] = {0};
   char szNameBuf[64] = {0};
@@ -88,14 +111,19 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
   conv.Conv(szPath, sizeof(szPath), szConvPath, sizeof(szConvPath));
 
   // A repeated open (the tables were not ready before) replaces connections the worker may still be
-  // inserting on: let it finish what is queued first, and resume it afterwards.
+  // inserting on: let it finish what is queued first (without a worker, this thread does), and
+  // resume it afterwards.
   struct WorkerPause {
-    vorn::VMessageQueue* pQueue;
+    CLogDBHandler* pHandler;
     ~WorkerPause() {
-      if (pQueue) pQueue->Start();  // on every way out, an allocation failure included
+      if (pHandler) pHandler->Start();  // only on an early way out: an allocation failure
     }
   } workerPause{m_pTbClientLog != nullptr ? this : nullptr};
-  if (workerPause.pQueue) Stop();
+  const bool bPaused = workerPause.pHandler != nullptr;
+  if (bPaused) {
+    Stop();
+    ResetDrain();
+  }
   sqlite3* const apEarlier[3] = {m_pDB, m_pTbClientLog ? m_pTbClientLog->GetDB() : nullptr,
                                  m_pTbDevLog ? m_pTbDevLog->GetDB() : nullptr};
 
@@ -111,6 +139,10 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
     }
   }
   CloseSuperseded(apEarlier, 3);
+  workerPause.pHandler = nullptr;
+  // No thread for the worker: -1, and what is queued (or queued from now on) waits for the next
+  // OpenLogDB that can start one, or is written by the destructor.
+  if (bPaused && Start() != 0) nResult = -1;
   return nResult;
 }
 
@@ -139,7 +171,63 @@ int CLogDBHandler::AddClientLog(const ClientLogInfo* pInfo) {
 }
 
 int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
-  return m_pTbClientLog->AddClientLogInfo(static_cast<ClientLogInfo*>(pMsg));
+  const ClientLogInfo* pInfo = static_cast<ClientLogInfo*>(pMsg);
+  if (m_bDrainExpired) return WriteOrDrop(pInfo);
+
+  char szError[512] = {0};
+  int nResult = m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, sizeof(szError));
+  // One line for the entry, at its first failure, whatever happens to it later.
+  if (nResult != 0 && szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
+  unsigned nPauseMs = kFirstRetryPauseMs;
+  while (nResult == CTbClientLog::INSERT_BUSY) {
+    if (IsStopRequested()) {
+      const auto tNow = std::chrono::steady_clock::now();
+      if (!m_bDrainClock) {
+        m_bDrainClock = true;
+        m_tDrainEnd = tNow + std::chrono::milliseconds(kDrainBoundMs);
+      }
+      if (tNow >= m_tDrainEnd) {
+        m_bDrainExpired = true;
+        LogDropped(szError);
+        return -2;
+      }
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(nPauseMs), m_tDrainEnd - tNow));
+    } else {
+      WaitForStopRequest(nPauseMs);  // a stop starts the drain bound at once
+    }
+    nPauseMs = std::min(nPauseMs * 2, kMaxRetryPauseMs);
+    nResult = m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, sizeof(szError));
+    if (nResult == -2 && szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
+  }
+  return nResult;
+}
+
+int CLogDBHandler::WriteOrDrop(const ClientLogInfo* pInfo) {
+  sqlite3* pDb = m_pTbClientLog->GetDB();
+  const int nBusyMs = BusyTimeoutMs(pDb);
+  sqlite3_busy_timeout(pDb, 0);
+  char szError[512] = {0};
+  const int nResult = m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, sizeof(szError));
+  sqlite3_busy_timeout(pDb, nBusyMs);
+  if (nResult == CTbClientLog::INSERT_BUSY) {
+    LogDropped(szError);
+    return -2;
+  }
+  if (nResult != 0 && szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
+  return nResult;
+}
+
+void CLogDBHandler::LogDropped(const char* szError) {
+  char szLine[768] = {0};
+  VStr::sprintf_x(szLine, sizeof(szLine), "%s; entry dropped: the store stayed busy for the %u s of the drain at stop",
+                  szError[0] != '\0' ? szError : "database is locked", kDrainBoundMs / 1000);
+  CTbClientLog::LogInsertFailure(szLine);
+}
+
+void CLogDBHandler::ResetDrain() {
+  m_bDrainClock = false;
+  m_bDrainExpired = false;
 }
 
 int CLogDBHandler::DeleteClientLog(int64_t nTime) {

@@ -2,6 +2,8 @@
 #ifndef LOGDB_CLOGDBHANDLER_H
 #define LOGDB_CLOGDBHANDLER_H
 
+#include <chrono>
+
 #include "CTbClientLog.h"
 #include "CTbDevLog.h"
 #include "ILogDBHandler.h"
@@ -14,10 +16,23 @@ namespace Movrel {
 // Threads: the worker thread only inserts (HandleClientLogInfo). Host threads add, prune, list and
 // count at once; all share one serialized SQLite connection, and the handler takes no lock.
 // Construction, OpenLogDB and destruction happen on one host thread while no other call runs.
+//
+// A busy or locked store: the worker keeps the entry and tries it again with a growing pause (from
+// kFirstRetryPauseMs, doubling up to kMaxRetryPauseMs), later entries waiting behind it; the entry's
+// first failure is logged once. When the worker is asked to stop (destruction, or a repeated
+// OpenLogDB) it keeps trying for kDrainBoundMs at most; then each entry it cannot write at once is
+// dropped with one line of its own.
 class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogDBHandler {
  public:
+  static const unsigned kFirstRetryPauseMs = 10;
+  static const unsigned kMaxRetryPauseMs = 1000;
+  static const unsigned kDrainBoundMs = 30000;
+
+  // Starts the worker. When no thread can be created, the handler is made without one:
+  // IsRunning() is false and the holder does not hand it out. Throws only std::bad_alloc.
   CLogDBHandler();
-  // Writes every queued entry, stops the worker, closes the store.
+  // Writes every queued entry (within the drain bound on a busy store), stops the worker, closes
+  // the store.
   ~CLogDBHandler() override;
 
   int Reserved(std::intptr_t nReserved) override;
@@ -29,7 +44,8 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   int GetClientLogCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                         int* pCount) override;
 
-  // Worker thread: inserts one queued record (message type 1). Returns the insert's result.
+  // Worker thread: inserts one queued record (message type 1), trying again while the store is
+  // busy or locked (see above). Returns the insert's result: 0, or -2 when it was dropped.
   int HandleClientLogInfo(vorn::VMessage* pMsg);
 
  private:
@@ -37,11 +53,23 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   // Closes each of the earlier connections that is neither the current one nor held by a table
   // object.
   void CloseSuperseded(sqlite3* const* ppEarlier, int nCount);
+  // Worker thread, once the drain bound has passed: one attempt that does not wait for a lock;
+  // an entry that still meets a busy store is dropped with one line.
+  int WriteOrDrop(const ClientLogInfo* pInfo);
+  // Worker thread: the one line for an entry given up on.
+  static void LogDropped(const char* szError);
+  // Host thread, worker stopped: forgets the last stop's drain bound.
+  void ResetDrain();
 
   bool m_bOpened;
   sqlite3* m_pDB;
   CTbClientLog* m_pTbClientLog;
   CTbDevLog* m_pTbDevLog;
+
+  // Worker thread only (or the stopping thread once no worker runs).
+  bool m_bDrainClock;                                 // a stop's bound is counting
+  std::chrono::steady_clock::time_point m_tDrainEnd;  // when it passes
+  bool m_bDrainExpired;                               // passed: no more waiting for locks
 };
 
 }  // namespace Movrel

@@ -1,3 +1,4 @@
+// The process's one handler, and what happens to it at exit.
 #include "CLogHandlerInstance.h"
 
 #include "CLogDBHandler.h"
@@ -12,7 +13,13 @@ CLogHandlerInstance& CLogHandlerInstance::operator=(const CLogHandlerInstance&) 
 
 ILogDBHandler* CLogHandlerInstance::InitLogDBHandler() {
   if (m_pLogDBHandler == nullptr) {
-    m_pLogDBHandler = new CLogDBHandler;
+    CLogDBHandler* pHandler = new CLogDBHandler;
+    if (!pHandler->IsRunning()) {
+      // No thread for its worker: no handler. A later call tries again.
+      delete pHandler;
+      return nullptr;
+    }
+    m_pLogDBHandler = pHandler;
   }
   return m_pLogDBHandler;
 }
@@ -23,5 +30,21 @@ void CLogHandlerInstance::UninitLogDBHandler() {
     m_pLogDBHandler = nullptr;
   }
 }
+
+#if !defined(_WIN32)
+namespace {
+
+// A host that ends with a normal exit (returning from main, exit()) without UninitLogDBHandler
+// still gets its queued entries written: this destructor runs among the library's own at exit, or
+// when the library is unloaded, while the worker thread can still be joined. Windows runs DLL
+// destructors under the loader lock, where waiting for a thread is not safe: there the host must
+// call UninitLogDBHandler itself.
+struct CExitDrain {
+  ~CExitDrain() { CLogHandlerInstance::UninitLogDBHandler(); }
+};
+CExitDrain g_exitDrain;
+
+}  // namespace
+#endif
 
 }  // namespace Movrel

@@ -7,13 +7,22 @@
 //            c->DeleteClientLog(t);
 // Shutdown:  CClientLogSearchImp::DestoryClientLogSearchComponent();
 //            CLogHandlerInstance::UninitLogDBHandler();  // writes what is still queued
+//
+// InitLogDBHandler returns null when the process cannot create the worker's thread.
 #ifndef LOGDB_LOGDB_H
 #define LOGDB_LOGDB_H
 
-#include "VMessage.h"
-#include "VPrintLog.h"
+// The support library (namespace vorn) a host may use beside the log interface.
+#include "VornExport.h"
 #include "VRefObj.h"
 #include "VRefPtr.h"
+#include "VMessage.h"
+#include "VMessageQueue.h"
+#include "VMessageQueueTpl.h"
+#include "VTimerHandler.h"
+#include "VCharsetConv.h"
+#include "VPrintLog.h"
+#include "VStr.h"
 
 #include "LogDBExport.h"
 #include "ClientLogInfo.h"

@@ -4,16 +4,31 @@
 
 #include <string>
 
-// Name of the environment variable that holds the store's key. Unset or empty: a plain file.
+// Name of the environment variable that names a file whose first line is the store's key. Preferred
+// over LOGDB_KEY_VARIABLE: a file's permissions keep the key from other users and child processes.
+#define LOGDB_KEY_FILE_VARIABLE "LOGDB_KEY_FILE"
+// Name of the environment variable that holds the store's key itself. Both unset or empty: a plain
+// file.
 #define LOGDB_KEY_VARIABLE "LOGDB_KEY"
 
 namespace Movrel {
 
 class CStoreKey {
  public:
+  // Longest key line a key file may hold, in bytes.
+  static const int kMaxKeyLength = 1024;
+
   // Reads the configured key into *pKey. Returns true with a non-empty key, true with an empty key
   // when none is configured (a plain store), false when a key is configured but cannot be used
-  // (the store must not open). Any thread.
+  // (the store must not open).
+  //
+  // With LOGDB_KEY_FILE set and not empty, the key is the file's first line (without its "\n" or
+  // "\r\n"), and LOGDB_KEY is not looked at. The file is refused (false) when it cannot be read, is
+  // not a regular file, gives an empty first line or one longer than kMaxKeyLength, or, on POSIX,
+  // when its group or others may read or write it (chmod 600 or 400). A refusal writes one
+  // print-log line (file "StoreKey", level 6) that names the file and the reason, never the key.
+  // Otherwise the key is LOGDB_KEY's value. Every buffer that held the key is wiped before it is
+  // released. Any thread.
   static bool Load(std::string* pKey);
   // Overwrites the text's bytes before it is released, so no copy of a key outlives its use.
   static void Wipe(std::string* pKey);

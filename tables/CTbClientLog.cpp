@@ -81,6 +81,22 @@ bool CTbClientLog::CreateDBTable(sqlite3* pDB, const char* szSuffix) {
 }
 
 int CTbClientLog::AddClientLogInfo(const ClientLogInfo* pInfo) {
+  const int nResult = TryAddClientLogInfo(pInfo, true, nullptr, 0);
+  return nResult == INSERT_BUSY ? -2 : nResult;
+}
+
+bool CTbClientLog::IsBusyResult(int nSqliteResult) {
+  const int nPrimary = nSqliteResult & 0xff;
+  return nPrimary == SQLITE_BUSY || nPrimary == SQLITE_LOCKED;
+}
+
+void CTbClientLog::LogInsertFailure(const char* szText) {
+  LogSqlError(kLineInsert, "Movrel::CTbClientLog::AddClientLogInfo", szText);
+}
+
+int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError,
+                                      int nErrorSize) {
+  if (szError != nullptr && nErrorSize > 0) szError[0] = '\0';
   if (pInfo == nullptr) return -1;
 
   char szSqlAddClientLog[1024] = {0};
@@ -91,10 +107,13 @@ int CTbClientLog::AddClientLogInfo(const ClientLogInfo* pInfo) {
       "VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       m_szTableName, m_szTableName);
   if (!Fits(nNeeded, szSqlAddClientLog, sizeof(szSqlAddClientLog))) {
-    char* szError = sqlite3_mprintf("statement longer than its %d-byte buffer, not run",
-                                    static_cast<int>(sizeof(szSqlAddClientLog)));
-    if (szError != nullptr) LogSqlError(kLineInsert, "Movrel::CTbClientLog::AddClientLogInfo", szError);
-    sqlite3_free(szError);
+    char* szCut = sqlite3_mprintf("statement longer than its %d-byte buffer, not run",
+                                  static_cast<int>(sizeof(szSqlAddClientLog)));
+    if (szCut != nullptr) {
+      if (bLogFailure) LogInsertFailure(szCut);
+      if (szError != nullptr) VStr::strcpy_x(szError, nErrorSize, szCut);
+    }
+    sqlite3_free(szCut);
     return -2;
   }
 
@@ -125,9 +144,11 @@ int CTbClientLog::AddClientLogInfo(const ClientLogInfo* pInfo) {
   }
   // SQLite has no text for a failure to allocate one; then nothing is logged.
   if (rc != SQLITE_NOMEM) {
-    LogSqlError(kLineInsert, "Movrel::CTbClientLog::AddClientLogInfo", sqlite3_errmsg(m_pDB));
+    const char* szText = sqlite3_errmsg(m_pDB);
+    if (bLogFailure) LogInsertFailure(szText);
+    if (szError != nullptr) VStr::strcpy_x(szError, nErrorSize, szText);
   }
-  return -2;
+  return IsBusyResult(rc) ? static_cast<int>(INSERT_BUSY) : -2;
 }
 
 int CTbClientLog::DeleteClientLogInfo(int64_t nTime) {

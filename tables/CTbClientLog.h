@@ -23,8 +23,22 @@ class CTbClientLog : public ILogTableBase {
   bool CreateDBTable(sqlite3* pDB, const char* szSuffix) override;
 
   // Inserts one row with the next identifier (largest nID + 1, or 1), every value bound.
-  // 0 written; -1 null record; -2 SQLite rejected it (logged at line 124).
+  // 0 written; -1 null record; -2 SQLite rejected it (logged at line 124), a busy or locked store
+  // included.
   int AddClientLogInfo(const ClientLogInfo* pInfo);
+
+  // Result of TryAddClientLogInfo when the store was busy or locked: nothing was written and the
+  // same record may be tried again.
+  enum { INSERT_BUSY = -3 };
+  // One attempt of AddClientLogInfo's insert. 0 written; -1 null record; INSERT_BUSY the store was
+  // busy or locked (SQLITE_BUSY, SQLITE_LOCKED or one of their extended codes); -2 any other
+  // failure. A failure is logged at line 124 only when bLogFailure is true. When szError is not
+  // null it receives SQLite's text for a failure (cut to nErrorSize bytes), or the empty text.
+  int TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize);
+  // Writes one insert line (line 124) with szText, for an entry that the caller gives up on.
+  static void LogInsertFailure(const char* szText);
+  // True for SQLite's busy and locked results, primary or extended.
+  static bool IsBusyResult(int nSqliteResult);
   // Deletes every row with nOperTime <= nTime. 0 ran (any number of rows); -1 nTime <= 0;
   // -2 SQLite rejected it (logged at line 156).
   int DeleteClientLogInfo(int64_t nTime);
