@@ -8,7 +8,9 @@ set(CMAKE_CXX_COMPILER ${LOGDB_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${LOGDB_MINGW_PREFIX}-windres)
 set(CMAKE_DLLTOOL ${LOGDB_MINGW_PREFIX}-dlltool)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${LOGDB_MINGW_PREFIX})
+# Libraries and packages come from the MinGW tree, and from any root given with
+# -DCMAKE_FIND_ROOT_PATH=<dir> (an installed logdb a Windows host is built against, for one).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${LOGDB_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the MinGW build into a fresh prefix, checks that it holds what a Windows host builds
+# against, builds a MinGW host with find_package(logdb CONFIG) against it, and runs the host under
+# Wine beside exactly the DLLs a host ships: logdb.dll, vorn.dll and the compiler's runtime.
+# usage: run-windows-host-test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/logdb-winhost-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+status=0
+for f in bin/logdb.dll bin/vorn.dll lib/liblogdb.dll.a lib/libvorn.dll.a include/logdb/LogDB.h \
+         include/logdb/ILogDBHandler.h include/logdb/VornExport.h lib/cmake/logdb/logdbConfig.cmake \
+         lib/cmake/logdb/logdbConfigVersion.cmake lib/cmake/logdb/logdbTargets.cmake; do
+  [ -f "$prefix/$f" ] || { echo "not installed: $f"; status=1; }
+done
+# The engine stays inside logdb.dll: no SQLite header, library or DLL is installed for hosts.
+sqlite=$(find "$prefix" -iname '*sqlite*' -o -iname '*sqlcipher*')
+[ -z "$sqlite" ] || { echo "installed SQLite files: $sqlite"; status=1; }
+[ $status -eq 0 ] || exit 1
+
+# The README's host example: the first C++ block after the "host-example" marker.
+awk '/<!-- host-example -->/ {found=1; next} found && /^```cpp/ {inblock=1; next}
+     inblock && /^```/ {exit} inblock {print}' "$src/README.md" >"$work/readme_example.cpp"
+[ -s "$work/readme_example.cpp" ] || { echo "no host example found in README.md"; exit 1; }
+
+cmake -S "$src/tests/package/windows" -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DHOST_CHECK="$src/tests/package/host/host_check.cpp" -DREADME_EXAMPLE="$work/readme_example.cpp" >/dev/null
+cmake --build "$work/host" -j2 >/dev/null
+logdb_dir=$(sed -n 's/^logdb_DIR:PATH=//p' "$work/host/CMakeCache.txt")
+[ "$logdb_dir" = "$prefix/lib/cmake/logdb" ] || { echo "found logdb in $logdb_dir, not in the prefix"; exit 1; }
+
+# What a host ships: its programs, the two DLLs of the prefix and the compiler's runtime DLLs.
+app=$work/app
+mkdir -p "$app" "$work/run"
+cp "$work/host/host_check.exe" "$work/host/readme_example.exe" "$prefix"/bin/*.dll "$app/"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$app/"
+done
+echo "a host ships: $(cd "$app" && ls ./*.dll | xargs -n1 basename | tr '\n' ' ')"
+
+# Under Wine, in the build's prefix, with nothing on the DLL search path but the program's folder.
+wine=$(sed -n 's/^LOGDB_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
+run() { env -u WINEPATH WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"; }
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+run "$app/host_check.exe" "$(winpath "$work/run")\\"
+(cd "$work/run" && run "$app/readme_example.exe")
+[ -f "$work/run/log/LogDB.db" ] || { echo "README example wrote no log/LogDB.db"; exit 1; }
+echo "Windows host package test passed"
