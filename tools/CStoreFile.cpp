@@ -82,13 +82,16 @@ CStoreFile::~CStoreFile() { Close(); }
 
 void CStoreFile::TakeSoleUse() {
   const std::string busy = m_path + " is in use by another process (a host or another logdb); close it first";
-  Exec("PRAGMA locking_mode = EXCLUSIVE", busy);
-  if (QueryText("PRAGMA journal_mode = DELETE", busy) != "delete") throw ToolError(kExitFailed, busy);
-  try {
-    Exec("BEGIN EXCLUSIVE; COMMIT;", busy);
-  } catch (const ToolError&) {
-    throw ToolError(kExitFailed, busy);
+  // Without waiting: a lock held now is a writer at work, not one to queue behind.
+  sqlite3_busy_timeout(m_pDb, 0);
+  const char* const kSteps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = DELETE",
+                                "BEGIN EXCLUSIVE; COMMIT;"};
+  for (const char* szStep : kSteps) {
+    const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
+    if (rc != SQLITE_OK) throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
   }
+  if (QueryText("PRAGMA journal_mode", busy) != "delete") throw ToolError(kExitFailed, busy);
 }
 
 void CStoreFile::ReturnToWal() {
@@ -121,6 +124,15 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
   const int rc = Movrel::OpenStoreWithKey(path.c_str(), bReadOnly, key.empty() ? nullptr : key.data(),
                                           static_cast<int>(key.size()), &m_pDb);
   if (rc != SQLITE_OK) ThrowOpenError(rc, !key.empty());
+  if (!bReadOnly) {
+    // The opener checks the key of a read-write connection only when it has one: reading the
+    // schema tells a plain store from an encrypted one opened without its key.
+    const int rcRead = sqlite3_exec(m_pDb, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rcRead != SQLITE_OK) {
+      Close();
+      ThrowOpenError(rcRead, !key.empty());
+    }
+  }
 }
 
 void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {

@@ -82,6 +82,14 @@ long long Verify(const std::string& path, const std::string& key) {
   return file.CountEntries();
 }
 
+// The library's journal (WAL) back on the checked file: the opener sets it on every read-write
+// open, and closing the only connection leaves no WAL file behind.
+void BackToWal(const std::string& path, const std::string& key) {
+  CStoreFile file;
+  file.OpenWithKey(path, false, key, false);
+  file.ReturnToWal();
+}
+
 const char* Verb(KeyChange change) {
   switch (change) {
     case KeyChange::kEncrypt: return "encrypted";
@@ -100,6 +108,14 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
 #endif
   const std::string path = StorePath(so);
   const std::string shown = Printable(path);
+  CCurrentKey current;
+  if (o.change == KeyChange::kEncrypt && !current.Key().empty()) {
+    throw UsageError("encrypt takes a plain store, but LOGDB_KEY is set; to change a key use rekey");
+  }
+  if (o.change != KeyChange::kEncrypt && current.Key().empty()) {
+    throw UsageError(std::string(o.change == KeyChange::kRekey ? "rekey" : "decrypt") +
+                     " takes an encrypted store: set LOGDB_KEY (or LOGDB_KEY_FILE) to its key");
+  }
   if (!o.output.empty() && !o.backup.empty()) throw UsageError("--backup is for a change in place, not with --output");
   if (!o.output.empty() && PathExists(o.output)) {
     throw UsageError(Printable(o.output) + " exists already; choose a new file for --output");
@@ -109,14 +125,6 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     throw UsageError(Printable(backup) + " exists already; remove it or choose another with --backup");
   }
 
-  CCurrentKey current;
-  if (o.change == KeyChange::kEncrypt && !current.Key().empty()) {
-    throw UsageError("encrypt takes a plain store, but LOGDB_KEY is set; to change a key use rekey");
-  }
-  if (o.change != KeyChange::kEncrypt && current.Key().empty()) {
-    throw UsageError(std::string(o.change == KeyChange::kRekey ? "rekey" : "decrypt") +
-                     " takes an encrypted store: set LOGDB_KEY (or LOGDB_KEY_FILE) to its key");
-  }
   if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
   std::unique_ptr<CNewKey> pNewKey;
   if (o.change != KeyChange::kDecrypt) pNewKey.reset(new CNewKey(o.newKeyFile));
@@ -141,7 +149,6 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
       to.OpenWithKey(o.output, false, current.Key(), false);
       to.TakeSoleUse();
       ChangeKey(to, newKey);
-      to.ReturnToWal();
     } catch (...) {
       std::remove(o.output.c_str());
       throw;
@@ -149,6 +156,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     if (Verify(o.output, newKey) != nEntries) {
       throw ToolError(kExitFailed, Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
     }
+    BackToWal(o.output, newKey);
     std::printf("Wrote %s: %s %s, %lld %s; %s is unchanged\n", Printable(o.output).c_str(), shown.c_str(), Verb(o.change),
                 nEntries, nEntries == 1 ? "entry" : "entries", shown.c_str());
     return kExitOk;
@@ -164,12 +172,12 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     nEntries = file.CountEntries();
     CopyStore(file, backup, current.Key());
     ChangeKey(file, newKey);
-    file.ReturnToWal();
   }
   if (Verify(path, newKey) != nEntries) {
     throw ToolError(kExitFailed, shown + " does not hold its " + std::to_string(nEntries) + " entries after the change; the original is " +
                                      Printable(backup));
   }
+  BackToWal(path, newKey);
   std::printf("%s %s in place, %lld %s; the original is kept as %s\n", shown.c_str(), Verb(o.change), nEntries,
               nEntries == 1 ? "entry" : "entries", Printable(backup).c_str());
   return kExitOk;

@@ -89,6 +89,20 @@ std::string JsonLines(int n, long long nStart = 1767225600) {
   return s;
 }
 
+// A store file made by hand: a plain ClientLog table (with szNoteSpec as the note column's type),
+// without the library's auto_vacuum.
+void MakeStoreFile(const std::string& path, const std::string& szNoteSpec = "varchar(256)") {
+  sqlite3* pDb = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &pDb));
+  const std::string sql =
+      "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, "
+      "nLogType INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), "
+      "szDevName varchar(256), nDevType INT, szDevType varchar(64), szChnlID varchar(32), szChnlName varchar(256), "
+      "szNote " + szNoteSpec + ")";
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(pDb);
+  sqlite3_close(pDb);
+}
+
 class WriteCommands : public ::testing::Test {
  protected:
   WriteCommands() : m_noKey("LOGDB_KEY", nullptr), m_noNewKey("LOGDB_NEW_KEY", nullptr) {}
@@ -244,18 +258,7 @@ TEST_F(WriteCommands, TheFileDoesNotSwallowEntries) {
 
   // A ClientLog whose notes must be unique, dropping repeats without an error.
   const std::string crafted = m_dir.file("log/crafted.db");
-  {
-    sqlite3* pDb = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(crafted.c_str(), &pDb));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb,
-                                      "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), "
-                                      "nOperTime BIGINT, nLogType INT, szLogType varchar(64), nDecrInfo INT, "
-                                      "szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), nDevType INT, "
-                                      "szDevType varchar(64), szChnlID varchar(32), szChnlName varchar(256), "
-                                      "szNote varchar(256) UNIQUE ON CONFLICT IGNORE)",
-                                      nullptr, nullptr, nullptr));
-    sqlite3_close(pDb);
-  }
+  MakeStoreFile(crafted, "varchar(256) UNIQUE ON CONFLICT IGNORE");
   const std::string same = "{\"event\":1,\"note\":\"same\"}\n{\"event\":2,\"note\":\"same\"}\n{\"event\":3,\"note\":\"same\"}\n";
   ToolResult r = Cli({"--name", "crafted", "add", "--from-file", "-"}, same);
   EXPECT_EQ(1, r.nExit) << r.out;
@@ -390,6 +393,156 @@ TEST_F(WriteCommands, ErrorTextsShowControlBytesEscaped) {
   EXPECT_EQ(2, r.nExit);
   EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find('\x07')) << r.err;
+}
+
+// The key commands: a plain store encrypted in place, rekeyed into a new file, decrypted again; each
+// result holds the same rows and opens with its new key only; the key never shows.
+TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
+  LOGDB_REQUIRE_CODEC();
+#if !defined(LOGDB_SQLITE3MC)
+  GTEST_SKIP() << "adding or removing a key needs the bundled engine";
+#endif
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(300)).nExit);
+  const std::vector<std::string> rows = CProbe(Store()).Rows();
+  ASSERT_EQ(300u, rows.size());
+  auto opensWith = [](const std::string& path, const std::string& key) {
+    CProbe probe(path, key);
+    return probe.ok() ? probe.Rows() : std::vector<std::string>();
+  };
+
+  const std::string keyFile = WriteFile("key1", "first key\n");
+  ToolResult r = Cli({"encrypt", "--new-key-file", keyFile});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() + ".bak"));
+  EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
+  EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
+  EXPECT_EQ(rows, opensWith(Store(), "first key"));
+  EXPECT_TRUE(opensWith(Store(), "").empty());
+  EXPECT_EQ(rows, opensWith(Store() + ".bak", "")) << "the original, as it was";
+
+  {
+    logdb_test::ScopedEnv current("LOGDB_KEY", "first key");
+    logdb_test::ScopedEnv next("LOGDB_NEW_KEY", "second key");
+    r = Cli({"rekey", "--output", "rekeyed.db"});
+    ASSERT_EQ(0, r.nExit) << r.err;
+    EXPECT_EQ(std::string::npos, (r.out + r.err).find("second key"));
+    EXPECT_EQ(rows, opensWith(m_dir.file("rekeyed.db"), "second key"));
+    EXPECT_TRUE(opensWith(m_dir.file("rekeyed.db"), "first key").empty());
+    EXPECT_EQ(rows, opensWith(Store(), "first key")) << "--output leaves the store as it is";
+
+    std::remove((Store() + ".bak").c_str());
+    r = Cli({"decrypt"});
+    ASSERT_EQ(0, r.nExit) << r.err;
+  }
+  EXPECT_EQ(rows, opensWith(Store(), ""));
+  EXPECT_EQ(rows, opensWith(Store() + ".bak", "first key"));
+  EXPECT_EQ(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3"));
+  EXPECT_EQ("wal", CProbe(Store()).Text("PRAGMA journal_mode")) << "left in the library's journal mode";
+}
+
+// What the key commands and vacuum refuse: exit codes, messages, and the store left as it was.
+TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
+  LOGDB_REQUIRE_CODEC();
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(50)).nExit);
+  const std::vector<std::string> rows = CProbe(Store()).Rows();
+  WriteFile("taken.db", "x");
+  WriteFile("log/LogDB.db.bak", "x");
+  const std::string emptyKey = WriteFile("empty-key", "\n");
+  const std::string missing = m_dir.file("nothere");
+  struct Case {
+    const char* szName;
+    std::vector<std::string> args;
+    const char* szKey;
+    const char* szNewKey;
+    int nExit;
+    const char* szMessage;
+  };
+  const Case cases[] = {
+      {"rekey of a missing store", {"--dir", missing, "rekey"}, "k", "n", 3, "no store at"},
+      {"encrypt of a missing store", {"--dir", missing, "encrypt"}, nullptr, "n", 3, "no store at"},
+      {"decrypt of a missing store", {"--dir", missing, "decrypt"}, "k", nullptr, 3, "no store at"},
+      {"vacuum of a missing store", {"--dir", missing, "vacuum"}, nullptr, nullptr, 3, "no store at"},
+      {"encrypt with LOGDB_KEY set", {"encrypt"}, "k", "n", 2, "use rekey"},
+      {"rekey without the current key", {"rekey"}, nullptr, "n", 2, "set LOGDB_KEY"},
+      {"an output that exists", {"encrypt", "-o", "taken.db"}, nullptr, "n", 2, "exists already"},
+      {"a backup that exists", {"encrypt"}, nullptr, "n", 2, "LogDB.db.bak exists already"},
+      {"an empty new key", {"encrypt", "-o", "new.db", "--new-key-file", emptyKey}, nullptr, nullptr, 2, "empty"},
+      {"no new key and no terminal", {"encrypt", "-o", "new.db"}, nullptr, nullptr, 2, "no terminal"},
+      {"the wrong current key", {"decrypt", "-o", "new.db"}, "wrong", nullptr, 3, "not a store, or LOGDB_KEY"},
+  };
+  for (const Case& c : cases) {
+    logdb_test::ScopedEnv key("LOGDB_KEY", c.szKey);
+    logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey);
+    const ToolResult r = Cli(c.args);
+    EXPECT_EQ(c.nExit, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << c.szName << ": " << r.err;
+    EXPECT_EQ(rows, CProbe(Store()).Rows()) << c.szName;
+    struct stat st;
+    EXPECT_NE(0, stat(missing.c_str(), &st)) << c.szName << ": no directory is made";
+    EXPECT_NE(0, stat(m_dir.file("new.db").c_str(), &st)) << c.szName << ": no output is left";
+  }
+
+  // While another process has the store open (as a host keeps it), nothing changes in place.
+  std::remove(m_dir.file("log/LogDB.db.bak").c_str());
+  {
+    CProbe host(Store(), "", false);
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(50, host.Int("SELECT count(*) FROM ClientLog"));
+    logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", "n");
+    for (const char* szCommand : {"encrypt", "vacuum"}) {
+      const ToolResult r = Cli({szCommand});
+      EXPECT_EQ(1, r.nExit) << szCommand << ": " << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("is in use by another process")) << szCommand << ": " << r.err;
+    }
+    EXPECT_EQ(rows, host.Rows());
+  }
+  struct stat st;
+  EXPECT_NE(0, stat(m_dir.file("log/LogDB.db.bak").c_str(), &st));
+}
+
+// vacuum gives the pages of pruned entries back and keeps every entry.
+TEST_F(WriteCommands, VacuumShrinksTheFile) {
+  // Stores the library makes give pages back as they go (auto_vacuum); older ones do not.
+  ASSERT_EQ(0, mkdir(m_dir.file("log").c_str(), 0700));
+  MakeStoreFile(Store());
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(4000, 1000000)).nExit);
+  ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
+  ASSERT_EQ(0, Cli({"prune", "--before", "2025-01-01"}).nExit);
+  const std::vector<std::string> rows = CProbe(Store()).Rows();
+  ASSERT_EQ(1u, rows.size());
+  struct stat before, after;
+  ASSERT_EQ(0, stat(Store().c_str(), &before));
+  const ToolResult r = Cli({"vacuum"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Vacuumed " + Store() + ": 1 entry")) << r.out;
+  ASSERT_EQ(0, stat(Store().c_str(), &after));
+  EXPECT_LT(after.st_size, before.st_size);
+  EXPECT_EQ(rows, CProbe(Store()).Rows());
+  EXPECT_EQ("wal", CProbe(Store()).Text("PRAGMA journal_mode")) << "left in the library's journal mode";
+}
+
+// A new key asked on the terminal: twice, without echo.
+TEST_F(WriteCommands, NewKeyAskedOnTheTerminal) {
+  LOGDB_REQUIRE_CODEC();
+#if !defined(LOGDB_SQLITE3MC)
+  GTEST_SKIP() << "adding a key needs the bundled engine";
+#endif
+  if (!logdb_test::CTmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(20)).nExit);
+  logdb_test::CTmuxTerminal terminal(m_dir.path());
+  ASSERT_TRUE(terminal.Start(m_dir.path(), std::string("env -u LOGDB_KEY -u LOGDB_NEW_KEY ") + LOGDB_CLI_PATH + " encrypt"));
+  ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.Screen().find("New key:") != std::string::npos; }))
+      << terminal.Screen();
+  terminal.SendKeys("'tty secret' Enter");
+  ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.Screen().find("The new key again:") != std::string::npos; }))
+      << terminal.Screen();
+  terminal.SendKeys("'tty secret' Enter");
+  ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.ExitStatus() >= 0; })) << terminal.Screen();
+  const std::string screen = terminal.Screen();
+  EXPECT_EQ(0, terminal.ExitStatus()) << screen;
+  EXPECT_EQ(std::string::npos, screen.find("tty secret")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("encrypted in place, 20 entries")) << screen;
+  EXPECT_EQ(20, Entries("tty secret"));
 }
 
 }  // namespace
