@@ -18,6 +18,7 @@ gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 pthread_dll=$(find /usr/x86_64-w64-mingw32 -name libwinpthread-1.dll | head -n1)
 runtime="Z:${gcc_dir//\//\\};Z:$(dirname "$pthread_dll" | sed 's|/|\\|g')"
 
+# No logdb tool for Windows: libcsv has no MinGW package, and the tool uses POSIX calls throughout.
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DLOGDB_BUILD_TOOLS=OFF -DLOGDB_WARNINGS_AS_ERRORS=ON -DLOGDB_MINGW_RUNTIME_PATH="$runtime" >/dev/null
 
