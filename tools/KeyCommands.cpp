@@ -98,14 +98,21 @@ const char* Verb(KeyChange change) {
   }
 }
 
+// Whether this build's engine can make the change: Debian's SQLCipher changes a key, but adds or
+// removes none in place. Throws ToolError kExitFailed before anything is written.
+void RequireEngineFor(KeyChange change) {
+#if defined(LOGDB_HAS_CODEC) && !defined(LOGDB_SQLITE3MC)
+  if (change != KeyChange::kRekey) {
+    throw ToolError(kExitFailed, "this build's engine (Debian's SQLCipher) can change a key but not add or remove one");
+  }
+#else
+  (void)change;
+#endif
+}
+
 }  // namespace
 
 int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
-#if defined(LOGDB_HAS_CODEC) && !defined(LOGDB_SQLITE3MC)
-  if (o.change != KeyChange::kRekey) {
-    throw ToolError(kExitFailed, "this build's engine (Debian's SQLCipher) can change a key but not add or remove one");
-  }
-#endif
   const std::string path = StorePath(so);
   const std::string shown = Printable(path);
   CCurrentKey current;
@@ -142,6 +149,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
       CStoreFile from;
       from.OpenWithKey(path, true, current.Key(), false);
       nEntries = from.CountEntries();
+      RequireEngineFor(o.change);
       CopyStore(from, o.output, current.Key());
     }
     try {
@@ -170,6 +178,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     file.OpenWithKey(path, false, current.Key(), false);
     file.TakeSoleUse();
     nEntries = file.CountEntries();
+    RequireEngineFor(o.change);
     CopyStore(file, backup, current.Key());
     ChangeKey(file, newKey);
   }

@@ -545,4 +545,17 @@ TEST_F(WriteCommands, NewKeyAskedOnTheTerminal) {
   EXPECT_EQ(20, Entries("tty secret"));
 }
 
+// Every writing command explains itself, and none takes a key on its command line.
+TEST_F(WriteCommands, HelpOfTheWritingCommands) {
+  for (const char* szCommand : {"add", "import", "prune", "demo", "rekey", "encrypt", "decrypt", "vacuum"}) {
+    const ToolResult r = Cli({szCommand, "--help"});
+    EXPECT_EQ(0, r.nExit) << szCommand;
+    EXPECT_NE(std::string::npos, r.out.find("--dir")) << szCommand << ": " << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("--key ")) << szCommand << ": " << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("--new-key ")) << szCommand << ": " << r.out;
+  }
+  EXPECT_NE(std::string::npos, Cli({"import", "--help"}).out.find("json (an array of objects)"));
+  EXPECT_NE(std::string::npos, Cli({"rekey", "--help"}).out.find("--new-key-file"));
+}
+
 }  // namespace
