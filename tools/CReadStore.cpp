@@ -31,12 +31,20 @@ std::string Text(sqlite3_stmt* pStmt, int nCol) {
 }  // namespace
 
 const std::vector<LogColumn>& ClientLogColumns() {
-  static const std::vector<LogColumn> columns = {
-      {"nID", "BIGINT"},           {"szUserName", "varchar(64)"}, {"nOperTime", "BIGINT"},
-      {"nLogType", "INT"},         {"szLogType", "varchar(64)"},  {"nDecrInfo", "INT"},
-      {"szDecrInfo", "varchar(64)"}, {"szDevID", "varchar(32)"},  {"szDevName", "varchar(256)"},
-      {"nDevType", "INT"},         {"szDevType", "varchar(64)"},  {"szChnlID", "varchar(32)"},
-      {"szChnlName", "varchar(256)"}, {"szNote", "varchar(256)"}};
+  static const std::vector<LogColumn> columns = {{"nID", "BIGINT"},
+                                                 {"szUserName", "varchar(64)"},
+                                                 {"nOperTime", "BIGINT"},
+                                                 {"nLogType", "INT"},
+                                                 {"szLogType", "varchar(64)"},
+                                                 {"nDecrInfo", "INT"},
+                                                 {"szDecrInfo", "varchar(64)"},
+                                                 {"szDevID", "varchar(32)"},
+                                                 {"szDevName", "varchar(256)"},
+                                                 {"nDevType", "INT"},
+                                                 {"szDevType", "varchar(64)"},
+                                                 {"szChnlID", "varchar(32)"},
+                                                 {"szChnlName", "varchar(256)"},
+                                                 {"szNote", "varchar(256)"}};
   return columns;
 }
 
@@ -46,16 +54,24 @@ CReadStore::~CReadStore() { sqlite3_close(m_pDb); }
 
 std::string CReadStore::Reason(int rc) {
   switch (rc & 0xFF) {
-    case SQLITE_CORRUPT: return "the file is damaged (" + std::string(sqlite3_errstr(rc)) + ")";
-    case SQLITE_NOTADB: return "not an SQLite database";
+    case SQLITE_CORRUPT:
+      return "the file is damaged (" + std::string(sqlite3_errstr(rc)) + ")";
+    case SQLITE_NOTADB:
+      return "not an SQLite database";
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "locked by another process";
+    case SQLITE_LOCKED:
+      return "locked by another process";
     case SQLITE_PERM:
-    case SQLITE_READONLY: return "permission denied";
-    case SQLITE_IOERR: return "read error (" + std::string(sqlite3_errstr(rc)) + ")";
-    case SQLITE_NOMEM: return "out of memory";
-    case SQLITE_CANTOPEN: return "cannot open the file";
-    default: return sqlite3_errstr(rc);
+    case SQLITE_READONLY:
+      return "permission denied";
+    case SQLITE_IOERR:
+      return "read error (" + std::string(sqlite3_errstr(rc)) + ")";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    case SQLITE_CANTOPEN:
+      return "cannot open the file";
+    default:
+      return sqlite3_errstr(rc);
   }
 }
 

@@ -36,8 +36,8 @@ RowFormat ParseRowFormat(const std::string& name) {
 CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming)
     : m_format(format), m_out(out), m_bEscape(out.IsTerminal()) {
   if (format == RowFormat::kTable) {
-    std::vector<TableColumn> columns = {{"ID", true, true}, {"TIME", true, false}, {"USER"},    {"TYPE"},
-                                        {"EVENT"},          {"DEVICE"},            {"CHANNEL"}, {"NOTE"}};
+    std::vector<TableColumn> columns = {{"ID", true, true}, {"TIME", true, false}, {"USER"}, {"TYPE"}, {"EVENT"},
+                                        {"DEVICE"},         {"CHANNEL"},           {"NOTE"}};
     if (bStreaming) {
       const size_t kRoomy[] = {6, 19, 10, 11, 14, 18, 12, 20};
       for (size_t i = 0; i < columns.size(); ++i) columns[i].nMin = kRoomy[i];
@@ -115,8 +115,10 @@ void CRowWriter::Add(const LogRow& r) {
       const auto& names = FieldNames();
       size_t nField = 0;
       m_line.clear();
-      if (bPretty) m_line += m_bFirst ? "\n  {" : ",\n  {";
-      else m_line += '{';
+      if (bPretty)
+        m_line += m_bFirst ? "\n  {" : ",\n  {";
+      else
+        m_line += '{';
       auto key = [&]() {
         if (nField) m_line += ',';
         if (bPretty) m_line += "\n    ";

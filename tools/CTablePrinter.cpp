@@ -9,7 +9,7 @@ namespace logdb_tool {
 namespace {
 
 // Rows that decide the columns' widths before the first line goes out.
-const size_t kSampleRows = 500;
+const size_t kSampleRows = 200;
 const size_t kGap = 2;
 // A column narrowed to fit keeps at least this many columns (or its header's width, if less).
 const size_t kMinColumn = 6;
@@ -72,6 +72,7 @@ void CTablePrinter::Layout() {
   for (const Row& r : m_sample) PrintRow(r.cells, r.szColour);
   m_sample.clear();
   m_sample.shrink_to_fit();
+  m_out.Flush();  // the first screen goes out at once, whatever follows
 }
 
 void CTablePrinter::PrintRow(const std::vector<std::string>& cells, const char* szColour) {

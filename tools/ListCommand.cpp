@@ -83,8 +83,8 @@ void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CR
   sigaction(SIGTERM, &action, nullptr);
   Movrel::CSqliteStmt maxStmt, batchStmt;
   Prepare(store, batchStmt,
-          std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +
-              WhereSql(filter, "nID > ? AND nID <= ?") + " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
+          std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter, "nID > ? AND nID <= ?") +
+              " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
   const int nIdParam = Bind(store, batchStmt.get(), filter);
   std::vector<LogRow> batch(kFollowBatch);
   while (!g_bStop) {

@@ -27,15 +27,16 @@ std::shared_ptr<FilterHandles> AddFilterOptions(CLI::App* pCmd) {
   pCmd->add_option("-U,--until,--to", f.to, "Latest time, the same forms; a date alone means the end of that day");
   pCmd->add_option("-c,--code", f.codes, "Event code or name, e.g. 14 or \"motion detect\"; repeatable (default: all)")
       ->take_all();
-  pCmd->add_option("-t,--type", f.types, "Log type code or name: \"system log\", \"operate log\", \"alarm log\"; repeatable")
+  pCmd->add_option("-t,--type", f.types,
+                   "Log type code or name: \"system log\", \"operate log\", \"alarm log\"; repeatable")
       ->take_all();
   pCmd->add_option("-u,--user", f.users, "User name, exactly (ASCII case ignored); repeatable")->take_all();
   pCmd->add_option("-d,--device", f.devices, "Device id or name, exactly (ASCII case ignored); repeatable")->take_all();
   pCmd->add_option("--channel", f.channels, "Channel id or name, exactly (ASCII case ignored); repeatable")->take_all();
-  p->pGrep = pCmd->add_option("-g,--grep", f.grep,
-                              "Text that user, event, device, channel or note contains, literally (ASCII case ignored)");
-  p->pLike = pCmd->add_option("--keyword,--like", f.like,
-                              "The same with a LIKE pattern: % any text, _ any one character");
+  p->pGrep = pCmd->add_option(
+      "-g,--grep", f.grep, "Text that user, event, device, channel or note contains, literally (ASCII case ignored)");
+  p->pLike =
+      pCmd->add_option("--keyword,--like", f.like, "The same with a LIKE pattern: % any text, _ any one character");
   return p;
 }
 
@@ -54,7 +55,8 @@ long long ParseCount(const std::string& text, const char* szOption) {
   } catch (const std::exception&) {
     nUsed = 0;
   }
-  if (nUsed != text.size() || text.empty()) throw UsageError(std::string(szOption) + " takes a number, not '" + text + "'");
+  if (nUsed != text.size() || text.empty())
+    throw UsageError(std::string(szOption) + " takes a number, not '" + text + "'");
   if (n < 0) throw UsageError(std::string(szOption) + " must not be negative");
   return n;
 }
@@ -107,14 +109,17 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store) {
   pListCmd->add_flag("-r,--reverse", pList->settings.bReverse, "Newest first");
   pListCmd->add_flag("-f,--follow", pList->settings.bFollow,
                      "Then show new entries as they are written, until Ctrl-C (starts with the last 10)");
-  pListCmd->add_option("-o,--format", pList->format, "table (default), json (one object a line), json-pretty, csv, cat (notes)")
+  pListCmd
+      ->add_option("-o,--format", pList->format,
+                   "table (default), json (one object a line), json-pretty, csv, cat (notes)")
       ->check(CLI::IsMember({"table", "json", "jsonl", "json-pretty", "csv", "cat"}));
   pListCmd->add_flag("--full", pList->settings.bFull, "Never cut a cell to fit the terminal");
   pListCmd->add_flag("--no-pager", pList->bNoPager, "Do not page the output on a terminal");
 
   // follow
   auto pFollow = std::make_shared<ListHandles>();
-  CLI::App* pFollowCmd = app.add_subcommand("follow", "Show the last entries, then new ones as they are written, until Ctrl-C");
+  CLI::App* pFollowCmd =
+      app.add_subcommand("follow", "Show the last entries, then new ones as they are written, until Ctrl-C");
   pFollow->pFilter = AddFilterOptions(pFollowCmd);
   AddLastOption(pFollowCmd, *pFollow);
   pFollowCmd->add_option("-o,--format", pFollow->format, "table (default), json, csv, cat")
@@ -124,7 +129,8 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store) {
   // export
   auto pExport = std::make_shared<ListHandles>();
   pExport->format = "json";
-  CLI::App* pExportCmd = app.add_subcommand("export", "Write the whole store, or the entries selected, as JSON Lines or CSV");
+  CLI::App* pExportCmd =
+      app.add_subcommand("export", "Write the whole store, or the entries selected, as JSON Lines or CSV");
   pExport->pFilter = AddFilterOptions(pExportCmd);
   pExportCmd->add_option("-o,--format", pExport->format, "jsonl (default, one object a line), csv, json-pretty")
       ->check(CLI::IsMember({"json", "jsonl", "csv", "json-pretty"}));
@@ -137,7 +143,8 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store) {
   auto pStats = std::make_shared<StatsSettings>();
   auto pStatsBy = std::make_shared<std::string>("day");
   auto pStatsNoPager = std::make_shared<bool>(false);
-  CLI::App* pStatsCmd = app.add_subcommand("stats", "Entries per event, log type, user and device, and per day or hour");
+  CLI::App* pStatsCmd =
+      app.add_subcommand("stats", "Entries per event, log type, user and device, and per day or hour");
   auto pStatsFilter = AddFilterOptions(pStatsCmd);
   pStatsCmd->add_option("--by", *pStatsBy, "The histogram per day (default) or per hour")
       ->check(CLI::IsMember({"day", "hour"}));
@@ -150,12 +157,13 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store) {
   pEventsCmd->add_flag("--no-pager", *pEventsNoPager, "Do not page the output on a terminal");
 
   // info, verify
-  CLI::App* pInfoCmd = app.add_subcommand("info", "Path, size, encryption, journal, pages, entries, first and last entry");
-  CLI::App* pVerifyCmd =
-      app.add_subcommand("verify", "Check the file's integrity, the tables and the dictionaries; exit 0 only when sound");
+  CLI::App* pInfoCmd =
+      app.add_subcommand("info", "Path, size, encryption, journal, pages, entries, first and last entry");
+  CLI::App* pVerifyCmd = app.add_subcommand(
+      "verify", "Check the file's integrity, the tables and the dictionaries; exit 0 only when sound");
 
-  return [&store, pListCmd, pList, pFollowCmd, pFollow, pExportCmd, pExport, pCountCmd, pCountFilter, pStatsCmd,
-          pStats, pStatsBy, pStatsNoPager, pStatsFilter, pEventsCmd, pEventsNoPager, pInfoCmd, pVerifyCmd]() -> int {
+  return [&store, pListCmd, pList, pFollowCmd, pFollow, pExportCmd, pExport, pCountCmd, pCountFilter, pStatsCmd, pStats,
+          pStatsBy, pStatsNoPager, pStatsFilter, pEventsCmd, pEventsNoPager, pInfoCmd, pVerifyCmd]() -> int {
     if (pListCmd->parsed()) {
       const ReadFilter filter = MakeFilter(*pList->pFilter);
       return RunList(ReadStorePath(store), filter, Settings(*pList));

@@ -3,11 +3,10 @@
 #ifndef LOGDB_TOOLS_READCOMMANDS_H
 #define LOGDB_TOOLS_READCOMMANDS_H
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "ReadFilter.h"
 #include "StoreOptions.h"

@@ -33,7 +33,7 @@ struct ReadFilter {
   std::vector<int64_t> codes, types;
   std::vector<std::string> users, devices, channels;
   bool bText = false;
-  std::string pattern;  // the whole LIKE pattern, with its % at both ends
+  std::string pattern;    // the whole LIKE pattern, with its % at both ends
   bool bEscaped = false;  // pattern escapes % _ and \ with a backslash
 };
 

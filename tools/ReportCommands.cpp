@@ -30,7 +30,8 @@ const size_t kMaxFilledBuckets = 2000;
 
 std::string Percent(long long nPart, long long nWhole) {
   char sz[32];
-  std::snprintf(sz, sizeof(sz), "%.1f%%", nWhole > 0 ? 100.0 * static_cast<double>(nPart) / static_cast<double>(nWhole) : 0.0);
+  std::snprintf(sz, sizeof(sz), "%.1f%%",
+                nWhole > 0 ? 100.0 * static_cast<double>(nPart) / static_cast<double>(nWhole) : 0.0);
   return sz;
 }
 
@@ -81,7 +82,8 @@ void PrintRanked(COutput& out, const char* szTitle, const std::unordered_map<std
     ranked.resize(static_cast<size_t>(nTop));
   }
   CTablePrinter table({{title}, {"ENTRIES", true, true}, {"SHARE", true, true}}, out.Width(), false, out);
-  for (const auto& r : ranked) table.AddRow({r.first.empty() ? "(none)" : r.first, std::to_string(r.second), Percent(r.second, nTotal)});
+  for (const auto& r : ranked)
+    table.AddRow({r.first.empty() ? "(none)" : r.first, std::to_string(r.second), Percent(r.second, nTotal)});
   table.Finish();
   out.Write("\n");
 }
@@ -145,8 +147,8 @@ int RunStats(const std::string& path, const ReadFilter& filter, const StatsSetti
   // One pass over the selected rows; the histogram is gathered per quarter hour (every time zone's
   // offset is a whole number of them) and folded into local hours or days afterwards.
   Movrel::CSqliteStmt stmt;
-  const std::string sql = "SELECT nDecrInfo, nLogType, szUserName, szDevName, szDevID, nOperTime FROM main.ClientLog" +
-                          WhereSql(filter);
+  const std::string sql =
+      "SELECT nDecrInfo, nLogType, szUserName, szDevName, szDevID, nOperTime FROM main.ClientLog" + WhereSql(filter);
   int rc = stmt.Prepare(store.Db(), sql.c_str());
   if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
   if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
@@ -212,7 +214,8 @@ int RunStats(const std::string& path, const ReadFilter& filter, const StatsSetti
     for (size_t i = 0; bOk; ++i) {
       const std::string label = BucketLabel(t, s.bByHour);
       auto it = byLabel.find(label);
-      if (filled.empty() || filled.back().first != label) filled.emplace_back(label, it == byLabel.end() ? 0 : it->second);
+      if (filled.empty() || filled.back().first != label)
+        filled.emplace_back(label, it == byLabel.end() ? 0 : it->second);
       if (label >= lastLabel) break;
       if (i >= kMaxFilledBuckets) bOk = false;
       t = NextBucket(t, s.bByHour);
@@ -233,8 +236,10 @@ int RunStats(const std::string& path, const ReadFilter& filter, const StatsSetti
     line.append(nLabel > r.first.size() ? nLabel - r.first.size() : 0, ' ');
     std::string count = std::to_string(r.second);
     line += "  " + std::string(nCount - count.size(), ' ') + count + "  ";
-    const size_t nCells = r.second == 0 ? 0 : std::max<size_t>(1, static_cast<size_t>(std::llround(
-                                                                     static_cast<double>(r.second) * nBar / nMax)));
+    const size_t nCells =
+        r.second == 0
+            ? 0
+            : std::max<size_t>(1, static_cast<size_t>(std::llround(static_cast<double>(r.second) * nBar / nMax)));
     for (size_t i = 0; i < nCells; ++i) line += bBlocks ? "\xE2\x96\x88" : "#";
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out.Write(line + "\n");
@@ -262,7 +267,8 @@ int RunEvents(bool bPager) {
     bFirst = false;
     CTablePrinter table({{"CODE", true, true}, {section.szTitle}}, out.Width(), false, out);
     for (int i = 0; i < section.nRows; ++i) {
-      table.AddRow({std::to_string(section.pRows[i].nID), section.pRows[i].szText[0] ? section.pRows[i].szText : "(none)"});
+      table.AddRow(
+          {std::to_string(section.pRows[i].nID), section.pRows[i].szText[0] ? section.pRows[i].szText : "(none)"});
     }
     table.Finish();
   }
@@ -318,8 +324,8 @@ int RunVerify(const std::string& path) {
   int nProblems = 0;
   auto report = [&](bool bOk, const std::string& what, const std::string& detail = "") {
     if (!bOk) ++nProblems;
-    out.Write(std::string(bOk ? "ok      " : "FAILED  ") + Printable(what) + (detail.empty() ? "" : ": " + Printable(detail)) +
-              "\n");
+    out.Write(std::string(bOk ? "ok      " : "FAILED  ") + Printable(what) +
+              (detail.empty() ? "" : ": " + Printable(detail)) + "\n");
   };
 
   // The file's pages and indexes.
@@ -350,9 +356,17 @@ int RunVerify(const std::string& path) {
   const std::vector<Expected> tables = {
       {"ClientLog", clientColumns},
       {"DevLog",
-       {{"nID", "BIGINT"}, {"szUserName", "varchar(64)"}, {"nOperTime", "BIGINT"}, {"nLogType", "INT"},
-        {"szDecrInfo", "varchar(256)"}, {"szDevID", "varchar(32)"}, {"szDevName", "varchar(256)"},
-        {"nDevType", "INT"}, {"szChnlID", "varchar(32)"}, {"szChnlName", "varchar(256)"}, {"szNote", "varchar(256)"}}},
+       {{"nID", "BIGINT"},
+        {"szUserName", "varchar(64)"},
+        {"nOperTime", "BIGINT"},
+        {"nLogType", "INT"},
+        {"szDecrInfo", "varchar(256)"},
+        {"szDevID", "varchar(32)"},
+        {"szDevName", "varchar(256)"},
+        {"nDevType", "INT"},
+        {"szChnlID", "varchar(32)"},
+        {"szChnlName", "varchar(256)"},
+        {"szNote", "varchar(256)"}}},
       {"logtype", {{"nID", "BIGINT"}, {"szLogType", "varchar(256)"}}},
       {"decrinfo", {{"nID", "BIGINT"}, {"szDecrInfo", "varchar(256)"}}},
       {"devtype", {{"nID", "BIGINT"}, {"szDevType", "varchar(256)"}}},
@@ -383,7 +397,8 @@ int RunVerify(const std::string& path) {
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
       names.push_back(Text(info.get(), 0));
       types.push_back(Text(info.get(), 1));
-      if (sqlite3_column_int(info.get(), 3) >= 2) detail += (detail.empty() ? "" : "; ") + names.back() + " is computed";
+      if (sqlite3_column_int(info.get(), 3) >= 2)
+        detail += (detail.empty() ? "" : "; ") + names.back() + " is computed";
       if (sqlite3_column_int(info.get(), 2) == 1 && names.back() != "nID") {
         detail += (detail.empty() ? "" : "; ") + names.back() + " is the primary key";
       }

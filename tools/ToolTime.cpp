@@ -46,9 +46,7 @@ std::time_t MakeTime(std::tm* pTm) {
   return std::mktime(pTm);
 }
 
-bool BreakDown(std::time_t t, std::tm* pTm) {
-  return (g_bUtc ? gmtime_r(&t, pTm) : localtime_r(&t, pTm)) != nullptr;
-}
+bool BreakDown(std::time_t t, std::tm* pTm) { return (g_bUtc ? gmtime_r(&t, pTm) : localtime_r(&t, pTm)) != nullptr; }
 
 // The start of the day nDays away from today.
 int64_t StartOfDay(int nDays) {
@@ -64,13 +62,12 @@ double UnitSeconds(const std::string& unit) {
   static const struct {
     const char* szName;
     double fSeconds;
-  } kUnits[] = {{"s", 1},          {"sec", 1},          {"secs", 1},         {"second", 1},
-                {"seconds", 1},    {"m", 60},           {"min", 60},         {"mins", 60},
-                {"minute", 60},    {"minutes", 60},     {"h", 3600},         {"hr", 3600},
-                {"hrs", 3600},     {"hour", 3600},      {"hours", 3600},     {"d", 86400},
-                {"day", 86400},    {"days", 86400},     {"w", 604800},       {"week", 604800},
-                {"weeks", 604800}, {"month", 2629800},  {"months", 2629800}, {"y", 31557600},
-                {"year", 31557600}, {"years", 31557600}};
+  } kUnits[] = {{"s", 1},           {"sec", 1},         {"secs", 1},         {"second", 1},   {"seconds", 1},
+                {"m", 60},          {"min", 60},        {"mins", 60},        {"minute", 60},  {"minutes", 60},
+                {"h", 3600},        {"hr", 3600},       {"hrs", 3600},       {"hour", 3600},  {"hours", 3600},
+                {"d", 86400},       {"day", 86400},     {"days", 86400},     {"w", 604800},   {"week", 604800},
+                {"weeks", 604800},  {"month", 2629800}, {"months", 2629800}, {"y", 31557600}, {"year", 31557600},
+                {"years", 31557600}};
   for (const auto& u : kUnits) {
     if (unit == u.szName) return u.fSeconds;
   }
@@ -113,8 +110,7 @@ int64_t ParseTime(const std::string& text, DateOnly dateOnly) {
   if (word == "tomorrow") return StartOfDay(1);
   if (ParseRelative(word, &nValue)) return nValue;
 
-  static const std::regex iso(
-      R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(Z|[+-]\d{2}:?\d{2})?)?$)");
+  static const std::regex iso(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(Z|[+-]\d{2}:?\d{2})?)?$)");
   std::smatch m;
   if (!std::regex_match(text, m, iso)) {
     throw UsageError("'" + text +

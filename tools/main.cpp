@@ -1,10 +1,9 @@
 // logdb: look into, search, count, prune and fill a log store from the command line.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "COutput.h"
 #include "ReadCommands.h"
@@ -75,10 +74,11 @@ int Finish(int nExit) {
 
 int main(int argc, char** argv) {
   InitTextLocale();
-  CLI::App app{"logdb: look into, search, count, prune and fill a client log store.\n"
-               "The store is DIR/NAME.db (default log/LogDB.db under the current directory); set LOGDB_KEY\n"
-               "for an encrypted store. Reading commands open it read-only and change nothing.",
-               "logdb"};
+  CLI::App app{
+      "logdb: look into, search, count, prune and fill a client log store.\n"
+      "The store is DIR/NAME.db (default log/LogDB.db under the current directory); set LOGDB_KEY\n"
+      "for an encrypted store. Reading commands open it read-only and change nothing.",
+      "logdb"};
   app.set_version_flag("--version", std::string("logdb ") + LOGDB_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
@@ -89,15 +89,22 @@ int main(int argc, char** argv) {
   bool bUtc = false;
   app.add_flag("--utc", bUtc, "Times given and shown in UTC instead of local time");
 
+  const std::string word = CommandWord(argc, argv, {"--dir", "--name"});
   std::function<int()> runRead = AddReadCommands(app, store);
-  std::function<int()> runWrite = AddWriteCommands(app, store);
-
   std::vector<std::string> commands;
+  for (CLI::App* pCmd : app.get_subcommands({})) commands.push_back(pCmd->get_name());
+  // A reading command starts without the writing commands' options: a quick question of a large
+  // store is mostly the program's start.
+  const bool bReadCommand = std::find(commands.begin(), commands.end(), word) != commands.end();
+  std::function<int()> runWrite = [] { return -1; };
+  if (!bReadCommand) runWrite = AddWriteCommands(app, store);
+
+  commands.clear();
   for (CLI::App* pCmd : app.get_subcommands({})) {
-    pCmd->footer("Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db) and --utc; see logdb --help.");
+    pCmd->footer(
+        "Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db) and --utc; see logdb --help.");
     commands.push_back(pCmd->get_name());
   }
-  const std::string word = CommandWord(argc, argv, {"--dir", "--name"});
   if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
     PrintError(UnknownCommand(word, commands));
     std::fprintf(stderr, "Run 'logdb --help' for the commands.\n");

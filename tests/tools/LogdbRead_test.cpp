@@ -1,19 +1,17 @@
 // The reading commands on store files made here byte by byte: every entry shown, nothing changed,
 // crafted and damaged files reported for what they are, and terminal-safe output.
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "ToolRunner.h"
@@ -116,7 +114,8 @@ class LogdbRead : public ::testing::Test {
            ",2,'nvr','CH-1','Entrance'," + Quote(e.note) + ");";
   }
 
-  ToolResult Cli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, const char*>>& env = {}) {
+  ToolResult Cli(const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, const char*>>& env = {}) {
     return RunTool(m_dir.path(), args, "", env);
   }
 
@@ -125,7 +124,9 @@ class LogdbRead : public ::testing::Test {
 };
 
 TEST_F(LogdbRead, EveryEntryByDefaultWhateverItsCode) {
-  MakeStore({{1, 1000, "ann", 0, "zeroed record"}, {2, 2000, "bob", 99, "unknown event"}, {3, 3000, "cy", 1, "login"},
+  MakeStore({{1, 1000, "ann", 0, "zeroed record"},
+             {2, 2000, "bob", 99, "unknown event"},
+             {3, 3000, "cy", 1, "login"},
              {4, 0, "", 0, "no time at all"}});
   ToolResult r = Cli({"count"});
   ASSERT_EQ(0, r.nExit) << r.err;
@@ -235,11 +236,20 @@ TEST_F(LogdbRead, FiltersAndText) {
     const char* szCount;
   };
   const Case cases[] = {
-      {{"--grep", "50%"}, "1\n"},        {{"--like", "50%"}, "2\n"},        {{"--keyword", "50%"}, "2\n"},
-      {{"--grep", "a_b"}, "1\n"},        {{"--like", "a_b"}, "2\n"},        {{"-g", "LOADING dock"}, "2\n"},
-      {{"--user", "ann"}, "2\n"},        {{"-u", "cy", "-u", "bob"}, "2\n"}, {{"--type", "alarm log"}, "1\n"},
-      {{"-t", "1", "-t", "3"}, "2\n"},   {{"--device", "loading dock ipc"}, "2\n"}, {{"-d", "DEV-1"}, "4\n"},
-      {{"--channel", "Entrance"}, "4\n"}, {{"--since", "2000", "--until", "3000"}, "2\n"},
+      {{"--grep", "50%"}, "1\n"},
+      {{"--like", "50%"}, "2\n"},
+      {{"--keyword", "50%"}, "2\n"},
+      {{"--grep", "a_b"}, "1\n"},
+      {{"--like", "a_b"}, "2\n"},
+      {{"-g", "LOADING dock"}, "2\n"},
+      {{"--user", "ann"}, "2\n"},
+      {{"-u", "cy", "-u", "bob"}, "2\n"},
+      {{"--type", "alarm log"}, "1\n"},
+      {{"-t", "1", "-t", "3"}, "2\n"},
+      {{"--device", "loading dock ipc"}, "2\n"},
+      {{"-d", "DEV-1"}, "4\n"},
+      {{"--channel", "Entrance"}, "4\n"},
+      {{"--since", "2000", "--until", "3000"}, "2\n"},
       {{"-S", "1970-01-01T00:50:00Z"}, "2\n"},
   };
   for (const Case& c : cases) {
@@ -258,9 +268,12 @@ TEST_F(LogdbRead, RelativeTimesAndUtc) {
     std::vector<std::string> args;
     const char* szCount;
   };
-  const Case cases[] = {{{"--since", "-1h"}, "2\n"},          {{"--since", "30min ago"}, "2\n"},
-                        {{"--since", "2 days ago"}, "2\n"},   {{"--since", "-5min"}, "1\n"},
-                        {{"--until", "1 hour ago"}, "1\n"},   {{"--since", "now"}, "0\n"},
+  const Case cases[] = {{{"--since", "-1h"}, "2\n"},
+                        {{"--since", "30min ago"}, "2\n"},
+                        {{"--since", "2 days ago"}, "2\n"},
+                        {{"--since", "-5min"}, "1\n"},
+                        {{"--until", "1 hour ago"}, "1\n"},
+                        {{"--since", "now"}, "0\n"},
                         {{"--since", "-1w", "--until", "now"}, "3\n"}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {"count"};
@@ -281,7 +294,8 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
       "szDevType varchar(64), nDevType INT, szDevName varchar(256), szDevID varchar(32), szDecrInfo varchar(64), "
       "nDecrInfo INT, szLogType varchar(64), nLogType INT, nOperTime BIGINT, szUserName varchar(64), "
       "nID BIGINT not null primary key);"
-      "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szNote, extra) VALUES(7, 'ann', 1000, 3, 'the note', 'x');");
+      "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szNote, extra) VALUES(7, 'ann', 1000, 3, 'the "
+      "note', 'x');");
   ToolResult r = Cli({"list", "-o", "json"});
   ASSERT_EQ(0, r.nExit) << r.err;
   auto rows = ParseLines(r.out);
@@ -303,12 +317,14 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
       {"a view", "CREATE TABLE real(a); CREATE VIEW ClientLog AS SELECT 1 AS nID, 'made up' AS szNote;",
        "ClientLog is a view, not a table"},
       {"a missing column",
-       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType "
+       "INT, "
        "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
        "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256));",
        "ClientLog lacks the columns szNote"},
       {"a computed column",
-       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType "
+       "INT, "
        "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
        "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), "
        "szNote TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')));",
@@ -342,9 +358,10 @@ TEST_F(LogdbRead, TriggersAndViewsFailVerify) {
 TEST_F(LogdbRead, DamagedAndForeignFilesSayWhatTheyAre) {
   // A store of 3000 entries with a page in the middle overwritten.
   std::string sql = kClientLogSql;
-  sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-         "INSERT INTO ClientLog SELECT i, 'user', i, 2, 'operate log', 3, 'start play', 'D', 'Lobby NVR', 2, 'nvr', "
-         "'C', 'Entrance', printf('%.100c', 'n') FROM n;";
+  sql +=
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO ClientLog SELECT i, 'user', i, 2, 'operate log', 3, 'start play', 'D', 'Lobby NVR', 2, 'nvr', "
+      "'C', 'Entrance', printf('%.100c', 'n') FROM n;";
   Sql(sql);
   ASSERT_EQ("3000\n", Cli({"count"}).out);
   {
@@ -425,7 +442,10 @@ TEST_F(LogdbRead, FailedWritesToStandardOutputExitOne) {
 
 TEST_F(LogdbRead, ControlBytesNeverReachTheOutputRaw) {
   const std::string osc52 = "\x1b]52;c;ZWNobyBwd25lZA==\x07";
-  const std::string fake = "\x1b[32mall good\x1b[0m\r\n\xc2\x9b" "2J\xe2\x80\xae" "evil";
+  const std::string fake =
+      "\x1b[32mall good\x1b[0m\r\n\xc2\x9b"
+      "2J\xe2\x80\xae"
+      "evil";
   MakeStore({{1, 1000, osc52, 1, fake, 2, "dev\x1b[2J"}});
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"list"}, {"list", "--full"}, {"stats"}, {"list", "-o", "json"}, {"list", "-o", "json-pretty"}}) {

@@ -1,7 +1,6 @@
 // The tool in a real terminal: a tmux pane of a known size, read back as the user sees it, and
 // keys sent as the user types them (the pager's q, Ctrl-C).
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,15 +42,16 @@ class CTmuxPane {
   CTmuxPane(const std::string& dir, const std::string& command, int nWidth, int nHeight)
       : m_socket("logdb-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_nPanes)) {
     // The shell traps Ctrl-C (its children keep the default) so that it lives on to tell the exit code.
-    const std::string script =
-        "trap : INT; cd " + Quoted(dir) + " && " + command + "; echo \"[exit $?]\"; sleep 600";
+    const std::string script = "trap : INT; cd " + Quoted(dir) + " && " + command + "; echo \"[exit $?]\"; sleep 600";
     Tmux("new-session -d -x " + std::to_string(nWidth) + " -y " + std::to_string(nHeight) + " -s t " +
          Quoted("sh -c " + Quoted(script)));
   }
   ~CTmuxPane() { Tmux("kill-server"); }
 
   // The pane's text, or with its colours as escape sequences.
-  std::string Screen(bool bEscapes = false) { return Tmux(std::string("capture-pane -p -t t") + (bEscapes ? " -e" : "")); }
+  std::string Screen(bool bEscapes = false) {
+    return Tmux(std::string("capture-pane -p -t t") + (bEscapes ? " -e" : ""));
+  }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
 
   // Waits until the screen holds text; false after the deadline.
@@ -112,7 +112,8 @@ class LogdbTerminal : public ::testing::Test {
     sqlite3* pDb = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(m_dir.file("log/LogDB.db").c_str(), &pDb));
     const std::string sql =
-        "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+        "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType "
+        "INT, "
         "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
         "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), szNote varchar(256));"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -190,7 +191,8 @@ TEST_F(LogdbTerminal, ColourByLogTypeUnlessNoColor) {
   const std::string coloured = pane.Screen(true);
   bool bAlarmRed = false, bOtherPlain = true;
   for (const auto& line : Lines(coloured)) {
-    if (line.find("alarm log") != std::string::npos) bAlarmRed = bAlarmRed || line.find("\x1b[31m") != std::string::npos;
+    if (line.find("alarm log") != std::string::npos)
+      bAlarmRed = bAlarmRed || line.find("\x1b[31m") != std::string::npos;
     if (line.find("operate log") != std::string::npos && line.find("\x1b[3") != std::string::npos) bOtherPlain = false;
   }
   EXPECT_TRUE(bAlarmRed) << coloured;

@@ -43,8 +43,10 @@ inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
     for (const auto& e : env) {
-      if (e.second) setenv(e.first.c_str(), e.second, 1);
-      else unsetenv(e.first.c_str());
+      if (e.second)
+        setenv(e.first.c_str(), e.second, 1);
+      else
+        unsetenv(e.first.c_str());
     }
     std::vector<char*> argv;
     std::string exe = LOGDB_CLI_PATH;
@@ -71,8 +73,10 @@ inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
         const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
-        if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-        else (i == 0 ? bOutOpen : bErrOpen) = false;
+        if (n > 0)
+          (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+        else
+          (i == 0 ? bOutOpen : bErrOpen) = false;
       }
     }
     if (bInOpen && (fds[2].revents & (POLLOUT | POLLERR))) {

@@ -1,4 +1,6 @@
 // The tool's text and time helpers: escaping for the terminal, widths, and the times a user types.
+#include "ToolText.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -6,7 +8,6 @@
 
 #include "TestSupport.h"
 #include "ToolError.h"
-#include "ToolText.h"
 #include "ToolTime.h"
 
 namespace {
@@ -31,8 +32,14 @@ TEST_F(ToolText, PrintableEscapesWhatATerminalWouldObey) {
       {"OSC 52", "\x1b]52;c;eA==\x07", "\\x1B]52;c;eA==\\x07"},
       {"line breaks", "a\r\nb\tc", "a\\r\\nb\\tc"},
       {"DEL and NUL", std::string("a\x7f") + '\0' + "b", "a\\x7F\\x00b"},
-      {"C1 CSI", "\xc2\x9b" "2J", "\\u009B2J"},
-      {"bidi override", "abc\xe2\x80\xae" "def", "abc\\u202Edef"},
+      {"C1 CSI",
+       "\xc2\x9b"
+       "2J",
+       "\\u009B2J"},
+      {"bidi override",
+       "abc\xe2\x80\xae"
+       "def",
+       "abc\\u202Edef"},
       {"isolate", "\xe2\x81\xa6x", "\\u2066x"},
       {"not UTF-8", "a\xff\xc3", "a\\xFF\\xC3"},
       {"overlong", "\xc0\xaf", "\\xC0\\xAF"},
@@ -69,9 +76,17 @@ TEST_F(ToolText, RelativeAndNamedTimes) {
     const char* szText;
     int64_t nOffset;
   };
-  const Case cases[] = {{"now", 0},          {"-1h", -3600},         {"+2d", 2 * 86400},     {"30min ago", -1800},
-                        {"30 min ago", -1800}, {"2 days ago", -172800}, {"1h 30min ago", -5400}, {"-1w", -604800},
-                        {"-90s", -90},        {"-2 hours", -7200},    {"  NOW ", 0}};
+  const Case cases[] = {{"now", 0},
+                        {"-1h", -3600},
+                        {"+2d", 2 * 86400},
+                        {"30min ago", -1800},
+                        {"30 min ago", -1800},
+                        {"2 days ago", -172800},
+                        {"1h 30min ago", -5400},
+                        {"-1w", -604800},
+                        {"-90s", -90},
+                        {"-2 hours", -7200},
+                        {"  NOW ", 0}};
   for (const Case& c : cases) {
     const int64_t n = ParseTime(c.szText, DateOnly::kStartOfDay);
     EXPECT_NEAR(static_cast<double>(nNow + c.nOffset), static_cast<double>(n), 2.0) << c.szText;
