@@ -13,6 +13,8 @@ const size_t kSampleRows = 200;
 const size_t kGap = 2;
 // A column narrowed to fit keeps at least this many columns (or its header's width, if less).
 const size_t kMinColumn = 6;
+// The last column, a free text, is narrowed before the others down to this.
+const size_t kLastColumn = 24;
 
 }  // namespace
 
@@ -45,6 +47,14 @@ void CTablePrinter::Layout() {
     for (size_t w : m_widths) nTotal += w;
     // Narrow the widest column that may be narrowed, one column at a time, until the table fits:
     // first down to a readable width, then, on a very narrow terminal, to a column each.
+    // The last column (free text) gives way first, down to kLastColumn.
+    if (!m_columns[n - 1].bFixed) {
+      const size_t nFloor = std::max(kLastColumn, DisplayWidth(m_columns[n - 1].header));
+      while (nTotal > m_nWidth && m_widths[n - 1] > nFloor) {
+        --m_widths[n - 1];
+        --nTotal;
+      }
+    }
     for (int nPass = 0; nPass < 2 && nTotal > m_nWidth; ++nPass) {
       while (nTotal > m_nWidth) {
         size_t nBest = n;
