@@ -48,6 +48,29 @@ const std::vector<LogColumn>& ClientLogColumns() {
   return columns;
 }
 
+std::vector<LogColumnInfo> TableColumns(sqlite3* pDb, const char* szTable, int* pRc) {
+  std::vector<LogColumnInfo> columns;
+  // table_xinfo also tells generated columns (hidden 2 and 3), which compute what the file's author
+  // chose; an engine older than it knows only table_info (and no generated columns).
+  for (const char* szPragma : {"table_xinfo", "table_info"}) {
+    Movrel::CSqliteStmt info;
+    const std::string sql = std::string("PRAGMA main.") + szPragma + "(\"" + szTable + "\")";
+    *pRc = info.Prepare(pDb, sql.c_str());
+    if (*pRc != SQLITE_OK) return columns;
+    const bool bHidden = sqlite3_column_count(info.get()) > 6;
+    while ((*pRc = sqlite3_step(info.get())) == SQLITE_ROW) {
+      LogColumnInfo c;
+      c.name = Text(info.get(), 1);
+      c.type = Text(info.get(), 2);
+      c.bPrimaryKey = sqlite3_column_int(info.get(), 5) != 0;
+      c.bGenerated = bHidden && sqlite3_column_int(info.get(), 6) >= 2;
+      columns.push_back(c);
+    }
+    if (*pRc != SQLITE_DONE || !columns.empty()) return columns;
+  }
+  return columns;
+}
+
 CReadStore::CReadStore(std::string path) : m_path(std::move(path)) {}
 
 CReadStore::~CReadStore() { sqlite3_close(m_pDb); }
@@ -141,15 +164,10 @@ void CReadStore::CheckLogTable() {
     throw ToolError(kExitStore, m_path + ": ClientLog is a virtual table, not a plain table");
   }
 
-  // table_xinfo tells generated columns (hidden 2 and 3), which compute what the file's author chose.
-  Movrel::CSqliteStmt info;
-  rc = info.Prepare(m_pDb, "SELECT name, hidden FROM pragma_table_xinfo('ClientLog', 'main')");
-  if (rc != SQLITE_OK) Fail(rc, "reading the columns of ClientLog failed");
   std::set<std::string> have, generated;
-  while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-    const std::string name = Lower(Text(info.get(), 0));
-    have.insert(name);
-    if (sqlite3_column_int(info.get(), 1) >= 2) generated.insert(name);
+  for (const LogColumnInfo& c : TableColumns(m_pDb, "ClientLog", &rc)) {
+    have.insert(Lower(c.name));
+    if (c.bGenerated) generated.insert(Lower(c.name));
   }
   if (rc != SQLITE_DONE) Fail(rc, "reading the columns of ClientLog failed");
   std::string missing, computed;

@@ -17,6 +17,17 @@ struct LogColumn {
 };
 const std::vector<LogColumn>& ClientLogColumns();
 
+// A column of a table as the file declares it.
+struct LogColumnInfo {
+  std::string name;
+  std::string type;
+  bool bPrimaryKey = false;
+  bool bGenerated = false;  // computed, not stored
+};
+// The columns of main.szTable in their order (szTable: one of the store's fixed names). *pRc is
+// SQLITE_DONE when they were read, else the error.
+std::vector<LogColumnInfo> TableColumns(sqlite3* pDb, const char* szTable, int* pRc);
+
 // One connection, used from one thread. Errors leave as ToolError with kExitStore.
 class CReadStore {
  public:

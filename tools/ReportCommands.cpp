@@ -389,19 +389,17 @@ int RunVerify(const std::string& path) {
       report(false, what, "is a " + (type == "table" ? std::string("virtual table") : type) + ", not a plain table");
       continue;
     }
-    Movrel::CSqliteStmt info;
-    info.Prepare(store.Db(), "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, 'main')");
-    sqlite3_bind_text(info.get(), 1, t.szTable, -1, SQLITE_STATIC);
     std::vector<std::string> names, types;
     std::string detail;
-    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-      names.push_back(Text(info.get(), 0));
-      types.push_back(Text(info.get(), 1));
-      if (sqlite3_column_int(info.get(), 3) >= 2)
-        detail += (detail.empty() ? "" : "; ") + names.back() + " is computed";
-      if (sqlite3_column_int(info.get(), 2) == 1 && names.back() != "nID") {
-        detail += (detail.empty() ? "" : "; ") + names.back() + " is the primary key";
-      }
+    for (const LogColumnInfo& c : TableColumns(store.Db(), t.szTable, &rc)) {
+      names.push_back(c.name);
+      types.push_back(c.type);
+      if (c.bGenerated) detail += (detail.empty() ? "" : "; ") + c.name + " is computed";
+      if (c.bPrimaryKey && c.name != "nID") detail += (detail.empty() ? "" : "; ") + c.name + " is the primary key";
+    }
+    if (rc != SQLITE_DONE) {
+      report(false, what, "columns could not be read: " + CReadStore::Reason(rc));
+      continue;
     }
     for (size_t i = 0; i < std::max(names.size(), t.columns.size()); ++i) {
       if (i >= names.size()) {

@@ -332,6 +332,7 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
       {"no tables", "PRAGMA user_version = 1;", "no log tables"},
   };
   for (const Case& c : cases) {
+    if (std::string(c.szName) == "a computed column" && sqlite3_libversion_number() < 3031000) continue;  // none yet
     std::remove(StorePath().c_str());
     Sql(c.szSchema);
     for (const char* szCmd : {"list", "count", "stats", "export", "info"}) {
@@ -543,6 +544,22 @@ TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
   for (int i = 1300; i < 3300; ++i) sql += InsertSql({i, 5000 + i, "w", 14, "bulk"});
   Sql(sql + "COMMIT;");
   EXPECT_EQ(2013u, waitForLines(2013)) << out.substr(0, 500);
+  // Between its looks it holds no read transaction: a writer's checkpoint takes the whole log back.
+  {
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(StorePath().c_str(), &pDb));
+    sqlite3_busy_timeout(pDb, 5000);
+    sqlite3_stmt* pStmt = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(pDb, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &pStmt, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(pStmt));
+    EXPECT_EQ(0, sqlite3_column_int(pStmt, 0)) << "not blocked by the follower";
+    EXPECT_EQ(0, sqlite3_column_int(pStmt, 1)) << "the log emptied";
+    sqlite3_finalize(pStmt);
+    sqlite3_close(pDb);
+    struct stat st;
+    ASSERT_EQ(0, stat((StorePath() + "-wal").c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+  }
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
