@@ -15,10 +15,17 @@ class LOGDB_API CLogHandlerInstance {
   CLogHandlerInstance& operator=(const CLogHandlerInstance&);
 
   // Creates the handler (its worker thread starts) on the first call; every call until
-  // UninitLogDBHandler returns the same handler, which the holder owns.
+  // UninitLogDBHandler returns the same handler, which the holder owns. Null when the process
+  // cannot create the worker's thread (a process or thread limit); a later call tries again.
+  // Throws nothing but std::bad_alloc.
   static ILogDBHandler* InitLogDBHandler();
   // Destroys the handler: returns once every entry that AddClientLog accepted is written and the
-  // store is closed. Detach every component first. Does nothing without a handler.
+  // store is closed. On a busy store it keeps trying for 30 s at most, then drops what it cannot
+  // write, with one print-log line for each entry. Detach every component first. Does nothing
+  // without a handler.
+  //
+  // On POSIX a normal exit (returning from main, exit()) calls it for a host that did not, after
+  // the host's own static destructors. On Windows the host must call it before the process ends.
   static void UninitLogDBHandler();
 
  private:

@@ -11,6 +11,7 @@ namespace Movrel {
 
 // Results: 0 success; -1 a rejected argument, a store not (yet) opened, or a store that failed to
 // open; -2 SQLite rejected a prune. Times are 64-bit values in the caller's unit, only compared.
+// Nothing throws but std::bad_alloc.
 //
 // Threads: AddClientLog, DeleteClientLog, QueryClientLog and GetClientLogCount may be called from
 // several threads at once. OpenLogDB is called from one thread while no other call is in progress.
@@ -29,12 +30,17 @@ class LOGDB_API ILogDBHandler {
   // missing directories are created. szName null: "LogDB". nReserved is ignored (pass 0).
   // 0 when the file opened, whether or not its tables became ready (while they are not, the next
   // call opens the file again); -1 when a directory could not be created, the current directory
-  // could not be read, or the file did not open (a wrong key included). Once the tables are ready,
-  // later calls return 0 and change nothing.
+  // could not be read, the file did not open (a wrong key or a refused key file included), or the
+  // worker, which a repeated open pauses, could not be restarted for want of a thread: the queued
+  // entries then wait for a call that can restart it (or for the handler's destruction, which
+  // writes them). Once the tables are ready, later calls return 0 and change nothing but restart
+  // such a worker.
   virtual int OpenLogDB(const char* szDir, const char* szName, std::intptr_t nReserved) = 0;
 
   // Copies the record and queues it for the worker thread, which inserts it; returns at once.
-  // 0 queued; -1 null record or no store opened yet. The caller keeps the record.
+  // 0 queued; -1 null record or no store opened yet. The caller keeps the record. While the store
+  // is busy or locked by another process the worker keeps the entry and tries it again, later
+  // entries behind it; any other failure of the insert drops it, with one print-log line.
   virtual int AddClientLog(const ClientLogInfo* pInfo) = 0;
 
   // Deletes every entry with nOperTime <= nTime, on the calling thread. 0 done (any number of
