@@ -202,10 +202,11 @@ void CTestVfs::SetSyncHook(std::function<void(const std::string&)> fnHook) {
   m_fnSyncHook = std::move(fnHook);
 }
 
-bool CTestVfs::CountAndMatch(EFaultOp eOp, EFaultKind* pKind) {
+bool CTestVfs::CountAndMatch(EFaultOp eOp, EFaultKind* pKind, bool bExclusive) {
   if (t_bExempt) return false;
   ++m_anOps[eOp];
   if (!m_bFaultArmed || eOp != m_eFaultOp) return false;
+  if (m_eFaultKind == FAULT_BUSY && !bExclusive) return false;
   ++m_nFaultSeen;
   if (m_nFaultSeen == m_nFaultNth || (m_bFaultPersistent && m_nFaultSeen > m_nFaultNth)) {
     ++m_nFaultsInjected;
@@ -548,7 +549,9 @@ int CTestVfs::Lock(sqlite3_file* pFile, int nLevel) {
     std::lock_guard<std::mutex> lock(pSelf->m_mutex);
     if (pSelf->m_bPowerOff) return SQLITE_IOERR_LOCK;
     EFaultKind eKind;
-    if (pSelf->CountAndMatch(FAULT_OP_LOCK, &eKind)) return eKind == FAULT_BUSY ? SQLITE_BUSY : SQLITE_IOERR_LOCK;
+    if (pSelf->CountAndMatch(FAULT_OP_LOCK, &eKind, nLevel >= SQLITE_LOCK_RESERVED)) {
+      return eKind == FAULT_BUSY ? SQLITE_BUSY : SQLITE_IOERR_LOCK;
+    }
   }
   return p->pReal->pMethods->xLock(p->pReal, nLevel);
 }
@@ -600,7 +603,9 @@ int CTestVfs::ShmLock(sqlite3_file* pFile, int nOffset, int n, int nFlags) {
     std::lock_guard<std::mutex> lock(pSelf->m_mutex);
     if (pSelf->m_bPowerOff) return SQLITE_IOERR_SHMLOCK;
     EFaultKind eKind;
-    if (pSelf->CountAndMatch(FAULT_OP_LOCK, &eKind)) return eKind == FAULT_BUSY ? SQLITE_BUSY : SQLITE_IOERR_SHMLOCK;
+    if (pSelf->CountAndMatch(FAULT_OP_LOCK, &eKind, (nFlags & SQLITE_SHM_EXCLUSIVE) != 0)) {
+      return eKind == FAULT_BUSY ? SQLITE_BUSY : SQLITE_IOERR_SHMLOCK;
+    }
   }
   return p->pReal->pMethods->xShmLock(p->pReal, nOffset, n, nFlags);
 }

@@ -11,7 +11,8 @@
 //
 // Faults: the Nth read, write, sync, truncate or lock acquisition (file and shared-memory locks)
 // counted from ArmFault() fails with an I/O error, a full disk, a short write or a busy lock, once
-// or from then on. A thread inside a CTestVfs::CExempt scope is never faulted and not counted.
+// or from then on. A busy fault counts only exclusive locks (a write lock, a checkpoint): those are
+// what another process holding the store denies; WAL read locks it never denies for long. A thread inside a CTestVfs::CExempt scope is never faulted and not counted.
 //
 // Install() registers the VFS once per process as the default, below the engine's cipher layer
 // where the engine has one as a VFS (SQLite3 Multiple Ciphers), so keyed stores are written through
@@ -128,8 +129,9 @@ class CTestVfs {
   CTestVfs();
   bool Register();
 
-  // Counts a call of eOp and returns true when it is to fail. Under m_mutex.
-  bool CountAndMatch(EFaultOp eOp, EFaultKind* pKind);
+  // Counts a call of eOp and returns true when it is to fail. A busy fault takes only exclusive
+  // locks (bExclusive), which is what another process holding the store denies. Under m_mutex.
+  bool CountAndMatch(EFaultOp eOp, EFaultKind* pKind, bool bExclusive = true);
   // Counts a write or sync and returns true when it cuts the power. Under m_mutex.
   bool CountEventAndCut();
   // The size the file has with its unsynced operations. Under m_mutex.
