@@ -286,7 +286,7 @@ int RunInfo(const std::string& path) {
   std::vector<std::pair<std::string, std::string>> lines;
   lines.emplace_back("path", path);
   lines.emplace_back("size", Size(st.st_size) + (bWal ? ", write-ahead log " + Size(wal.st_size) : ""));
-  lines.emplace_back("encryption", store.Keyed() ? "SQLCipher 3 format, 4 KB pages (key from LOGDB_KEY)" : "none");
+  lines.emplace_back("encryption", store.Keyed() ? "SQLCipher 3 format, 4 KB pages (opened with the configured key)" : "none");
   lines.emplace_back("journal mode", PragmaText(store, "PRAGMA main.journal_mode"));
   std::vector<int64_t> v;
   std::vector<bool> bNull;
