@@ -24,9 +24,9 @@ namespace Movrel {
 // dropped with one line of its own.
 class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogDBHandler {
  public:
-  static const unsigned kFirstRetryPauseMs = 10;
-  static const unsigned kMaxRetryPauseMs = 1000;
-  static const unsigned kDrainBoundMs = 30000;
+  static constexpr unsigned kFirstRetryPauseMs = 10;
+  static constexpr unsigned kMaxRetryPauseMs = 1000;
+  static constexpr unsigned kDrainBoundMs = 30000;
 
   // Starts the worker. When no thread can be created, the handler is made without one:
   // IsRunning() is false and the holder does not hand it out. Throws only std::bad_alloc.

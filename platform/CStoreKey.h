@@ -16,7 +16,7 @@ namespace Movrel {
 class CStoreKey {
  public:
   // Longest key line a key file may hold, in bytes.
-  static const int kMaxKeyLength = 1024;
+  static constexpr int kMaxKeyLength = 1024;
 
   // Reads the configured key into *pKey. Returns true with a non-empty key, true with an empty key
   // when none is configured (a plain store), false when a key is configured but cannot be used

@@ -45,6 +45,12 @@ for host in host_check host_interface; do
   "$work/${host}_pc" "$work/run/pc/" >/dev/null
 done
 
-# add_subdirectory(): the libraries only, without the tests and the tool.
-cmake -S "$src/tests/package/host/subdir" -B "$work/subdir" -DLOGDB_SOURCE_DIR="$src" >/dev/null
+# add_subdirectory(): the libraries only, without the tests and the tool. Configured with the
+# engine of the build under test, from where that build found it (nothing is fetched again).
+engine_args=()
+for var in LOGDB_SQLITE LOGDB_SQLITE_AMALGAMATION; do
+  value=$(sed -n "s/^$var:[A-Z]*=//p" "$build/CMakeCache.txt")
+  [ -z "$value" ] || engine_args+=("-D$var=$value")
+done
+cmake -S "$src/tests/package/host/subdir" -B "$work/subdir" -DLOGDB_SOURCE_DIR="$src" "${engine_args[@]}" >/dev/null
 echo "host package test passed"
