@@ -63,8 +63,15 @@ if(LOGDB_SQLITE STREQUAL "bundled")
       SQLITE_ENABLE_API_ARMOR          # a misuse returns SQLITE_MISUSE instead of crashing
       SQLITE_MAX_MMAP_SIZE=0           # an I/O error stays an error code, never a signal
       SQLITE_DEFAULT_FILE_PERMISSIONS=0600   # a log store is read by its owner
-      SQLITE_SECURE_DELETE=0
+      # Freed space is zeroed, so a pruned entry does not linger in free pages of a plain store (as
+      # SQLCipher always does). The option counts by being defined: "=0" would turn it on as well.
+      SQLITE_SECURE_DELETE
       SQLITE_TEMP_STORE=2              # sorting spills to memory, not to a temporary file
+      # 16 MiB of page cache (SQLite's default is 2 MiB): a store of up to about 130000 entries
+      # stays in memory between calls, so paging, counting and listing the same range again read
+      # no page from the file; in a keyed store each page read costs its HMAC-SHA1 check and AES
+      # decryption, done by the engine's portable code at about half the speed of OpenSSL's.
+      SQLITE_DEFAULT_CACHE_SIZE=-16384
       $<$<NOT:$<BOOL:${WIN32}>>:HAVE_USLEEP=1>
       $<$<NOT:$<BOOL:${WIN32}>>:HAVE_FDATASYNC=1>
       $<$<NOT:$<BOOL:${WIN32}>>:HAVE_LOCALTIME_R=1>)
