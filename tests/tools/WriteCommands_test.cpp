@@ -440,6 +440,32 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
   EXPECT_EQ("wal", CProbe(Store()).Text("PRAGMA journal_mode")) << "left in the library's journal mode";
 }
 
+// rekey on every engine with a codec: an encrypted store gets a new key in place and in a copy.
+TEST_F(WriteCommands, RekeyChangesTheKey) {
+  LOGDB_REQUIRE_CODEC();
+  logdb_test::ScopedEnv current("LOGDB_KEY", "old key");
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(120)).nExit);
+  const std::vector<std::string> rows = CProbe(Store(), "old key").Rows();
+  ASSERT_EQ(120u, rows.size());
+  {
+    logdb_test::ScopedEnv next("LOGDB_NEW_KEY", "new key");
+    const ToolResult r = Cli({"rekey"});
+    ASSERT_EQ(0, r.nExit) << r.err;
+    EXPECT_EQ(std::string::npos, (r.out + r.err).find("new key")) << "no key is printed";
+  }
+  EXPECT_EQ(rows, CProbe(Store(), "new key").Rows());
+  EXPECT_FALSE(CProbe(Store(), "old key").ok());
+  EXPECT_EQ(rows, CProbe(Store() + ".bak", "old key").Rows());
+  {
+    logdb_test::ScopedEnv now("LOGDB_KEY", "new key");
+    const std::string keyFile = WriteFile("third", "third key\r\n");
+    const ToolResult r = Cli({"rekey", "--output", "third.db", "--new-key-file", keyFile});
+    ASSERT_EQ(0, r.nExit) << r.err;
+  }
+  EXPECT_EQ(rows, CProbe(m_dir.file("third.db"), "third key").Rows()) << "the key file's line end is not part of the key";
+  EXPECT_EQ(rows, CProbe(Store(), "new key").Rows());
+}
+
 // What the key commands and vacuum refuse: exit codes, messages, and the store left as it was.
 TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
   LOGDB_REQUIRE_CODEC();
