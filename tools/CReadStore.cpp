@@ -140,6 +140,9 @@ void CReadStore::Open(bool bCheckLog) {
     }
     throw ToolError(kExitStore, m_path + ": " + Reason(rc));
   }
+  // A reading command passes over the file once: SQLite's own default cache is enough, and a larger
+  // one only costs the memory it touches (a count of a million entries took twice as long).
+  sqlite3_exec(m_pDb, "PRAGMA main.cache_size = -2000;", nullptr, nullptr, nullptr);
   if (bCheckLog) CheckLogTable();
 }
 

@@ -91,7 +91,8 @@ void CTablePrinter::PrintRow(const std::vector<std::string>& cells, const char* 
   const size_t n = m_columns.size();
   size_t nPending = 0;  // blanks owed before the next cell; trailing ones are never written
   for (size_t i = 0; i < n; ++i) {
-    const std::string cell = m_bFull ? cells[i] : FitWidth(cells[i], m_widths[i]);
+    // Without a width to keep, a later, wider cell overflows its column rather than lose its end.
+    const std::string cell = m_bFull || m_nWidth == 0 ? cells[i] : FitWidth(cells[i], m_widths[i]);
     const size_t nCell = DisplayWidth(cell);
     const size_t nPad = m_widths[i] > nCell ? m_widths[i] - nCell : 0;
     if (!cell.empty()) {

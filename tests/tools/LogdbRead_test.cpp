@@ -502,6 +502,15 @@ TEST_F(LogdbRead, TableFitsTheWidthAndAlignsWideCharacters) {
   EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
   r = Cli({"list"}, {{"COLUMNS", nullptr}});
   EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
+  // Also in a row far past the ones the columns were laid out from.
+  std::string sql;
+  for (int i = 4; i <= 1000; ++i) sql += InsertSql({i, 1000 + i, "u", 1, i == 900 ? std::string(250, 'z') : "x"});
+  Sql("BEGIN;" + sql + "COMMIT;");
+  r = Cli({"list"}, {{"COLUMNS", nullptr}});
+  EXPECT_NE(std::string::npos, r.out.find(std::string(250, 'z')));
+  r = Cli({"list"}, {{"COLUMNS", "120"}});
+  EXPECT_EQ(std::string::npos, r.out.find(std::string(250, 'z'))) << "cut to the width";
+  for (const auto& line : lines(r.out)) ASSERT_LE(Columns(line), 120u) << line;
 }
 
 TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
