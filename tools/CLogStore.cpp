@@ -31,6 +31,10 @@ void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) 
 void CLogStore::Open() {
   vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
   m_pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
+  if (m_pHandler == nullptr) {
+    vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
+    throw ToolError(kExitFailed, "the library cannot start its worker thread (a process or thread limit?)");
+  }
   m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
   const char* szKey = std::getenv("LOGDB_KEY");
   const bool bKeyed = szKey != nullptr && szKey[0] != '\0';
@@ -63,24 +67,6 @@ int CLogStore::Close() {
 
 void CLogStore::Add(const Movrel::ClientLogInfo& info) {
   if (m_pLog->AddClientLog(&info) != 0) throw ToolError(kExitFailed, "the store did not take the entry");
-}
-
-int CLogStore::Count(const Filter& f) {
-  int nCount = -1;
-  const int rc = m_pLog->GetClientLogCount(f.nFrom, f.nTo, f.bKeyword ? f.keyword.c_str() : nullptr, &f.codes, &nCount);
-  if (rc != 0 || nCount < 0) throw ToolError(kExitFailed, "counting failed");
-  return nCount;
-}
-
-std::vector<std::unique_ptr<Movrel::ClientLogInfo>> CLogStore::List(const Filter& f, int nOffset, int nLimit) {
-  Movrel::ClientLogResultMap results;
-  const int rc = m_pLog->QueryClientLog(f.nFrom, f.nTo, f.bKeyword ? f.keyword.c_str() : nullptr, &f.codes, nOffset,
-                                        nLimit, &results);
-  std::vector<std::unique_ptr<Movrel::ClientLogInfo>> out;
-  out.reserve(results.size());
-  for (auto& e : results) out.emplace_back(e.second);  // the listed records are ours to free
-  if (rc != 0) throw ToolError(kExitFailed, "listing failed");
-  return out;
 }
 
 void CLogStore::DeleteUpTo(int64_t nTime) {

@@ -1,24 +1,15 @@
-// The tool's store: the library's handler and client component, opened and shut down as a host does.
+// The writing commands' store: the library's handler and client component, opened and shut down as a
+// host does, for the writes a host makes (add, prune).
 #ifndef LOGDB_TOOLS_CLOGSTORE_H
 #define LOGDB_TOOLS_CLOGSTORE_H
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "LogDB.h"
 
 namespace logdb_tool {
-
-struct Filter {
-  int64_t nFrom = 1;
-  int64_t nTo = INT64_MAX;
-  Movrel::LogCodeMap codes;
-  bool bKeyword = false;
-  std::string keyword;
-};
 
 class CLogStore {
  public:
@@ -41,8 +32,6 @@ class CLogStore {
 
   // Any thread. Throws an operation error when the store refuses.
   void Add(const Movrel::ClientLogInfo& info);
-  int Count(const Filter& filter);
-  std::vector<std::unique_ptr<Movrel::ClientLogInfo>> List(const Filter& filter, int nOffset, int nLimit);
   void DeleteUpTo(int64_t nTime);
 
  private:

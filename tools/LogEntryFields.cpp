@@ -105,12 +105,6 @@ std::string CodeText(Dict dict, int nCode) {
   return "";
 }
 
-Movrel::LogCodeMap EveryEvent() {
-  Movrel::LogCodeMap codes;
-  for (const auto& row : Movrel::kDecrInfoDict) codes[row.nID] = row.nID;
-  return codes;
-}
-
 int FieldIndex(const std::string& name) {
   const auto& names = FieldNames();
   const auto it = std::find(names.begin(), names.end(), name);
@@ -199,28 +193,6 @@ void EntryBuilder::Build(Movrel::ClientLogInfo* pInfo) const {
     char* pField = field.pfnField(info);
     std::memcpy(pField, text.c_str(), text.size() + 1);
   }
-}
-
-std::vector<std::string> EntryValues(const Movrel::ClientLogInfo& r) {
-  return {std::to_string(r.nID), std::to_string(r.nOperTime), FormatTime(r.nOperTime), r.szUserName,
-          std::to_string(r.nLogType), r.szLogType, std::to_string(r.nDecrInfo), r.szDecrInfo, r.szDevID,
-          r.szDevName, std::to_string(r.nDevType), r.szDevType, r.szChnlID, r.szChnlName, r.szNote};
-}
-
-nlohmann::ordered_json EntryJson(const Movrel::ClientLogInfo& r) {
-  const std::vector<std::string> values = EntryValues(r);
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  const auto& names = FieldNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    if (name == "id") j[name] = r.nID;
-    else if (name == "time") j[name] = r.nOperTime;
-    else if (name == "log_type") j[name] = r.nLogType;
-    else if (name == "event") j[name] = r.nDecrInfo;
-    else if (name == "device_type") j[name] = r.nDevType;
-    else j[name] = values[i];
-  }
-  return j;
 }
 
 }  // namespace logdb_tool

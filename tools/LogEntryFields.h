@@ -31,8 +31,6 @@ int ParseCode(Dict dict, const std::string& value);
 int ParseKnownCode(Dict dict, const std::string& value);
 // The dictionary text of a code, or "" when the dictionary has none.
 std::string CodeText(Dict dict, int nCode);
-// Every event code of the dictionary, as a listing selects them by default.
-Movrel::LogCodeMap EveryEvent();
 
 // Builds one entry from named values (strings as typed, or JSON values). Unknown names, bad numbers,
 // unknown codes and texts longer than their field are errors (a usage error with the reason).
@@ -55,10 +53,6 @@ class EntryBuilder {
   unsigned m_nGiven = 0;  // bit i: FieldNames()[i] was given
 };
 
-// The entry's values under FieldNames(), as texts.
-std::vector<std::string> EntryValues(const Movrel::ClientLogInfo& info);
-// One JSON object with FieldNames() as keys; numbers stay numbers.
-nlohmann::ordered_json EntryJson(const Movrel::ClientLogInfo& info);
 
 }  // namespace logdb_tool
 
