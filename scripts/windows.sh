@@ -13,14 +13,9 @@ scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 win
 dir=build-windows
 linux_dir=${LOGDB_LINUX_BUILD:-build}
 
-# Wine finds the MinGW runtime DLLs (libstdc++, libgcc, winpthread) on its path.
-gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-pthread_dll=$(find /usr/x86_64-w64-mingw32 -name libwinpthread-1.dll | head -n1)
-runtime="Z:${gcc_dir//\//\\};Z:$(dirname "$pthread_dll" | sed 's|/|\\|g')"
-
 # No logdb tool for Windows: libcsv has no MinGW package, and the tool uses POSIX calls throughout.
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DLOGDB_BUILD_TOOLS=OFF -DLOGDB_WARNINGS_AS_ERRORS=ON -DLOGDB_MINGW_RUNTIME_PATH="$runtime" >/dev/null
+  -DLOGDB_BUILD_TOOLS=OFF -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
 
 # The build's own Wine prefix, and one Wine session for the whole run: a persistent server and its
 # helper processes (services, explorer), started here with no pipe of a test as their output, which
