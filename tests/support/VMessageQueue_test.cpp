@@ -156,4 +156,54 @@ TEST(VMessageQueue, NullMessageIsRefusedAndMessagesPushedBeforeStartWait) {
   EXPECT_EQ(1u, q.Seen().size());
 }
 
+TEST(VMessageQueue, StopWithoutAWorkerProcessesWhatWaitsOnTheCallingThread) {
+  std::atomic<int> nAlive{0};
+  Recorder q;
+  for (int i = 0; i < 3; ++i) Push(q, 1, 0, i, &nAlive);
+  EXPECT_FALSE(q.IsRunning());
+  EXPECT_EQ(0, q.Stop());
+  const auto seen = q.Seen();
+  ASSERT_EQ(3u, seen.size()) << "nothing pushed is released unprocessed";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(i, seen[static_cast<size_t>(i)].second);
+  for (const auto& id : q.Threads()) EXPECT_EQ(std::this_thread::get_id(), id);
+  EXPECT_EQ(0, nAlive.load());
+}
+
+// A handler that waits for something until the queue is asked to stop, as a retry loop does.
+class StopWaiter : public vorn::VMessageQueueTpl<StopWaiter> {
+ public:
+  StopWaiter() : vorn::VMessageQueueTpl<StopWaiter>(1, 16) { RegisterMsgHandler(1, &StopWaiter::OnMsg); }
+  ~StopWaiter() override { Stop(); }
+  int OnMsg(vorn::VMessage*) {
+    m_bStoppedBefore = IsStopRequested();
+    m_nEntered = 1;
+    while (!WaitForStopRequest(10)) {
+    }
+    m_bStoppedAfter = IsStopRequested();
+    return 0;
+  }
+  std::atomic<int> m_nEntered{0};
+  bool m_bStoppedBefore = true;
+  bool m_bStoppedAfter = false;
+};
+
+TEST(VMessageQueue, HandlerSeesTheStopRequestWhileItWaits) {
+  StopWaiter q;
+  ASSERT_EQ(0, q.Start());
+  vorn::VRefPtr<vorn::VMessage> p(new vorn::VMessage(1));
+  q.PushMsg(p.get());
+  while (q.m_nEntered.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(0, q.Stop()) << "returns once the handler has seen the request";
+  EXPECT_FALSE(q.m_bStoppedBefore);
+  EXPECT_TRUE(q.m_bStoppedAfter);
+  // A restart forgets the last stop.
+  q.m_nEntered = 0;
+  q.m_bStoppedBefore = true;
+  ASSERT_EQ(0, q.Start());
+  q.PushMsg(p.get());
+  while (q.m_nEntered.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(0, q.Stop());
+  EXPECT_FALSE(q.m_bStoppedBefore);
+}
+
 }  // namespace
