@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Moves stores between Linux and Windows (run under Wine): each store is written, or left with a WAL
 # by a writer killed with SIGKILL, on one system and must open, list and count on the other, then
-# again on the first. Debian's sqlcipher shell reads the keyed store written on Windows.
+# again on the first. Plain stores of the same entries are the same bytes on both systems, and
+# Debian's sqlcipher shell reads the keyed store written on Windows.
 #   run-exchange.sh LINUX_STORE_EXCHANGE WINDOWS_STORE_EXCHANGE_EXE WINE_RUN
 set -euo pipefail
 linux=$1 windows=$2 wine=$3
@@ -87,6 +88,15 @@ killed_and_recovered() {  # SIDE
   on "$side" check "$path" $count >/dev/null
 }
 
+# The same entries written on each side make the same file, byte for byte: same engine, same
+# settings, same page layout (keyed files differ by their random salt and IVs).
+same_bytes() {
+  LOGDB_KEY=""
+  on linux write "$work/same-linux.db" $count >/dev/null || return 1
+  on windows write "$work/same-windows.db" $count >/dev/null || return 1
+  cmp "$work/same-linux.db" "$work/same-windows.db"
+}
+
 read_by_sqlcipher() {
   local path="$work/sqlcipher.db" sql out
   LOGDB_KEY="exchange key"
@@ -102,6 +112,7 @@ step "plain store written on Windows, read on Linux" written_and_read windows pl
 step "plain store written on Linux, read on Windows" written_and_read linux plain
 step "WAL of a writer killed on Windows, recovered on Linux" killed_and_recovered windows
 step "WAL of a writer killed on Linux, recovered on Windows" killed_and_recovered linux
+step "plain stores of the same entries are the same bytes on both systems" same_bytes
 if command -v sqlcipher >/dev/null; then
   step "keyed store written on Windows, read by Debian's sqlcipher shell" read_by_sqlcipher
 else
