@@ -86,6 +86,12 @@ ListSettings Settings(const ListHandles& h) {
 
 }  // namespace
 
+const std::vector<std::string>& ReadCommandNames() {
+  static const std::vector<std::string> names = {"list",  "follow", "export", "count",
+                                                 "stats", "events", "info",   "verify"};
+  return names;
+}
+
 std::string ReadStorePath(const StoreOptions& store) {
   std::string dir = store.dir;
   if (dir.empty()) {
@@ -97,47 +103,56 @@ std::string ReadStorePath(const StoreOptions& store) {
   return dir + (store.name.empty() ? "LogDB" : store.name) + ".db";
 }
 
-std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store) {
+std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, const std::string& only) {
+  // Options are costly to make: a command line that names one command gets only that one's.
+  auto Want = [&only](const char* szName) { return only.empty() || only == szName; };
   // list
   auto pList = std::make_shared<ListHandles>();
   CLI::App* pListCmd = app.add_subcommand("list", "List entries, oldest first (every entry unless filtered)");
-  pList->pFilter = AddFilterOptions(pListCmd);
-  AddLastOption(pListCmd, *pList);
-  CLI::Option* pOffset = pListCmd->add_option("--offset", pList->offset, "Entries to skip");
-  CLI::Option* pLimit = pListCmd->add_option("--limit", pList->limit, "Entries to show at most (default: all)");
-  pList->pLast->excludes(pOffset)->excludes(pLimit);
-  pListCmd->add_flag("-r,--reverse", pList->settings.bReverse, "Newest first");
-  pListCmd->add_flag("-f,--follow", pList->settings.bFollow,
-                     "Then show new entries as they are written, until Ctrl-C (starts with the last 10)");
-  pListCmd
-      ->add_option("-o,--format", pList->format,
-                   "table (default), json (one object a line), json-pretty, csv, cat (notes)")
-      ->check(CLI::IsMember({"table", "json", "jsonl", "json-pretty", "csv", "cat"}));
-  pListCmd->add_flag("--full", pList->settings.bFull, "Never cut a cell to fit the terminal");
-  pListCmd->add_flag("--no-pager", pList->bNoPager, "Do not page the output on a terminal");
+  if (Want("list")) {
+    pList->pFilter = AddFilterOptions(pListCmd);
+    AddLastOption(pListCmd, *pList);
+    CLI::Option* pOffset = pListCmd->add_option("--offset", pList->offset, "Entries to skip");
+    CLI::Option* pLimit = pListCmd->add_option("--limit", pList->limit, "Entries to show at most (default: all)");
+    pList->pLast->excludes(pOffset)->excludes(pLimit);
+    pListCmd->add_flag("-r,--reverse", pList->settings.bReverse, "Newest first");
+    pListCmd->add_flag("-f,--follow", pList->settings.bFollow,
+                       "Then show new entries as they are written, until Ctrl-C (starts with the last 10)");
+    pListCmd
+        ->add_option("-o,--format", pList->format,
+                     "table (default), json (one object a line), json-pretty, csv, cat (notes)")
+        ->check(CLI::IsMember({"table", "json", "jsonl", "json-pretty", "csv", "cat"}));
+    pListCmd->add_flag("--full", pList->settings.bFull, "Never cut a cell to fit the terminal");
+    pListCmd->add_flag("--no-pager", pList->bNoPager, "Do not page the output on a terminal");
+  }
 
   // follow
   auto pFollow = std::make_shared<ListHandles>();
   CLI::App* pFollowCmd =
       app.add_subcommand("follow", "Show the last entries, then new ones as they are written, until Ctrl-C");
-  pFollow->pFilter = AddFilterOptions(pFollowCmd);
-  AddLastOption(pFollowCmd, *pFollow);
-  pFollowCmd->add_option("-o,--format", pFollow->format, "table (default), json, csv, cat")
-      ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "cat"}));
-  pFollowCmd->add_flag("--full", pFollow->settings.bFull, "Never cut a cell to fit the terminal");
+  if (Want("follow")) {
+    pFollow->pFilter = AddFilterOptions(pFollowCmd);
+    AddLastOption(pFollowCmd, *pFollow);
+    pFollowCmd->add_option("-o,--format", pFollow->format, "table (default), json, csv, cat")
+        ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "cat"}));
+    pFollowCmd->add_flag("--full", pFollow->settings.bFull, "Never cut a cell to fit the terminal");
+  }
 
   // export
   auto pExport = std::make_shared<ListHandles>();
   pExport->format = "json";
   CLI::App* pExportCmd =
       app.add_subcommand("export", "Write the whole store, or the entries selected, as JSON Lines or CSV");
-  pExport->pFilter = AddFilterOptions(pExportCmd);
-  pExportCmd->add_option("-o,--format", pExport->format, "jsonl (default, one object a line), csv, json-pretty")
-      ->check(CLI::IsMember({"json", "jsonl", "csv", "json-pretty"}));
+  if (Want("export")) {
+    pExport->pFilter = AddFilterOptions(pExportCmd);
+    pExportCmd->add_option("-o,--format", pExport->format, "jsonl (default, one object a line), csv, json-pretty")
+        ->check(CLI::IsMember({"json", "jsonl", "csv", "json-pretty"}));
+  }
 
   // count
   CLI::App* pCountCmd = app.add_subcommand("count", "Count entries (every entry unless filtered)");
-  auto pCountFilter = AddFilterOptions(pCountCmd);
+  std::shared_ptr<FilterHandles> pCountFilter;
+  if (Want("count")) pCountFilter = AddFilterOptions(pCountCmd);
 
   // stats
   auto pStats = std::make_shared<StatsSettings>();
@@ -145,7 +160,8 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store) {
   auto pStatsNoPager = std::make_shared<bool>(false);
   CLI::App* pStatsCmd =
       app.add_subcommand("stats", "Entries per event, log type, user and device, and per day or hour");
-  auto pStatsFilter = AddFilterOptions(pStatsCmd);
+  std::shared_ptr<FilterHandles> pStatsFilter;
+  if (Want("stats")) pStatsFilter = AddFilterOptions(pStatsCmd);
   pStatsCmd->add_option("--by", *pStatsBy, "The histogram per day (default) or per hour")
       ->check(CLI::IsMember({"day", "hour"}));
   pStatsCmd->add_option("--top", pStats->nTop, "Users and devices shown (default: 10)");

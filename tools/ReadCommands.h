@@ -13,10 +13,15 @@
 
 namespace logdb_tool {
 
-// Adds the reading commands to app. store is read when the command runs, after parsing. The returned
-// function runs the one of them that was parsed and returns its exit code, or -1 when none was.
-// Errors leave it as ToolError (with their exit code) or std::exception.
-std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store);
+// Adds the reading commands to app. store is read when the command runs, after parsing. only: the
+// command the command line names; the others get no options (they cannot be parsed then). Empty:
+// all of them, with their options. The returned function runs the one that was parsed and returns
+// its exit code, or -1 when none was. Errors leave it as ToolError (with their exit code) or
+// std::exception.
+std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, const std::string& only = "");
+
+// The names of the reading commands.
+const std::vector<std::string>& ReadCommandNames();
 
 // The store file the options name: DIR/NAME.db, by default log/LogDB.db under the current directory.
 std::string ReadStorePath(const StoreOptions& store);

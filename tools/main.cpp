@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
   app.add_flag("--utc", bUtc, "Times given and shown in UTC instead of local time");
 
   const std::string word = CommandWord(argc, argv, {"--dir", "--name"});
-  std::function<int()> runRead = AddReadCommands(app, store);
+  // A reading command starts without the other commands' options: a quick question of a large store
+  // is mostly the program's start.
+  const auto& reads = ReadCommandNames();
+  const bool bReadCommand = std::find(reads.begin(), reads.end(), word) != reads.end();
+  std::function<int()> runRead = AddReadCommands(app, store, bReadCommand ? word : "");
   std::vector<std::string> commands;
-  for (CLI::App* pCmd : app.get_subcommands({})) commands.push_back(pCmd->get_name());
-  // A reading command starts without the writing commands' options: a quick question of a large
-  // store is mostly the program's start.
-  const bool bReadCommand = std::find(commands.begin(), commands.end(), word) != commands.end();
   std::function<int()> runWrite = [] { return -1; };
   if (!bReadCommand) runWrite = AddWriteCommands(app, store);
 
