@@ -143,17 +143,38 @@ class CTmuxTerminal {
 
   static bool Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
-  // Starts command (a shell command line) in dir on a terminal of 120 x 40.
+  // Starts command (a shell command line) in dir on a terminal of 120 x 40. The shell execs the
+  // last program of the line, so the pane's exit status and signals are the program's own.
   bool Start(const std::string& dir, const std::string& command) {
     return Tmux("-f /dev/null new-session -d -x 120 -y 40 -c '" + dir + "' \\; set-option -g remain-on-exit on \\; "
-                "respawn-pane -k -c '" + dir + "' '" + command + "'") == 0;
+                "respawn-pane -k -c '" + dir + "' 'exec " + command + "'") == 0;
   }
   void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
+  // What the pane's program is doing, for a failure message: its state and where each thread waits.
+  std::string Describe() {
+    const std::string pid = Capture("display-message -p '#{pane_pid} #{pane_dead}:#{pane_dead_status}'");
+    std::string text = "pane " + pid;
+    const std::string dir = "/proc/" + std::to_string(std::atoi(pid.c_str())) + "/task";
+    std::string list;
+    if (FILE* p = popen(("for t in " + dir + "/*; do echo \"$t $(cat $t/stat 2>/dev/null | cut -d' ' -f3) "
+                         "$(cat $t/wchan 2>/dev/null)\"; done").c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof(buf), p)) > 0) list.append(buf, n);
+      pclose(p);
+    }
+    return text + list;
+  }
   std::string Screen() { return Capture("capture-pane -p -J -S -200"); }
   // The command's exit status once it has ended, else -1.
   int ExitStatus() {
-    const std::string dead = Capture("display-message -p '#{pane_dead} #{pane_dead_status}'");
-    if (dead.compare(0, 1, "1") != 0) return -1;
+    const std::string dead = Capture("display-message -p '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}'");
+    if (dead.compare(0, 2, "1:") != 0) return -1;
+    const size_t nSignal = dead.find(':', 2);
+    if (nSignal != std::string::npos && std::atoi(dead.c_str() + nSignal + 1) > 0) {
+      return 128 + std::atoi(dead.c_str() + nSignal + 1);
+    }
+    if (nSignal == 2) return -1;  // dead, but no status recorded yet
     return std::atoi(dead.c_str() + 2);
   }
 

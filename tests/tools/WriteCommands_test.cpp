@@ -373,7 +373,8 @@ TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
       return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
     })) << szCommand << " wrote nothing";
     terminal.SendKeys("C-c");
-    ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.ExitStatus() >= 0; })) << terminal.Screen();
+    ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.ExitStatus() >= 0; }))
+        << terminal.Screen() << terminal.Describe();
     EXPECT_EQ(130, terminal.ExitStatus()) << terminal.Screen();
     const long long nInFile = CProbe(path).Int("SELECT count(*) FROM ClientLog");
     const std::string screen = terminal.Screen();
