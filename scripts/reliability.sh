@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The reliability checks CI runs after the tests: the whole suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer, the suite's concurrency under ThreadSanitizer, the fuzzer for a bounded
-# time, and valgrind's leak check on the main test binary.
-#   scripts/reliability.sh [asan] [tsan] [fuzz] [valgrind]   (default: all four)
-# FUZZ_SECONDS sets the fuzzing time (default 60).
+# UndefinedBehaviorSanitizer, the suite's concurrency under ThreadSanitizer, simulated power cuts and
+# I/O faults, the fuzzers for a bounded time, and valgrind's leak check on the main test binary.
+#   scripts/reliability.sh [asan] [tsan] [powerloss] [fuzz] [valgrind]   (default: all five)
+# FUZZ_SECONDS sets the time of each fuzzer (default 60), POWER_CUTS the power cuts per mode and key
+# (default 100, four combinations). LOGDB_BUILD_PREFIX names the build trees (default build: build/,
+# build-asan/, build-tsan/, build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz valgrind)
+[ ${#steps[@]} -gt 0 ] || steps=(asan tsan powerloss fuzz valgrind)
 jobs=$(nproc)
+prefix=${LOGDB_BUILD_PREFIX:-build}
 
 scripts/install-deps.sh clang-14 libclang-rt-14-dev valgrind
 
@@ -17,38 +20,53 @@ for step in "${steps[@]}"; do
   case "$step" in
     asan)
       echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-      cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLOGDB_ASAN=ON -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
-      cmake --build build-asan -j"$jobs" >/dev/null
+      cmake -S . -B "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DLOGDB_ASAN=ON -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+      cmake --build "$prefix-asan" -j"$jobs" >/dev/null
       # The package test builds a host without sanitizers against this build; it runs in the plain one.
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure -j"$jobs" -E '^package\.' --timeout 900
+        ctest --test-dir "$prefix-asan" --output-on-failure -j"$jobs" -E '^package\.' --timeout 900
       ;;
     tsan)
       echo "== ThreadSanitizer: the queue, the handler and the concurrency tests"
-      cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DLOGDB_TSAN=ON -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
-      cmake --build build-tsan -j"$jobs" >/dev/null
+      cmake -S . -B "$prefix-tsan" -DCMAKE_BUILD_TYPE=Debug -DLOGDB_TSAN=ON -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+      cmake --build "$prefix-tsan" -j"$jobs" >/dev/null
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 \
+        ctest --test-dir "$prefix-tsan" --output-on-failure -j"$jobs" --timeout 900 \
           -R 'VMessageQueue|VRefObj|VPrintLog|HostTest|Handler|CrashConsistency|DiskFull|PublicBadInput|WriteLock'
       ;;
+    powerloss)
+      echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per mode and key"
+      [ -f "$prefix/CMakeCache.txt" ] || cmake -S . -B "$prefix" -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+      cmake --build "$prefix" -j"$jobs" --target reliability_vfs_tests >/dev/null
+      # The figures of the run: cuts, committed inserts and losses; faults injected per kind and the
+      # calls that misbehaved.
+      LOGDB_POWER_CUTS="${POWER_CUTS:-100}" timeout --signal=KILL 900 "$prefix/tests/reliability_vfs_tests" \
+        --gtest_brief=1 --gtest_filter='reliability.power_loss:reliability.io_faults*:*TestVfs*'
+      ;;
     fuzz)
-      echo "== libFuzzer: ${FUZZ_SECONDS:-60} s on the store"
-      CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGDB_FUZZ=ON \
+      echo "== libFuzzer: ${FUZZ_SECONDS:-60} s on the store's calls, ${FUZZ_SECONDS:-60} s on its file"
+      CC=clang-14 CXX=clang++-14 cmake -S . -B "$prefix-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGDB_FUZZ=ON \
         -DLOGDB_ASAN=ON -DLOGDB_BUILD_TESTS=OFF -DLOGDB_BUILD_TOOLS=OFF >/dev/null
-      cmake --build build-fuzz -j"$jobs" --target fuzz_store >/dev/null
+      cmake --build "$prefix-fuzz" -j"$jobs" --target fuzz_store fuzz_store_file fuzz_store_file_seeds >/dev/null
       corpus=$(mktemp -d)
       cp tests/fuzz/corpus/* "$corpus/"
-      build-fuzz/tests/fuzz/fuzz_store -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 8
+      "$prefix-fuzz/tests/fuzz/fuzz_store" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        -artifact_prefix="$prefix-fuzz/" "$corpus" 2>&1 | tail -n 8
+      rm -rf "$corpus"
+      # Seeds: small stores the library makes now, one of them with its WAL. Each input has 10 s.
+      corpus=$(mktemp -d)
+      "$prefix-fuzz/tests/fuzz/fuzz_store_file_seeds" "$corpus"
+      "$prefix-fuzz/tests/fuzz/fuzz_store_file" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+        -max_len=262144 -print_final_stats=1 -artifact_prefix="$prefix-fuzz/file-" "$corpus" 2>&1 | tail -n 8
       rm -rf "$corpus"
       ;;
     valgrind)
       echo "== valgrind: leaks and memory errors in the main test binary"
-      [ -x build/tests/logdb_tests ] || { cmake -S . -B build >/dev/null; cmake --build build -j"$jobs" >/dev/null; }
+      [ -x "$prefix/tests/logdb_tests" ] || { cmake -S . -B "$prefix" >/dev/null; cmake --build "$prefix" -j"$jobs" >/dev/null; }
       # Valgrind runs one thread at a time; fair scheduling keeps the concurrency tests' readers from
       # starving their writers. The timeout turns a hang into a failure.
       timeout --signal=KILL 1200 valgrind --fair-sched=yes --leak-check=full \
-        --errors-for-leak-kinds=definite,indirect --error-exitcode=1 -q build/tests/logdb_tests --gtest_brief=1
+        --errors-for-leak-kinds=definite,indirect --error-exitcode=1 -q "$prefix/tests/logdb_tests" --gtest_brief=1
       ;;
     *) echo "unknown step: $step" >&2; exit 2 ;;
   esac

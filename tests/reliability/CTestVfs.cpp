@@ -197,11 +197,6 @@ int CTestVfs::OpenFiles() const {
   return m_nOpenFiles;
 }
 
-void CTestVfs::SetSyncHook(std::function<void(const std::string&)> fnHook) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_fnSyncHook = std::move(fnHook);
-}
-
 bool CTestVfs::CountAndMatch(EFaultOp eOp, EFaultKind* pKind, bool bExclusive) {
   if (t_bExempt) return false;
   ++m_anOps[eOp];
@@ -510,27 +505,23 @@ int CTestVfs::Sync(sqlite3_file* pFile, int nFlags) {
   STestFile* p = AsTest(pFile);
   if (p->pPath == nullptr) return p->pReal->pMethods->xSync(p->pReal, nFlags);
   CTestVfs* pSelf = p->pVfs;
-  std::function<void(const std::string&)> fnHook;
-  {
-    std::lock_guard<std::mutex> lock(pSelf->m_mutex);
-    if (pSelf->m_bPowerOff || pSelf->CountEventAndCut()) return SQLITE_IOERR_FSYNC;
-    EFaultKind eKind;
-    if (pSelf->CountAndMatch(FAULT_OP_SYNC, &eKind)) return eKind == FAULT_FULL ? SQLITE_FULL : SQLITE_IOERR_FSYNC;
-    std::vector<SPendingOp>& ops = pSelf->m_files[*p->pPath].ops;
-    size_t nDone = 0;
-    int rc = SQLITE_OK;
-    for (; nDone < ops.size() && rc == SQLITE_OK; ++nDone) {
-      const SPendingOp& op = ops[nDone];
-      rc = op.bTruncate ? p->pReal->pMethods->xTruncate(p->pReal, op.nOffset)
-                        : p->pReal->pMethods->xWrite(p->pReal, op.data.data(), static_cast<int>(op.data.size()),
-                                                     op.nOffset);
-    }
-    ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(nDone));
-    if (rc != SQLITE_OK) return SQLITE_IOERR_FSYNC;
-    fnHook = pSelf->m_fnSyncHook;
+  std::lock_guard<std::mutex> lock(pSelf->m_mutex);
+  if (pSelf->m_bPowerOff || pSelf->CountEventAndCut()) return SQLITE_IOERR_FSYNC;
+  EFaultKind eKind;
+  if (pSelf->CountAndMatch(FAULT_OP_SYNC, &eKind)) return eKind == FAULT_FULL ? SQLITE_FULL : SQLITE_IOERR_FSYNC;
+  // The unsynced operations reach the disk, in order.
+  std::vector<SPendingOp>& ops = pSelf->m_files[*p->pPath].ops;
+  size_t nDone = 0;
+  for (; nDone < ops.size(); ++nDone) {
+    const SPendingOp& op = ops[nDone];
+    const int rc = op.bTruncate ? p->pReal->pMethods->xTruncate(p->pReal, op.nOffset)
+                                : p->pReal->pMethods->xWrite(p->pReal, op.data.data(),
+                                                             static_cast<int>(op.data.size()), op.nOffset);
+    if (rc != SQLITE_OK) break;
   }
-  if (fnHook) fnHook(*p->pPath);
-  return SQLITE_OK;
+  const bool bAll = nDone == ops.size();
+  ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(nDone));
+  return bAll ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
 int CTestVfs::FileSize(sqlite3_file* pFile, sqlite3_int64* pSize) {

@@ -23,7 +23,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -109,10 +108,6 @@ class CTestVfs {
   // files. Only while the power is on; false otherwise.
   bool Settle();
 
-  // Called after each successful sync of a named file, with its path, on the syncing thread, outside
-  // the VFS's lock. Empty to remove.
-  void SetSyncHook(std::function<void(const std::string&)> fnHook);
-
  private:
   struct SPendingOp {
     bool bTruncate;
@@ -183,7 +178,6 @@ class CTestVfs {
   long long m_nEvents = 0;
   bool m_bPowerOff = false;
   int m_nOpenFiles = 0;
-  std::function<void(const std::string&)> m_fnSyncHook;
 };
 
 }  // namespace logdb_test
