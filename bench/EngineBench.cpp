@@ -135,6 +135,8 @@ void BM_CountKeyword(benchmark::State& state) {
 
 // The first listing or count after the store is opened, with nothing of it in the page cache yet:
 // the open (and the key's derivation) is outside the timing. range(1): 1 a count, 0 a listing.
+// One iteration per process (the script starts one for each), so that the page cache grows into
+// memory the process never had, as in a host that has just started.
 void BM_FirstAfterOpen(benchmark::State& state) {
   const bool bCount = state.range(1) != 0;
   const Movrel::LogCodeMap codes = AllCodes();
@@ -193,7 +195,7 @@ BENCHMARK(BM_FirstAfterOpen)
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(1);
 BENCHMARK(BM_SustainedWriting)
     ->ArgName("keyed")
     ->Arg(1)

@@ -32,8 +32,15 @@ for ((r = 1; r <= rounds; ++r)); do
   ((r % 2 == 0)) && order=(sqlcipher bundled)
   for engine in "${order[@]}"; do
     # engine,round,"name",iterations,real_time,...
-    TMPDIR="$work" "${builds[$engine]}/bench/logdb_engine_bench" "$work" --benchmark_format=csv 2>/dev/null |
-      grep '^"BM_' | sed "s/^/$engine,$r,/" >>"$results"
+    run() {
+      TMPDIR="$work" "${builds[$engine]}/bench/logdb_engine_bench" "$work" --benchmark_format=csv "$@" 2>/dev/null |
+        grep '^"BM_' | sed "s/^/$engine,$r,/" >>"$results"
+    }
+    run --benchmark_filter=-BM_FirstAfterOpen
+    # The first call after the open, three times each in a process of its own.
+    for first in keyed:1/count:0 keyed:1/count:1 keyed:0/count:0 keyed:0/count:1; do
+      for _ in 1 2 3; do run --benchmark_filter="BM_FirstAfterOpen/$first/"; done
+    done
   done
 done
 
@@ -49,7 +56,8 @@ echo
 echo "SQLite $("${builds[bundled]}/bench/logdb_engine_bench" "$work" --benchmark_filter=none 2>/dev/null |
   sed -n 's/^engine: SQLite //p') (bundled) and $("${builds[sqlcipher]}/bench/logdb_engine_bench" "$work" \
   --benchmark_filter=none 2>/dev/null | sed -n 's/^engine: SQLite //p') (SQLCipher 3.4.1); stores of 100000" \
-  "entries written by SQLCipher, read by both; median of the rounds, ms per call."
+  "entries written by SQLCipher, read by both; median of the rounds, ms per call; \"first after the open\"" \
+  "runs in a process of its own (three per round)."
 echo
 echo "| figure | bundled ms | SQLCipher ms | ratio | target | verdict |"
 echo "|---|---|---|---|---|---|"
@@ -64,13 +72,13 @@ done <<'EOF'
 BM_ListAll/keyed:1/iterations:5|keyed listing of all, repeated|0.9
 BM_Count/keyed:1/iterations:10|keyed count, repeated|0.9
 BM_CountKeyword/keyed:1/iterations:5|keyed count with a keyword, repeated|0.9
-BM_FirstAfterOpen/keyed:1/count:0/iterations:5/manual_time|keyed listing of all, first after the open|0.9
-BM_FirstAfterOpen/keyed:1/count:1/iterations:5/manual_time|keyed count, first after the open|0.9
+BM_FirstAfterOpen/keyed:1/count:0/iterations:1/manual_time|keyed listing of all, first after the open|0.9
+BM_FirstAfterOpen/keyed:1/count:1/iterations:1/manual_time|keyed count, first after the open|0.9
 BM_ListAll/keyed:0/iterations:5|plain listing of all, repeated|1.0
 BM_Count/keyed:0/iterations:10|plain count, repeated|1.0
 BM_CountKeyword/keyed:0/iterations:5|plain count with a keyword, repeated|1.0
-BM_FirstAfterOpen/keyed:0/count:0/iterations:5/manual_time|plain listing of all, first after the open|1.0
-BM_FirstAfterOpen/keyed:0/count:1/iterations:5/manual_time|plain count, first after the open|1.0
+BM_FirstAfterOpen/keyed:0/count:0/iterations:1/manual_time|plain listing of all, first after the open|1.0
+BM_FirstAfterOpen/keyed:0/count:1/iterations:1/manual_time|plain count, first after the open|1.0
 BM_SustainedWriting/keyed:1/iterations:3/manual_time|keyed sustained writing, 2000 entries|0.95
 BM_SustainedWriting/keyed:0/iterations:3/manual_time|plain sustained writing, 2000 entries|0.95
 EOF
