@@ -39,7 +39,7 @@ void AddInputOptions(CLI::App* pCmd, AddOptions& options, bool* pbNoProgress) {
 }
 
 void AddKeyOptions(CLI::App* pCmd, KeyOptions& options, bool bNewKey) {
-  pCmd->add_option("-o,--output", options.output, "Write the result to this new file; the store stays as it is");
+  pCmd->add_option("--output", options.output, "Write the result to this new file; the store stays as it is");
   pCmd->add_option("--backup", options.backup, "In place: keep the original here (default: the store's path + .bak)");
   if (bNewKey) {
     pCmd->add_option("--new-key-file", options.newKeyFile,

@@ -491,11 +491,11 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
       {"vacuum of a missing store", {"--dir", missing, "vacuum"}, nullptr, nullptr, 3, "no store at"},
       {"encrypt with LOGDB_KEY set", {"encrypt"}, "k", "n", 2, "use rekey"},
       {"rekey without the current key", {"rekey"}, nullptr, "n", 2, "set LOGDB_KEY"},
-      {"an output that exists", {"encrypt", "-o", "taken.db"}, nullptr, "n", 2, "exists already"},
+      {"an output that exists", {"encrypt", "--output", "taken.db"}, nullptr, "n", 2, "exists already"},
       {"a backup that exists", {"encrypt"}, nullptr, "n", 2, "LogDB.db.bak exists already"},
-      {"an empty new key", {"encrypt", "-o", "new.db", "--new-key-file", emptyKey}, nullptr, nullptr, 2, "empty"},
-      {"no new key and no terminal", {"encrypt", "-o", "new.db"}, nullptr, nullptr, 2, "no terminal"},
-      {"the wrong current key", {"decrypt", "-o", "new.db"}, "wrong", nullptr, 3, "not a store, or LOGDB_KEY"},
+      {"an empty new key", {"encrypt", "--output", "new.db", "--new-key-file", emptyKey}, nullptr, nullptr, 2, "empty"},
+      {"no new key and no terminal", {"encrypt", "--output", "new.db"}, nullptr, nullptr, 2, "no terminal"},
+      {"the wrong current key", {"decrypt", "--output", "new.db"}, "wrong", nullptr, 3, "not a store, or LOGDB_KEY"},
   };
   for (const Case& c : cases) {
     logdb_test::ScopedEnv key("LOGDB_KEY", c.szKey);
