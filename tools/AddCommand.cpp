@@ -102,8 +102,8 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
   }
   if (nFailed > 0) {
     throw ToolError(kExitFailed, std::to_string(nFailed) + " of " + std::to_string(nTotal) + " " + Entries(nTotal) +
-                                     " could not be written to " + path + "; " + std::to_string(std::min(nWritten, nInFile)) +
-                                     " were");
+                                     " could not be written to " + path + "; " +
+                                     std::to_string(std::min(nWritten, nInFile)) + " were");
   }
   if (nInFile < nWritten) {
     throw ToolError(kExitFailed, "the library wrote " + std::to_string(nWritten) + " " + Entries(nWritten) + ", but " +

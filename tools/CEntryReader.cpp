@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "LogEntryFields.h"
 #include "ToolError.h"
@@ -65,11 +64,16 @@ CEntryReader::CEntryReader(std::FILE* pFile, const std::string& format) : m_pFil
   if (c != EOF) std::ungetc(c, m_pFile);
   if (std::ferror(m_pFile)) throw ToolError(kExitFailed, std::string("cannot read the input: ") + std::strerror(errno));
 
-  if (format == "jsonl") m_format = Format::kJsonLines;
-  else if (format == "json") m_format = Format::kJsonArray;
-  else if (format == "csv") m_format = Format::kCsv;
-  else if (format == "auto") m_format = c == '{' ? Format::kJsonLines : c == '[' ? Format::kJsonArray : Format::kCsv;
-  else throw UsageError("unknown input format '" + format + "' (auto, jsonl, json or csv)");
+  if (format == "jsonl")
+    m_format = Format::kJsonLines;
+  else if (format == "json")
+    m_format = Format::kJsonArray;
+  else if (format == "csv")
+    m_format = Format::kCsv;
+  else if (format == "auto")
+    m_format = c == '{' ? Format::kJsonLines : c == '[' ? Format::kJsonArray : Format::kCsv;
+  else
+    throw UsageError("unknown input format '" + format + "' (auto, jsonl, json or csv)");
   if (m_format == Format::kCsv) {
     m_pCsv.reset(new CsvParser);
     if (!m_pCsv->bInit) throw ToolError(kExitFailed, "cannot set up the CSV parser");
@@ -80,9 +84,12 @@ CEntryReader::~CEntryReader() { std::free(m_pLineBuf); }
 
 const char* CEntryReader::FormatName() const {
   switch (m_format) {
-    case Format::kJsonLines: return "JSON Lines";
-    case Format::kJsonArray: return "JSON array";
-    default: return "CSV";
+    case Format::kJsonLines:
+      return "JSON Lines";
+    case Format::kJsonArray:
+      return "JSON array";
+    default:
+      return "CSV";
   }
 }
 
@@ -94,7 +101,8 @@ bool CEntryReader::ReadLine(std::string* pLine) {
   errno = 0;
   const ssize_t nRead = getline(&m_pLineBuf, &m_nLineBuf, m_pFile);
   if (nRead < 0) {
-    if (std::ferror(m_pFile)) throw ToolError(kExitFailed, std::string("cannot read the input: ") + std::strerror(errno));
+    if (std::ferror(m_pFile))
+      throw ToolError(kExitFailed, std::string("cannot read the input: ") + std::strerror(errno));
     return false;
   }
   ++m_nLine;
@@ -104,9 +112,12 @@ bool CEntryReader::ReadLine(std::string* pLine) {
 
 bool CEntryReader::Next(Movrel::ClientLogInfo* pInfo) {
   switch (m_format) {
-    case Format::kJsonLines: return NextJsonLine(pInfo);
-    case Format::kJsonArray: return NextJsonArray(pInfo);
-    default: return NextCsv(pInfo);
+    case Format::kJsonLines:
+      return NextJsonLine(pInfo);
+    case Format::kJsonArray:
+      return NextJsonArray(pInfo);
+    default:
+      return NextCsv(pInfo);
   }
 }
 
@@ -116,8 +127,8 @@ void CEntryReader::FromJson(const std::string& text, size_t nLine, Movrel::Clien
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(text, [&](int nDepth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-      if (event == nlohmann::json::parse_event_t::key && nDepth == 1 && !keys.insert(parsed.get<std::string>()).second &&
-          duplicate.empty()) {
+      if (event == nlohmann::json::parse_event_t::key && nDepth == 1 &&
+          !keys.insert(parsed.get<std::string>()).second && duplicate.empty()) {
         duplicate = parsed.get<std::string>();
       }
       return true;
@@ -176,9 +187,12 @@ bool CEntryReader::NextJsonArray(Movrel::ClientLogInfo* pInfo) {
   }
   if (c == ']' && !m_bArrayNeedComma) c = kArrayEnd;  // an empty array
   if (m_bArrayNeedComma) {
-    if (c == ']') c = kArrayEnd;
-    else if (c != ',') Fail(m_nLine, c == EOF ? "the array is not closed with ']'" : "expected ',' or ']' after an object");
-    else c = NextNonBlank();
+    if (c == ']')
+      c = kArrayEnd;
+    else if (c != ',')
+      Fail(m_nLine, c == EOF ? "the array is not closed with ']'" : "expected ',' or ']' after an object");
+    else
+      c = NextNonBlank();
   }
   if (c == kArrayEnd) {
     m_bArrayClosed = true;
@@ -197,9 +211,12 @@ bool CEntryReader::NextJsonArray(Movrel::ClientLogInfo* pInfo) {
     if (c == EOF) Fail(nStart, "the input ends inside an object");
     text += static_cast<char>(c);
     if (bInString) {
-      if (bEscape) bEscape = false;
-      else if (c == '\\') bEscape = true;
-      else if (c == '"') bInString = false;
+      if (bEscape)
+        bEscape = false;
+      else if (c == '\\')
+        bEscape = true;
+      else if (c == '"')
+        bInString = false;
     } else if (c == '"') {
       bInString = true;
     } else if (c == '{' || c == '[') {
@@ -243,7 +260,8 @@ bool CEntryReader::NextCsv(Movrel::ClientLogInfo* pInfo) {
         if (std::find(FieldNames().begin(), FieldNames().end(), fields[i]) == FieldNames().end()) {
           Fail(nLine, "unknown column '" + fields[i] + "'");
         }
-        if (std::find(fields.begin(), fields.begin() + static_cast<long>(i), fields[i]) != fields.begin() + static_cast<long>(i)) {
+        if (std::find(fields.begin(), fields.begin() + static_cast<long>(i), fields[i]) !=
+            fields.begin() + static_cast<long>(i)) {
           Fail(nLine, "column '" + fields[i] + "' appears twice");
         }
       }

@@ -40,7 +40,8 @@ CInputFile::CInputFile(const std::string& path) : m_name(path == "-" ? "standard
       std::fclose(pCopy);
       if (m_pFile) std::fclose(m_pFile);
       m_pFile = nullptr;
-      if (CInterruptGuard::Interrupted()) throw ToolError(static_cast<ExitCode>(CInterruptGuard::ExitCode()), "interrupted: nothing written");
+      if (CInterruptGuard::Interrupted())
+        throw ToolError(static_cast<ExitCode>(CInterruptGuard::ExitCode()), "interrupted: nothing written");
       throw ToolError(kExitFailed, "cannot read " + m_name + ": " + std::strerror(nError));
     }
   }

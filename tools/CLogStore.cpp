@@ -39,8 +39,8 @@ void CLogStore::Open() {
   const char* szKey = std::getenv("LOGDB_KEY");
   const bool bKeyed = szKey != nullptr && szKey[0] != '\0';
   if (m_pLog->OpenLogDB(m_dir.empty() ? nullptr : m_dir.c_str(), m_name.empty() ? nullptr : m_name.c_str()) != 0) {
-    throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
-                                    (bKeyed ? " (is LOGDB_KEY the store's key?)" : ""));
+    throw ToolError(kExitStore,
+                    "cannot open the store " + Printable(m_path) + (bKeyed ? " (is LOGDB_KEY the store's key?)" : ""));
   }
   // A store whose tables cannot be read leaves a count untouched.
   int nCount = -1;

@@ -58,11 +58,11 @@ CNewKey::~CNewKey() { Movrel::CStoreKey::Wipe(&m_key); }
 std::string CNewKey::Ask(const char* szPrompt) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
   if (fd < 0) {
-    throw UsageError("no terminal to ask the new key on: give it in a file (--new-key-file FILE) or in "
-                     LOGDB_NEW_KEY_VARIABLE);
+    throw UsageError(
+        "no terminal to ask the new key on: give it in a file (--new-key-file FILE) or in " LOGDB_NEW_KEY_VARIABLE);
   }
   CInterruptGuard interrupt;  // Ctrl-C at the prompt must not leave the terminal without echo
-  termios saved {};
+  termios saved{};
   const bool bTerminal = tcgetattr(fd, &saved) == 0;
   if (bTerminal) {
     termios quiet = saved;
@@ -70,7 +70,8 @@ std::string CNewKey::Ask(const char* szPrompt) {
     quiet.c_lflag |= ECHONL;
     tcsetattr(fd, TCSAFLUSH, &quiet);
   }
-  if (write(fd, szPrompt, std::strlen(szPrompt)) < 0) { /* the prompt is a courtesy */ }
+  if (write(fd, szPrompt, std::strlen(szPrompt)) < 0) { /* the prompt is a courtesy */
+  }
   std::string answer;
   char c;
   while (read(fd, &c, 1) == 1 && c != '\n') answer += c;

@@ -1,7 +1,7 @@
 #include "CStoreFile.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,7 +89,8 @@ void CStoreFile::TakeSoleUse() {
   for (const char* szStep : kSteps) {
     const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
-    if (rc != SQLITE_OK) throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
+    if (rc != SQLITE_OK)
+      throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
   }
   if (QueryText("PRAGMA journal_mode", busy) != "delete") throw ToolError(kExitFailed, busy);
 }
@@ -141,8 +142,7 @@ void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
     if (access(m_path.c_str(), R_OK) != 0) {
       throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(errno));
     }
-    throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) +
-                                    "; is its directory writable?)");
+    throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) + "; is its directory writable?)");
   }
   if (nPrimary == SQLITE_NOTADB) {
     throw ToolError(kExitStore, m_path + (bKeyed ? ": not a store, or LOGDB_KEY is not its key"
@@ -199,7 +199,8 @@ std::string CStoreFile::QueryText(const char* szSql, const std::string& what) {
 
 void CStoreFile::RequireClientLog() {
   const std::string type =
-      QueryText("SELECT type FROM sqlite_master WHERE name = 'ClientLog' COLLATE NOCASE AND type IN ('table', 'view')", "reading the schema of " + m_path);
+      QueryText("SELECT type FROM sqlite_master WHERE name = 'ClientLog' COLLATE NOCASE AND type IN ('table', 'view')",
+                "reading the schema of " + m_path);
   if (type.empty()) throw ToolError(kExitStore, m_path + " has no ClientLog table: not a log store");
   if (type != "table") throw ToolError(kExitStore, "ClientLog in " + m_path + " is a " + type + ", not a table");
 }

@@ -1,17 +1,16 @@
 // logdb demo: a client session of several workstations, written through the library as a host
 // writes it, then a look at what the store holds.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include <sqlite3.h>
-
-#include <memory>
-#include <string>
 
 #include "CInterruptGuard.h"
 #include "CLogStore.h"
@@ -55,8 +54,8 @@ struct WeightedEvent {
   int nCode;
   int nWeight;
 };
-const WeightedEvent kEvents[] = {{3, 18}, {4, 16}, {5, 7}, {6, 6}, {7, 12}, {8, 1}, {9, 1}, {10, 1}, {11, 2},
-                                 {12, 4}, {13, 3}, {14, 20}, {15, 2}, {16, 1}, {17, 1}, {18, 3}};
+const WeightedEvent kEvents[] = {{3, 18}, {4, 16}, {5, 7},  {6, 6},   {7, 12}, {8, 1},  {9, 1},  {10, 1},
+                                 {11, 2}, {12, 4}, {13, 3}, {14, 20}, {15, 2}, {16, 1}, {17, 1}, {18, 3}};
 
 void Fill(Movrel::ClientLogInfo& e, int nCode, int64_t nTime, const char* szUser, const Device& dev,
           const char* szChannel, int nChannel, const char* szNote) {
@@ -100,17 +99,34 @@ class CSession {
     const Device& dev = Devices()[pickDevice(m_rng)];
     const int nChannel = static_cast<int>(m_rng() % dev.channels.size());
     int nCode;
-    if (m_nPlayed == 0) nCode = 1;
-    else if (m_nPlayed == m_nEntries - 1) nCode = 2;
-    else nCode = kEvents[m_pickEvent(m_rng)].nCode;
+    if (m_nPlayed == 0)
+      nCode = 1;
+    else if (m_nPlayed == m_nEntries - 1)
+      nCode = 2;
+    else
+      nCode = kEvents[m_pickEvent(m_rng)].nCode;
     switch (nCode) {
-      case 1: case 2: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "from %s", m_szStation); break;
-      case 7: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "preset %u", 1 + static_cast<unsigned>(m_rng() % 8)); break;
-      case 14: vorn::VStr::sprintf_x(szNote, sizeof(szNote), "motion in zone %u", 1 + static_cast<unsigned>(m_rng() % 4)); break;
-      case 13: vorn::VStr::strcpy_x(szNote, sizeof(szNote), "signal lost"); break;
-      case 16: vorn::VStr::strcpy_x(szNote, sizeof(szNote), "disk 2 at 100%"); break;
-      case 12: vorn::VStr::strcpy_x(szNote, sizeof(szNote), "search of the last 24 hours"); break;
-      default: szNote[0] = '\0';
+      case 1:
+      case 2:
+        vorn::VStr::sprintf_x(szNote, sizeof(szNote), "from %s", m_szStation);
+        break;
+      case 7:
+        vorn::VStr::sprintf_x(szNote, sizeof(szNote), "preset %u", 1 + static_cast<unsigned>(m_rng() % 8));
+        break;
+      case 14:
+        vorn::VStr::sprintf_x(szNote, sizeof(szNote), "motion in zone %u", 1 + static_cast<unsigned>(m_rng() % 4));
+        break;
+      case 13:
+        vorn::VStr::strcpy_x(szNote, sizeof(szNote), "signal lost");
+        break;
+      case 16:
+        vorn::VStr::strcpy_x(szNote, sizeof(szNote), "disk 2 at 100%");
+        break;
+      case 12:
+        vorn::VStr::strcpy_x(szNote, sizeof(szNote), "search of the last 24 hours");
+        break;
+      default:
+        szNote[0] = '\0';
     }
     Fill(*pEntry, nCode, m_nTime, m_szUser, dev, dev.channels[static_cast<size_t>(nChannel)], nChannel, szNote);
     ++m_nPlayed;
@@ -165,7 +181,8 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   // The session ends about now (entries are some 14 s apart); the unit is seconds since 1970.
   const int64_t nStart = Now() - static_cast<int64_t>(nEntries / nThreads) * 14 - 60;
   std::vector<CSession> sessions;
-  for (int t = 0; t < nThreads; ++t) sessions.emplace_back(t, nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0), nStart);
+  for (int t = 0; t < nThreads; ++t)
+    sessions.emplace_back(t, nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0), nStart);
 
   // Rounds of the threads writing at once, each drained by closing the library: the progress and
   // the final number are what the library wrote, whatever else happens to the file.

@@ -69,7 +69,8 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   CRefusals refusals;
   Movrel::CTbClientLog table;
   if (!table.CreateDBTable(file.Db(), nullptr)) {
-    throw ToolError(kExitStore, "the ClientLog table of " + shown + " cannot take entries: " + Printable(refusals.last()));
+    throw ToolError(kExitStore,
+                    "the ClientLog table of " + shown + " cannot take entries: " + Printable(refusals.last()));
   }
 
   CEntryReader reader(input.Rewound(), o.inputFormat);

@@ -23,7 +23,8 @@ namespace {
 class CCurrentKey {
  public:
   CCurrentKey() {
-    if (!Movrel::CStoreKey::Load(&m_key)) throw ToolError(kExitStore, "the store's key is configured but cannot be read");
+    if (!Movrel::CStoreKey::Load(&m_key))
+      throw ToolError(kExitStore, "the store's key is configured but cannot be read");
   }
   ~CCurrentKey() { Movrel::CStoreKey::Wipe(&m_key); }
   CCurrentKey(const CCurrentKey&) = delete;
@@ -65,7 +66,8 @@ void ChangeKey(CStoreFile& file, const std::string& newKey) {
     rc = sqlite3_rekey(file.Db(), newKey.empty() ? nullptr : newKey.data(), static_cast<int>(newKey.size()));
   }
   if (rc != SQLITE_OK) {
-    throw ToolError(kExitFailed, "the key of " + Printable(file.Path()) + " was not changed: " + sqlite3_errmsg(file.Db()));
+    throw ToolError(kExitFailed,
+                    "the key of " + Printable(file.Path()) + " was not changed: " + sqlite3_errmsg(file.Db()));
   }
 #else
   (void)newKey;
@@ -92,9 +94,12 @@ void BackToWal(const std::string& path, const std::string& key) {
 
 const char* Verb(KeyChange change) {
   switch (change) {
-    case KeyChange::kEncrypt: return "encrypted";
-    case KeyChange::kDecrypt: return "decrypted";
-    default: return "rekeyed";
+    case KeyChange::kEncrypt:
+      return "encrypted";
+    case KeyChange::kDecrypt:
+      return "decrypted";
+    default:
+      return "rekeyed";
   }
 }
 
@@ -162,17 +167,19 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
       throw;
     }
     if (Verify(o.output, newKey) != nEntries) {
-      throw ToolError(kExitFailed, Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
+      throw ToolError(kExitFailed,
+                      Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
     }
     BackToWal(o.output, newKey);
-    std::printf("Wrote %s: %s %s, %lld %s; %s is unchanged\n", Printable(o.output).c_str(), shown.c_str(), Verb(o.change),
-                nEntries, nEntries == 1 ? "entry" : "entries", shown.c_str());
+    std::printf("Wrote %s: %s %s, %lld %s; %s is unchanged\n", Printable(o.output).c_str(), shown.c_str(),
+                Verb(o.change), nEntries, nEntries == 1 ? "entry" : "entries", shown.c_str());
     return kExitOk;
   }
 
   // In place: only while no other process has the store open, since a host's connection would
   // go on with the old key. The lock taken first keeps others out until the key is changed.
-  if (OtherProcessUses(path)) throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
+  if (OtherProcessUses(path))
+    throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
   {
     CStoreFile file;
     file.OpenWithKey(path, false, current.Key(), false);
@@ -183,8 +190,8 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     ChangeKey(file, newKey);
   }
   if (Verify(path, newKey) != nEntries) {
-    throw ToolError(kExitFailed, shown + " does not hold its " + std::to_string(nEntries) + " entries after the change; the original is " +
-                                     Printable(backup));
+    throw ToolError(kExitFailed, shown + " does not hold its " + std::to_string(nEntries) +
+                                     " entries after the change; the original is " + Printable(backup));
   }
   BackToWal(path, newKey);
   std::printf("%s %s in place, %lld %s; the original is kept as %s\n", shown.c_str(), Verb(o.change), nEntries,
@@ -200,7 +207,8 @@ int RunVacuum(const StoreOptions& so) {
     return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   };
   if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
-  if (OtherProcessUses(path)) throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
+  if (OtherProcessUses(path))
+    throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
   const long long nBefore = size(path) + size(path + "-wal");
   long long nEntries = 0;
   {

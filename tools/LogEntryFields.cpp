@@ -20,9 +20,12 @@ struct DictView {
 
 DictView View(Dict dict) {
   switch (dict) {
-    case Dict::kLogType: return {Movrel::kLogTypeDict, Movrel::DictSize(Movrel::kLogTypeDict), "log type"};
-    case Dict::kEvent: return {Movrel::kDecrInfoDict, Movrel::DictSize(Movrel::kDecrInfoDict), "event"};
-    default: return {Movrel::kDevTypeDict, Movrel::DictSize(Movrel::kDevTypeDict), "device type"};
+    case Dict::kLogType:
+      return {Movrel::kLogTypeDict, Movrel::DictSize(Movrel::kLogTypeDict), "log type"};
+    case Dict::kEvent:
+      return {Movrel::kDecrInfoDict, Movrel::DictSize(Movrel::kDecrInfoDict), "event"};
+    default:
+      return {Movrel::kDevTypeDict, Movrel::DictSize(Movrel::kDevTypeDict), "device type"};
   }
 }
 
@@ -51,24 +54,26 @@ struct TextField {
   size_t nWidth;
 };
 
-#define LOGDB_TEXT_FIELD(name, member) \
-  {name, [](Movrel::ClientLogInfo& r) { return r.member; }, sizeof(Movrel::ClientLogInfo::member)}
+#define LOGDB_TEXT_FIELD(name, member)                                                             \
+  {                                                                                                \
+    name, [](Movrel::ClientLogInfo& r) { return r.member; }, sizeof(Movrel::ClientLogInfo::member) \
+  }
 
 const TextField kTextFields[] = {
-    LOGDB_TEXT_FIELD("user", szUserName),           LOGDB_TEXT_FIELD("log_type_text", szLogType),
-    LOGDB_TEXT_FIELD("event_text", szDecrInfo),     LOGDB_TEXT_FIELD("device_id", szDevID),
-    LOGDB_TEXT_FIELD("device_name", szDevName),     LOGDB_TEXT_FIELD("device_type_text", szDevType),
-    LOGDB_TEXT_FIELD("channel_id", szChnlID),       LOGDB_TEXT_FIELD("channel_name", szChnlName),
+    LOGDB_TEXT_FIELD("user", szUserName),       LOGDB_TEXT_FIELD("log_type_text", szLogType),
+    LOGDB_TEXT_FIELD("event_text", szDecrInfo), LOGDB_TEXT_FIELD("device_id", szDevID),
+    LOGDB_TEXT_FIELD("device_name", szDevName), LOGDB_TEXT_FIELD("device_type_text", szDevType),
+    LOGDB_TEXT_FIELD("channel_id", szChnlID),   LOGDB_TEXT_FIELD("channel_name", szChnlName),
     LOGDB_TEXT_FIELD("note", szNote),
 };
 
 }  // namespace
 
 const std::vector<std::string>& FieldNames() {
-  static const std::vector<std::string> names = {
-      "id",          "time",        "time_text",   "user",         "log_type",         "log_type_text",
-      "event",       "event_text",  "device_id",   "device_name",  "device_type",      "device_type_text",
-      "channel_id",  "channel_name", "note"};
+  static const std::vector<std::string> names = {"id",         "time",          "time_text",   "user",
+                                                 "log_type",   "log_type_text", "event",       "event_text",
+                                                 "device_id",  "device_name",   "device_type", "device_type_text",
+                                                 "channel_id", "channel_name",  "note"};
   return names;
 }
 
@@ -179,9 +184,12 @@ void EntryBuilder::Build(Movrel::ClientLogInfo* pInfo) const {
     const std::string* pText = Find(indices[i]);
     std::string fromDict;
     if (pText == nullptr) {
-      if (std::strcmp(field.szName, "log_type_text") == 0) fromDict = CodeText(Dict::kLogType, info.nLogType);
-      else if (std::strcmp(field.szName, "event_text") == 0) fromDict = CodeText(Dict::kEvent, info.nDecrInfo);
-      else if (std::strcmp(field.szName, "device_type_text") == 0) fromDict = CodeText(Dict::kDeviceType, info.nDevType);
+      if (std::strcmp(field.szName, "log_type_text") == 0)
+        fromDict = CodeText(Dict::kLogType, info.nLogType);
+      else if (std::strcmp(field.szName, "event_text") == 0)
+        fromDict = CodeText(Dict::kEvent, info.nDecrInfo);
+      else if (std::strcmp(field.szName, "device_type_text") == 0)
+        fromDict = CodeText(Dict::kDeviceType, info.nDevType);
       pText = &fromDict;
     }
     const std::string& text = *pText;

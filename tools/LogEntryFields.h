@@ -6,10 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "LogDB.h"
 
@@ -34,8 +33,8 @@ std::string CodeText(Dict dict, int nCode);
 
 // Builds one entry from named values (strings as typed, or JSON values). Unknown names, bad numbers,
 // unknown codes and texts longer than their field are errors (a usage error with the reason).
-// Missing: time is time_text when that is given (the form list prints), else now; log type follows the event (alarms 13 to 18: "alarm log", else "operate
-// log"); code texts come from the dictionaries. event is required.
+// Missing: time is time_text when that is given (the form list prints), else now; log type follows the event (alarms 13
+// to 18: "alarm log", else "operate log"); code texts come from the dictionaries. event is required.
 class EntryBuilder {
  public:
   void Set(const std::string& name, const std::string& value);
@@ -52,7 +51,6 @@ class EntryBuilder {
   std::array<std::string, 15> m_values;
   unsigned m_nGiven = 0;  // bit i: FieldNames()[i] was given
 };
-
 
 }  // namespace logdb_tool
 

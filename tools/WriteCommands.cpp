@@ -65,7 +65,8 @@ std::function<int()> AddWriteCommands(CLI::App& app, const StoreOptions& store) 
   auto p = std::make_shared<Parsed>();
 
   CLI::App* pAdd = app.add_subcommand(
-      "add", "Add one entry from options, or many from --from-file (JSON Lines, a JSON array or CSV), as a host writes");
+      "add",
+      "Add one entry from options, or many from --from-file (JSON Lines, a JSON array or CSV), as a host writes");
   for (size_t i = 0; i < kFieldCount; ++i) {
     pAdd->add_option(std::string("--") + kFields[i][0], p->values[i], kFields[i][1]);
   }

@@ -2,9 +2,8 @@
 #ifndef LOGDB_TOOLS_WRITECOMMANDS_H
 #define LOGDB_TOOLS_WRITECOMMANDS_H
 
-#include <functional>
-
 #include <CLI/CLI.hpp>
+#include <functional>
 
 #include "StoreOptions.h"
 

@@ -21,9 +21,9 @@ enum class KeyChange { kRekey, kEncrypt, kDecrypt };
 
 struct KeyOptions {
   KeyChange change = KeyChange::kRekey;
-  std::string output;        // a new file to write; empty: in place
-  std::string backup;        // in place: where the original goes (default: the store's path + ".bak")
-  std::string newKeyFile;    // the new key's first line; "-" for standard input
+  std::string output;      // a new file to write; empty: in place
+  std::string backup;      // in place: where the original goes (default: the store's path + ".bak")
+  std::string newKeyFile;  // the new key's first line; "-" for standard input
 };
 
 // The store's path as the library forms it from the options.

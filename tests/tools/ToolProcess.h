@@ -94,15 +94,18 @@ inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>
   ToolResult r;
   bool bOutOpen = true, bErrOpen = true;
   while (bOutOpen || bErrOpen) {
-    pollfd fds[3] = {{bOutOpen ? outPipe[0] : -1, POLLIN, 0}, {bErrOpen ? errPipe[0] : -1, POLLIN, 0},
+    pollfd fds[3] = {{bOutOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {bErrOpen ? errPipe[0] : -1, POLLIN, 0},
                      {bInOpen ? inPipe[1] : -1, POLLOUT, 0}};
     if (poll(fds, 3, -1) < 0) break;
     char buf[65536];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
-        if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-        else (i == 0 ? bOutOpen : bErrOpen) = false;
+        if (n > 0)
+          (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+        else
+          (i == 0 ? bOutOpen : bErrOpen) = false;
       }
     }
     if (bInOpen && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -146,8 +149,10 @@ class CTmuxTerminal {
   // Starts command (a shell command line) in dir on a terminal of 120 x 40. The shell execs the
   // last program of the line, so the pane's exit status and signals are the program's own.
   bool Start(const std::string& dir, const std::string& command) {
-    return Tmux("-f /dev/null new-session -d -x 120 -y 40 -c '" + dir + "' \\; set-option -g remain-on-exit on \\; "
-                "respawn-pane -k -c '" + dir + "' 'exec " + command + "'") == 0;
+    return Tmux("-f /dev/null new-session -d -x 120 -y 40 -c '" + dir +
+                "' \\; set-option -g remain-on-exit on \\; "
+                "respawn-pane -k -c '" +
+                dir + "' 'exec " + command + "'") == 0;
   }
   void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
   // What the pane's program is doing, for a failure message: its state and where each thread waits.
@@ -156,8 +161,11 @@ class CTmuxTerminal {
     std::string text = "pane " + pid;
     const std::string dir = "/proc/" + std::to_string(std::atoi(pid.c_str())) + "/task";
     std::string list;
-    if (FILE* p = popen(("for t in " + dir + "/*; do echo \"$t $(cat $t/stat 2>/dev/null | cut -d' ' -f3) "
-                         "$(cat $t/wchan 2>/dev/null)\"; done").c_str(), "r")) {
+    if (FILE* p = popen(("for t in " + dir +
+                         "/*; do echo \"$t $(cat $t/stat 2>/dev/null | cut -d' ' -f3) "
+                         "$(cat $t/wchan 2>/dev/null)\"; done")
+                            .c_str(),
+                        "r")) {
       char buf[4096];
       size_t n;
       while ((n = fread(buf, 1, sizeof(buf), p)) > 0) list.append(buf, n);

@@ -2,14 +2,13 @@
 // commands and vacuum, through pipes and on a real terminal, with what the file holds checked
 // straight in the file afterwards.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EncryptSqlite.h"
@@ -98,7 +97,8 @@ void MakeStoreFile(const std::string& path, const std::string& szNoteSpec = "var
       "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, "
       "nLogType INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), "
       "szDevName varchar(256), nDevType INT, szDevType varchar(64), szChnlID varchar(32), szChnlName varchar(256), "
-      "szNote " + szNoteSpec + ")";
+      "szNote " +
+      szNoteSpec + ")";
   EXPECT_EQ(SQLITE_OK, sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(pDb);
   sqlite3_close(pDb);
 }
@@ -146,16 +146,30 @@ TEST_F(WriteCommands, BadInputIsRefusedAndNothingIsWritten) {
       {"a directory as the file", {"add", "--from-file", "."}, "", "it is a directory"},
       {"a directory to import", {"import", "."}, "", "it is a directory"},
       {"a missing file", {"add", "--from-file", "nothere.csv"}, "", "cannot read nothere.csv"},
-      {"a CSV column twice", {"add", "--from-file", "-"}, "event,user,user\n1,a,b\n", "CSV line 1: column 'user' appears twice"},
-      {"a JSON field twice", {"import", "-"}, "{\"event\":1,\"user\":\"a\",\"user\":\"b\"}\n", "field 'user' appears twice"},
-      {"JSON array, bad object", {"add", "--from-file", "-"}, "[\n{\"event\":1},\n{\"event\":\"jump\"}\n]\n", "JSON array line 3"},
+      {"a CSV column twice",
+       {"add", "--from-file", "-"},
+       "event,user,user\n1,a,b\n",
+       "CSV line 1: column 'user' appears twice"},
+      {"a JSON field twice",
+       {"import", "-"},
+       "{\"event\":1,\"user\":\"a\",\"user\":\"b\"}\n",
+       "field 'user' appears twice"},
+      {"JSON array, bad object",
+       {"add", "--from-file", "-"},
+       "[\n{\"event\":1},\n{\"event\":\"jump\"}\n]\n",
+       "JSON array line 3"},
       {"JSON array, no comma", {"import", "-"}, "[{\"event\":1} {\"event\":2}]", "JSON array line 1: expected ','"},
       {"JSON array, not closed", {"import", "-"}, "[{\"event\":1},\n\n", "JSON array line 2: the array is not closed"},
       {"JSON array, text after it", {"import", "-"}, "[{\"event\":1}] {}", "text after the end of the array"},
-      {"JSON array read as JSON Lines", {"add", "--from-file", "-", "--input-format", "jsonl"}, "[{\"event\":1}]\n",
+      {"JSON array read as JSON Lines",
+       {"add", "--from-file", "-", "--input-format", "jsonl"},
+       "[{\"event\":1}]\n",
        "JSON Lines line 1: a JSON array"},
       {"bad CSV quoting", {"import", "-", "--input-format", "csv"}, "event,note\n1,\"a\"b\n", "CSV line 2"},
-      {"bad time_text", {"add", "--from-file", "-"}, "{\"event\":1,\"time_text\":\"yesterday-ish\"}\n", "yesterday-ish"},
+      {"bad time_text",
+       {"add", "--from-file", "-"},
+       "{\"event\":1,\"time_text\":\"yesterday-ish\"}\n",
+       "yesterday-ish"},
       {"import without a file", {"import"}, "", "file"},
   };
   for (const Case& c : cases) {
@@ -203,7 +217,8 @@ TEST_F(WriteCommands, InputFormsAddAndImportAgree) {
       args.insert(args.end(), c.extra.begin(), c.extra.end());
       const ToolResult r = Cli(args, c.input);
       ASSERT_EQ(0, r.nExit) << c.szName << " " << szCommand << ": " << r.err;
-      EXPECT_NE(std::string::npos, r.out.find(std::string(szCommand) == "add" ? "Added 2 entries" : "Imported 2 entries"))
+      EXPECT_NE(std::string::npos,
+                r.out.find(std::string(szCommand) == "add" ? "Added 2 entries" : "Imported 2 entries"))
           << c.szName << " " << szCommand << ": " << r.out;
       const std::vector<std::string> rows = CProbe(m_dir.file("log/" + name + ".db")).Rows();
       ASSERT_EQ(2u, rows.size()) << c.szName << " " << szCommand;
@@ -259,7 +274,8 @@ TEST_F(WriteCommands, TheFileDoesNotSwallowEntries) {
   // A ClientLog whose notes must be unique, dropping repeats without an error.
   const std::string crafted = m_dir.file("log/crafted.db");
   MakeStoreFile(crafted, "varchar(256) UNIQUE ON CONFLICT IGNORE");
-  const std::string same = "{\"event\":1,\"note\":\"same\"}\n{\"event\":2,\"note\":\"same\"}\n{\"event\":3,\"note\":\"same\"}\n";
+  const std::string same =
+      "{\"event\":1,\"note\":\"same\"}\n{\"event\":2,\"note\":\"same\"}\n{\"event\":3,\"note\":\"same\"}\n";
   ToolResult r = Cli({"--name", "crafted", "add", "--from-file", "-"}, same);
   EXPECT_EQ(1, r.nExit) << r.out;
   EXPECT_NE(std::string::npos, r.err.find("holds only 1 of them")) << r.err;
@@ -276,11 +292,12 @@ TEST_F(WriteCommands, PruneReportsTheTrueNumbers) {
   {
     // Entries no dictionary names, as another writer or a zeroed record leaves them.
     CProbe probe(Store(), "", false);
-    ASSERT_TRUE(probe.Exec("INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, "
-                           "szDecrInfo, szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES "
-                           "(11, '', 1000, 0, '', 0, '', '', '', 0, '', '', '', ''),"
-                           "(12, '', 2000, 2, '', 99, '', '', '', 0, '', '', '', ''),"
-                           "(13, '', 1893456000, 2, '', 77, '', '', '', 0, '', '', '', '')"));
+    ASSERT_TRUE(
+        probe.Exec("INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, "
+                   "szDecrInfo, szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES "
+                   "(11, '', 1000, 0, '', 0, '', '', '', 0, '', '', '', ''),"
+                   "(12, '', 2000, 2, '', 99, '', '', '', 0, '', '', '', ''),"
+                   "(13, '', 1893456000, 2, '', 77, '', '', '', 0, '', '', '', '')"));
   }
   ToolResult r = Cli({"prune", "--before", "2026-01-01T00:00:05Z"});
   ASSERT_EQ(0, r.nExit) << r.err;
@@ -301,7 +318,8 @@ TEST_F(WriteCommands, PruneReportsTheTrueNumbers) {
 TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
   ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
   const std::string file = WriteFile("in.jsonl", JsonLines(12000, 1000000));
-  const pid_t pid = logdb_test::StartTool(m_dir.path(), {"add", "--from-file", file}, "", m_dir.file("out"), m_dir.file("err"));
+  const pid_t pid =
+      logdb_test::StartTool(m_dir.path(), {"add", "--from-file", file}, "", m_dir.file("out"), m_dir.file("err"));
   bool bPrunedMidway = false;
   int status = 0;
   pid_t done = 0;
@@ -310,24 +328,32 @@ TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
     ASSERT_TRUE(probe.ok());
     // The writer leaves the lock free only between two inserts: ask again at once, not after
     // SQLite's growing sleeps, or this side never gets in.
-    sqlite3_busy_handler(probe.db(), [](void*, int nTries) { std::this_thread::yield(); return nTries < 10000000 ? 1 : 0; },
-                         nullptr);
+    sqlite3_busy_handler(
+        probe.db(),
+        [](void*, int nTries) {
+          std::this_thread::yield();
+          return nTries < 10000000 ? 1 : 0;
+        },
+        nullptr);
     // Once the tool has written part of its entries, remove them while it is still writing (the
     // count and the delete in one transaction), then go on pruning until it has ended. A hang ends
     // the wait at its deadline and fails.
-    ASSERT_TRUE(logdb_test::WaitFor([&] {
-      if (!bPrunedMidway) {
-        if (probe.Exec("BEGIN IMMEDIATE")) {
-          const long long n = probe.Int("SELECT count(*) FROM ClientLog WHERE nOperTime < 2000000");
-          if (n >= 500 && n < 12000) bPrunedMidway = probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
-          probe.Exec("COMMIT");
-        }
-      } else {
-        probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
-      }
-      done = waitpid(pid, &status, WNOHANG);
-      return done == pid;
-    }, 240)) << "add did not end while another process pruned";
+    ASSERT_TRUE(logdb_test::WaitFor(
+        [&] {
+          if (!bPrunedMidway) {
+            if (probe.Exec("BEGIN IMMEDIATE")) {
+              const long long n = probe.Int("SELECT count(*) FROM ClientLog WHERE nOperTime < 2000000");
+              if (n >= 500 && n < 12000) bPrunedMidway = probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
+              probe.Exec("COMMIT");
+            }
+          } else {
+            probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
+          }
+          done = waitpid(pid, &status, WNOHANG);
+          return done == pid;
+        },
+        240))
+        << "add did not end while another process pruned";
   }
   const int nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const std::string out = logdb_test::ReadFile(m_dir.file("out"));
@@ -350,7 +376,8 @@ TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
     ASSERT_TRUE(logdb_test::WaitFor([&] {
       CProbe probe(path);
       return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
-    })) << szCommand << " wrote nothing";
+    })) << szCommand
+        << " wrote nothing";
     kill(pid, SIGTERM);
     EXPECT_EQ(130, logdb_test::WaitExit(pid)) << szCommand;
     const std::string err = logdb_test::ReadFile(m_dir.file("err"));
@@ -366,12 +393,13 @@ TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
     const std::string name = std::string("tty-") + szCommand;
     const std::string path = m_dir.file("log/" + name + ".db");
     logdb_test::CTmuxTerminal terminal(m_dir.path());
-    ASSERT_TRUE(terminal.Start(m_dir.path(), std::string(LOGDB_CLI_PATH) + " --name " + name + " " + szCommand +
-                                                 " --from-file " + big));
+    ASSERT_TRUE(terminal.Start(
+        m_dir.path(), std::string(LOGDB_CLI_PATH) + " --name " + name + " " + szCommand + " --from-file " + big));
     ASSERT_TRUE(logdb_test::WaitFor([&] {
       CProbe probe(path);
       return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
-    })) << szCommand << " wrote nothing";
+    })) << szCommand
+        << " wrote nothing";
     terminal.SendKeys("C-c");
     ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.ExitStatus() >= 0; }))
         << terminal.Screen() << terminal.Describe();
@@ -386,7 +414,8 @@ TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
 // Control bytes of the input come back escaped in error texts, never raw.
 TEST_F(WriteCommands, ErrorTextsShowControlBytesEscaped) {
   const std::string osc = "\x1b]52;c;ZXZpbA==\x07";
-  ToolResult r = Cli({"add", "--from-file", "-"}, "{\"event\":\"" + std::string("\\u001b]52;c;ZXZpbA==\\u0007") + "\"}\n");
+  ToolResult r =
+      Cli({"add", "--from-file", "-"}, "{\"event\":\"" + std::string("\\u001b]52;c;ZXZpbA==\\u0007") + "\"}\n");
   EXPECT_EQ(2, r.nExit);
   EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("\\x1B]52")) << r.err;
@@ -414,7 +443,8 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
   const std::string keyFile = WriteFile("key1", "first key\n");
   ToolResult r = Cli({"encrypt", "--new-key-file", keyFile});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() + ".bak"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() + ".bak"));
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
   EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
   EXPECT_EQ(rows, opensWith(Store(), "first key"));
@@ -463,7 +493,8 @@ TEST_F(WriteCommands, RekeyChangesTheKey) {
     const ToolResult r = Cli({"rekey", "--output", "third.db", "--new-key-file", keyFile});
     ASSERT_EQ(0, r.nExit) << r.err;
   }
-  EXPECT_EQ(rows, CProbe(m_dir.file("third.db"), "third key").Rows()) << "the key file's line end is not part of the key";
+  EXPECT_EQ(rows, CProbe(m_dir.file("third.db"), "third key").Rows())
+      << "the key file's line end is not part of the key";
   EXPECT_EQ(rows, CProbe(Store(), "new key").Rows());
 }
 
@@ -557,7 +588,8 @@ TEST_F(WriteCommands, NewKeyAskedOnTheTerminal) {
   if (!logdb_test::CTmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(20)).nExit);
   logdb_test::CTmuxTerminal terminal(m_dir.path());
-  ASSERT_TRUE(terminal.Start(m_dir.path(), std::string("env -u LOGDB_KEY -u LOGDB_NEW_KEY ") + LOGDB_CLI_PATH + " encrypt"));
+  ASSERT_TRUE(
+      terminal.Start(m_dir.path(), std::string("env -u LOGDB_KEY -u LOGDB_NEW_KEY ") + LOGDB_CLI_PATH + " encrypt"));
   ASSERT_TRUE(logdb_test::WaitFor([&] { return terminal.Screen().find("New key:") != std::string::npos; }))
       << terminal.Screen();
   terminal.SendKeys("'tty secret' Enter");
