@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config git libsqlcipher-dev sqlcipher sqlite3 libgtest-dev libcsv-dev
           libcli11-dev nlohmann-json3-dev "$@")
-# The tool's pager, and the terminal its tests drive.
-packages+=(less tmux)
+# The tool's pager, the terminal its tests drive, and time zones for its time tests.
+packages+=(less tmux tzdata)
 # npm fetches the SQLite engine's amalgamation (scripts/fetch-sqlite.sh); any npm will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()

@@ -17,7 +17,7 @@ namespace logdb_tool {
 
 namespace {
 
-const size_t kBufferBytes = 32 * 1024;
+const size_t kBufferBytes = 16 * 1024;
 
 bool OnPath(const std::string& name) {
   const char* szPath = std::getenv("PATH");

@@ -9,7 +9,7 @@ namespace logdb_tool {
 namespace {
 
 // Rows that decide the columns' widths before the first line goes out.
-const size_t kSampleRows = 200;
+const size_t kSampleRows = 100;
 const size_t kGap = 2;
 // A column narrowed to fit keeps at least this many columns (or its header's width, if less).
 const size_t kMinColumn = 6;

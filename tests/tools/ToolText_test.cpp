@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <string>
 
@@ -117,6 +119,10 @@ TEST_F(ToolText, UtcTimes) {
 
 TEST_F(ToolText, FormatTimeAcrossZoneChanges) {
   // The quarter hour it keeps must never carry one zone's offset into another's.
+  struct stat st;
+  if (stat("/usr/share/zoneinfo/Europe/Berlin", &st) != 0 || stat("/usr/share/zoneinfo/Asia/Kathmandu", &st) != 0) {
+    GTEST_SKIP() << "no time zone data (tzdata)";
+  }
   logdb_test::ScopedEnv tz("TZ", "Europe/Berlin");
   tzset();
   // 2024-03-31 01:00 UTC: CET becomes CEST, 02:00 local becomes 03:00.
