@@ -425,6 +425,23 @@ TEST_F(WriteCommands, ErrorTextsShowControlBytesEscaped) {
   EXPECT_EQ(std::string::npos, r.err.find('\x07')) << r.err;
 }
 
+// What a store holds reaches the terminal escaped too: the demo's look at the store.
+TEST_F(WriteCommands, StoreTextsAreShownEscaped) {
+  ASSERT_EQ(0, Cli({"add", "--event", "1"}).nExit);
+  {
+    CProbe probe(Store(), "", false);
+    ASSERT_TRUE(
+        probe.Exec("UPDATE ClientLog SET szUserName = char(27) || '[31mred', "
+                   "szNote = char(27) || ']52;c;ZXZpbA==' || char(7)"));
+  }
+  const ToolResult r = Cli({"demo", "--entries", "4", "--threads", "2"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find('\x07')) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\\x1B]52;c;ZXZpbA==\\x07")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\\x1B[31mred")) << r.out;
+}
+
 // The key commands: a plain store encrypted in place, rekeyed into a new file, decrypted again; each
 // result holds the same rows and opens with its new key only; the key never shows.
 TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
