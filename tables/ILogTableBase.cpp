@@ -49,11 +49,20 @@ bool ILogTableBase::Exec(const char* szSql, char** pszErrMsg) {
 }
 
 ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(const char* szTableName) const {
+  // The third column counts the UNIQUE and PRIMARY KEY constraints that leave out nID. Engines
+  // before 3.16 have no table-valued pragmas; there the lookup goes without that count.
   CSqliteStmt stmt;
+  bool bKeysKnown = true;
   if (stmt.Prepare(m_pDB,
-                   "SELECT type, sql FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE") !=
-      SQLITE_OK) {
-    return kSchemaUnreadable;
+                   "SELECT type, sql, (SELECT count(*) FROM pragma_index_list(m.name) AS l WHERE l.\"unique\" AND "
+                   "l.origin <> 'c' AND NOT EXISTS (SELECT 1 FROM pragma_index_info(l.name) AS i WHERE "
+                   "i.name = 'nID' COLLATE NOCASE)) FROM sqlite_master AS m WHERE type IN ('table', 'view') AND "
+                   "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
+    bKeysKnown = false;
+    if (stmt.Prepare(m_pDB, "SELECT type, sql, 0 FROM sqlite_master WHERE type IN ('table', 'view') AND "
+                            "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
+      return kSchemaUnreadable;
+    }
   }
   sqlite3_stmt* p = stmt.get();
   if (sqlite3_bind_text(p, 1, szTableName, -1, SQLITE_STATIC) != SQLITE_OK) return kSchemaUnreadable;
@@ -66,7 +75,7 @@ ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(const char* szTab
     if (szType != nullptr && std::strcmp(szType, "view") == 0) {
       eRow = kSchemaView;
     } else if (szSql != nullptr && sqlite3_strnicmp(szSql, "CREATE TABLE ", 13) == 0) {
-      eRow = kSchemaTable;
+      eRow = bKeysKnown && sqlite3_column_int64(p, 2) != 0 ? kSchemaKeyWithoutId : kSchemaTable;
     } else if (szSql != nullptr && sqlite3_strnicmp(szSql, "CREATE VIRTUAL TABLE ", 21) == 0) {
       eRow = kSchemaVirtualTable;
     }
@@ -102,17 +111,21 @@ bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const cha
 bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb,
                                         const char* szTableName, char** pszErrMsg) {
   // A view or a virtual table of that name is code the file's author chose: it is never compiled,
-  // run or replaced, and the table is not ready. Only a plain table or none goes on.
+  // run or replaced, and the table is not ready. So is a table with a key over other columns than
+  // nID: an insert gives nID a value no row has, so only such a key can conflict, and with
+  // ON CONFLICT REPLACE or IGNORE it would delete older rows or drop the new one while the insert
+  // reports success. Only a plain table or none goes on.
   const char* szKind = nullptr;
   switch (LookUpSchemaObject(szTableName)) {
-    case kSchemaView: szKind = "a view"; break;
-    case kSchemaVirtualTable: szKind = "a virtual table"; break;
+    case kSchemaView: szKind = "a view, not a table"; break;
+    case kSchemaVirtualTable: szKind = "a virtual table, not a plain table"; break;
     case kSchemaOdd: szKind = "a schema entry of no known form"; break;
+    case kSchemaKeyWithoutId: szKind = "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID"; break;
     default: break;
   }
   if (szKind != nullptr) {
     if (pszErrMsg != nullptr && *pszErrMsg == nullptr) {
-      *pszErrMsg = sqlite3_mprintf("%s is %s in this file, not a table; left unused", szTableName, szKind);
+      *pszErrMsg = sqlite3_mprintf("%s is %s in this file; left unused", szTableName, szKind);
     }
     return false;
   }

@@ -25,8 +25,9 @@ class ILogTableBase {
   // Verify, probe, create and seed one table; see the source for the order. The statements are
   // already composed. The caller's *pszErrMsg is null on entry and holds SQLite's text (to be
   // released with sqlite3_free) only when the create statement failed, or a text of ours when the
-  // name belongs to a view or a virtual table: such an object is never used or replaced, and the
-  // result is false without any of the three statements run.
+  // name belongs to a view, a virtual table or a table with a key that leaves out nID: such an
+  // object is never used or replaced, and the result is false without any of the three statements
+  // run.
   bool CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb, const char* szTableName,
                            char** pszErrMsg);
   // Makes logtype, decrinfo and devtype ready on pDB. false for a null connection, else true.
@@ -60,6 +61,7 @@ class ILogTableBase {
     kSchemaView,
     kSchemaVirtualTable,
     kSchemaOdd,           // a table row whose text no CREATE TABLE writes
+    kSchemaKeyWithoutId,  // a plain table with a UNIQUE or PRIMARY KEY constraint that leaves out nID
     kSchemaUnreadable     // the schema does not load: the statements that follow fail with the reason
   };
   // Looks the name up in sqlite_master without naming the object itself, so nothing the file

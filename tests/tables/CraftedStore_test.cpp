@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,6 +361,67 @@ TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsNothing) {
     EXPECT_EQ(nRows, n);
     EXPECT_EQ(0, client.DeleteClientLogInfo(10));
     EXPECT_EQ(nRows - 1, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
+  }
+}
+
+// A key over other columns than nID is the only one an insert can run into (nID is always new);
+// with ON CONFLICT REPLACE it would delete older entries, with IGNORE drop the new one, both while
+// the insert reports success. Such a table is not ready; keys that include nID, and unique indexes
+// (whose conflicts always fail the statement), leave it ready.
+TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
+  if (sqlite3_libversion_number() < 3016000) {
+    GTEST_SKIP() << "SQLite " << sqlite3_libversion() << " has no table-valued pragmas to read the keys with";
+  }
+  const std::string table =
+      "CREATE TABLE ClientLog(nID BIGINT not null%s, szUserName varchar(64)%s, nOperTime BIGINT, nLogType INT, "
+      "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+      "nDevType INT, szDevType varchar(64), szChnlID varchar(32), szChnlName varchar(256), szNote varchar(256)%s)";
+  struct Case {
+    const char* szName;
+    const char* szId;     // after nID's type
+    const char* szUser;   // after szUserName's type
+    const char* szTable;  // table constraints, and statements after the table
+    bool bReady;
+    int nSecondInsert;    // an entry of the same user and time as the first
+  };
+  const Case cases[] = {
+      {"UNIQUE user ON CONFLICT REPLACE", " primary key", " UNIQUE ON CONFLICT REPLACE", "", false, 0},
+      {"UNIQUE time ON CONFLICT IGNORE", " primary key", "", ", UNIQUE (nOperTime) ON CONFLICT IGNORE", false, 0},
+      {"PRIMARY KEY on the user ON CONFLICT REPLACE", "", " PRIMARY KEY ON CONFLICT REPLACE", "", false, 0},
+      {"UNIQUE with nID ON CONFLICT REPLACE", " primary key", "", ", UNIQUE (nOperTime, nID) ON CONFLICT REPLACE", true,
+       0},
+      {"unique index on the time", " primary key", "", "); CREATE UNIQUE INDEX ixTime ON ClientLog(nOperTime", true,
+       -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    TearDown();
+    m_dir.RemoveTree(m_path);
+    m_dir.RemoveTree(m_path + "-wal");
+    m_dir.RemoveTree(m_path + "-shm");
+    m_pDb = nullptr;
+    char szSql[1024];
+    std::snprintf(szSql, sizeof(szSql), table.c_str(), c.szId, c.szUser, c.szTable);
+    Craft(std::string(szSql) + "; INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo) VALUES(1, 'admin', 5, 1)");
+    ASSERT_EQ(SQLITE_OK, m_nOpenResult);
+    Movrel::CTbClientLog client;
+    logdb_test::LogCapture log;
+    EXPECT_EQ(c.bReady, client.CreateDBTable(m_pDb, nullptr));
+    if (!c.bReady) {
+      ASSERT_EQ(1u, log.size());
+      EXPECT_EQ(74, log.lines()[0].line);
+      EXPECT_NE(std::string::npos,
+                log.lines()[0].message.find("ClientLog is a table with a UNIQUE or PRIMARY KEY constraint that "
+                                            "leaves out nID"))
+          << log.lines()[0].message;
+      EXPECT_EQ(1, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
+      continue;
+    }
+    EXPECT_EQ(0u, log.size());
+    Movrel::ClientLogInfo r = MakeRecord(5, 1, "admin", "second");
+    EXPECT_EQ(c.nSecondInsert, client.AddClientLogInfo(&r));
+    EXPECT_EQ(c.nSecondInsert == 0 ? 2 : 1, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
+    EXPECT_EQ(1, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog WHERE nID = 1")) << "the first entry stays";
   }
 }
 

@@ -20,12 +20,15 @@ LOGDB_PLAIN_AND_KEYED(TableBaseTest);
 // verify statement or probe that finds no table leaves no trace.
 int TraceStatement(unsigned, void* pContext, void* pStmt, void*) {
   auto* pOut = static_cast<std::vector<std::string>*>(pContext);
-  pOut->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(pStmt)));
+  const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(pStmt));
+  // The schema lookup reads a table's keys through table-valued pragmas, which the engine runs as
+  // statements of their own inside the lookup; they are part of it.
+  if (sql.rfind("PRAGMA ", 0) != 0) pOut->push_back(sql);
   return 0;
 }
 
 std::string Kind(const std::string& sql) {
-  if (sql.rfind("SELECT type, sql FROM sqlite_master", 0) == 0) return "lookup";
+  if (sql.rfind("SELECT type, sql, ", 0) == 0) return "lookup";
   if (sql.rfind("SELECT 1 FROM", 0) == 0) return "probe";
   if (sql.rfind("SELECT", 0) == 0) return "verify";
   if (sql.rfind("CREATE", 0) == 0) return "create";
