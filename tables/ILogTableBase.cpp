@@ -59,8 +59,9 @@ ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(const char* szTab
                    "i.name = 'nID' COLLATE NOCASE)) FROM sqlite_master AS m WHERE type IN ('table', 'view') AND "
                    "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
     bKeysKnown = false;
-    if (stmt.Prepare(m_pDB, "SELECT type, sql, 0 FROM sqlite_master WHERE type IN ('table', 'view') AND "
-                            "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
+    if (stmt.Prepare(m_pDB,
+                     "SELECT type, sql, 0 FROM sqlite_master WHERE type IN ('table', 'view') AND "
+                     "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
       return kSchemaUnreadable;
     }
   }
@@ -117,11 +118,20 @@ bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* s
   // reports success. Only a plain table or none goes on.
   const char* szKind = nullptr;
   switch (LookUpSchemaObject(szTableName)) {
-    case kSchemaView: szKind = "a view, not a table"; break;
-    case kSchemaVirtualTable: szKind = "a virtual table, not a plain table"; break;
-    case kSchemaOdd: szKind = "a schema entry of no known form"; break;
-    case kSchemaKeyWithoutId: szKind = "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID"; break;
-    default: break;
+    case kSchemaView:
+      szKind = "a view, not a table";
+      break;
+    case kSchemaVirtualTable:
+      szKind = "a virtual table, not a plain table";
+      break;
+    case kSchemaOdd:
+      szKind = "a schema entry of no known form";
+      break;
+    case kSchemaKeyWithoutId:
+      szKind = "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID";
+      break;
+    default:
+      break;
   }
   if (szKind != nullptr) {
     if (pszErrMsg != nullptr && *pszErrMsg == nullptr) {

@@ -4,14 +4,14 @@
 // opener's defences, then used through the opener and the table objects as the handler uses them.
 // Expected everywhere: the documented result and print-log line, or the correct answer; never a
 // crash, a hang, a lost entry reported as written, or a write the file chose.
-#include "TableFixture.h"
-
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "TableFixture.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ void RunRaw(sqlite3* pDb, const std::string& sql) {
 
 // The engines older than 3.40 crash or spin on some of these files inside SQLite itself; only the
 // engine change mends that, so those cases are skipped there with the reason.
-#define LOGDB_REQUIRE_MENDED_ENGINE(what)                                                           \
-  if (sqlite3_libversion_number() < 3040000)                                                        \
+#define LOGDB_REQUIRE_MENDED_ENGINE(what)    \
+  if (sqlite3_libversion_number() < 3040000) \
   GTEST_SKIP() << "SQLite " << sqlite3_libversion() << " itself " << what << " on this file"
 
 Movrel::LogCodeMap AllCodes() {
@@ -144,7 +144,8 @@ TEST_P(CraftedStoreTest, ClientLogThatIsNotAPlainTableIsNotReady) {
        true, "a virtual table"},
       {"FTS virtual table",
        "INSERT INTO sqlite_master VALUES('table', 'ClientLog', 'ClientLog', 0, "
-       "'CREATE VIRTUAL TABLE ClientLog USING fts4(" + columns + ")')",
+       "'CREATE VIRTUAL TABLE ClientLog USING fts4(" +
+           columns + ")')",
        true, "a virtual table"},
   };
   for (const Case& c : cases) {
@@ -156,7 +157,8 @@ TEST_P(CraftedStoreTest, ClientLogThatIsNotAPlainTableIsNotReady) {
     m_pDb = nullptr;
     Craft(c.sql, c.bWritableSchema);
     ASSERT_EQ(SQLITE_OK, m_nOpenResult);
-    const std::vector<std::string> before = QueryTexts(m_pDb, "SELECT type || ':' || sql FROM sqlite_master WHERE name = 'ClientLog'");
+    const std::vector<std::string> before =
+        QueryTexts(m_pDb, "SELECT type || ':' || sql FROM sqlite_master WHERE name = 'ClientLog'");
     ASSERT_EQ(1u, before.size());
 
     logdb_test::LogCapture log;
@@ -167,8 +169,8 @@ TEST_P(CraftedStoreTest, ClientLogThatIsNotAPlainTableIsNotReady) {
     EXPECT_EQ("TbClientLog", lines[0].file);
     EXPECT_EQ(74, lines[0].line);
     EXPECT_EQ(6, lines[0].level);
-    EXPECT_NE(std::string::npos, lines[0].message.find("sqlite3_exec ERROR error msg = ClientLog is " +
-                                                      std::string(c.szKind)))
+    EXPECT_NE(std::string::npos,
+              lines[0].message.find("sqlite3_exec ERROR error msg = ClientLog is " + std::string(c.szKind)))
         << lines[0].message;
     // Left as it was, beside the dictionaries made ready.
     EXPECT_EQ(18, QueryInt(m_pDb, "SELECT count(*) FROM decrinfo"));
@@ -382,7 +384,7 @@ TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
     const char* szUser;   // after szUserName's type
     const char* szTable;  // table constraints, and statements after the table
     bool bReady;
-    int nSecondInsert;    // an entry of the same user and time as the first
+    int nSecondInsert;  // an entry of the same user and time as the first
   };
   const Case cases[] = {
       {"UNIQUE user ON CONFLICT REPLACE", " primary key", " UNIQUE ON CONFLICT REPLACE", "", false, 0},
@@ -402,7 +404,8 @@ TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
     m_pDb = nullptr;
     char szSql[1024];
     std::snprintf(szSql, sizeof(szSql), table.c_str(), c.szId, c.szUser, c.szTable);
-    Craft(std::string(szSql) + "; INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo) VALUES(1, 'admin', 5, 1)");
+    Craft(std::string(szSql) +
+          "; INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo) VALUES(1, 'admin', 5, 1)");
     ASSERT_EQ(SQLITE_OK, m_nOpenResult);
     Movrel::CTbClientLog client;
     logdb_test::LogCapture log;
@@ -494,9 +497,9 @@ TEST_P(CraftedStoreTest, SchemaCannotCallTheCipherConfiguration) {
     if (!bReady) {
       ASSERT_EQ(1u, log.size());
       EXPECT_EQ(74, log.lines()[0].line);
-      EXPECT_NE(std::string::npos, log.lines()[0].message.find(c.eOutcome == kNotATable
-                                                                   ? "ClientLog is a view"
-                                                                   : "unsafe use of sqlite3mc_config()"))
+      EXPECT_NE(std::string::npos,
+                log.lines()[0].message.find(c.eOutcome == kNotATable ? "ClientLog is a view"
+                                                                     : "unsafe use of sqlite3mc_config()"))
           << log.lines()[0].message;
     }
     log.clear();

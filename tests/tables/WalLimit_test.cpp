@@ -1,11 +1,11 @@
 // The write-ahead log stays bounded: a reader holding a snapshot lets it grow while entries are
 // written, and once the checkpoint after it has run, the next write shrinks the file to the
 // store's journal size limit instead of keeping its high-water mark for good.
-#include "TableFixture.h"
-
 #include <sys/stat.h>
 
 #include <string>
+
+#include "TableFixture.h"
 
 namespace {
 
