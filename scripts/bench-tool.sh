@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Times the logdb tool against the sqlite3 shell asking the same questions of the same 1M-entry
+# store, in one run, and records the table under its own heading in bench/RESULTS.md.
+#   scripts/bench-tool.sh [ENTRIES]     (default 1000000)
+# LOGDB_BUILD_DIR chooses the build to time (default build-bench-tool, a Release build made here);
+# TMPDIR the file system of the stores (default /tmp). Each figure is the median of RUNS (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+entries=${1:-1000000}
+runs=${RUNS:-5}
+build=${LOGDB_BUILD_DIR:-build-bench-tool}
+if [ -z "${LOGDB_BUILD_DIR:-}" ]; then
+  scripts/install-deps.sh sqlite3 time
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target logdb_cli >/dev/null
+fi
+logdb="$root/$build/tools/logdb"
+work=$(mktemp -d "${TMPDIR:-/tmp}/logdb-bench-tool-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+unset LOGDB_KEY PAGER
+export NO_COLOR=1
+
+# The store as the library makes it, then filled the way a client's log looks: six devices, four
+# users, every event, one entry every few seconds.
+mkdir -p log
+"$logdb" add --event "user login" --user admin --time 1700000000 >/dev/null
+sqlite3 log/LogDB.db <<SQL >/dev/null
+PRAGMA journal_mode = WAL;
+DELETE FROM ClientLog;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $entries)
+INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName,
+                      nDevType, szDevType, szChnlID, szChnlName, szNote)
+SELECT i,
+       CASE WHEN i % 18 >= 12 THEN '' ELSE (SELECT u FROM (SELECT 0 k, 'admin' u UNION ALL SELECT 1, 'operator1'
+            UNION ALL SELECT 2, 'operator2' UNION ALL SELECT 3, 'guard.night') WHERE k = i % 4) END,
+       1700000000 + i * 3,
+       CASE WHEN i % 18 >= 12 THEN 3 ELSE 2 END,
+       CASE WHEN i % 18 >= 12 THEN 'alarm log' ELSE 'operate log' END,
+       i % 18 + 1,
+       (SELECT szDecrInfo FROM decrinfo WHERE nID = i % 18 + 1),
+       'DEV-' || (i % 6),
+       (SELECT d FROM (SELECT 0 k, 'Lobby NVR' d UNION ALL SELECT 1, 'Parking Lot DVR' UNION ALL SELECT 2,
+            'Loading Dock IPC' UNION ALL SELECT 3, 'Main Gate PTZ Dome' UNION ALL SELECT 4, 'Server Room IPC'
+            UNION ALL SELECT 5, 'Warehouse Encoder') WHERE k = i % 6),
+       2, 'nvr', 'DEV-' || (i % 6) || '-CH0' || (i % 4), 'Channel ' || (i % 4),
+       CASE i % 5 WHEN 0 THEN 'motion in zone ' || (i % 7) WHEN 1 THEN 'preset ' || (i % 9)
+            WHEN 2 THEN 'from WS-CONTROL-' || (i % 3) ELSE '' END
+FROM n;
+PRAGMA wal_checkpoint(TRUNCATE);
+SQL
+store=log/LogDB.db
+size=$(stat -c %s "$store")
+match="(szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || szChnlName || ',' || szNote)"
+
+ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+# The median wall time in ms of a shell command line, run $runs times (21 times when it takes less
+# than 100 ms: start-up noise).
+median() {
+  local times=() t n=$runs
+  t=$(date +%s%N)
+  bash -c "$1" >/dev/null 2>&1
+  [ "$(ms "$t")" -lt 100 ] && [ "$n" -gt 1 ] && n=21
+  for _ in $(seq "$n"); do
+    t=$(date +%s%N)
+    bash -c "$1" >/dev/null 2>&1
+    times+=("$(ms "$t")")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (n + 1) / 2 ))p"
+}
+# The peak resident memory in MB of a command line.
+peak_mb() { /usr/bin/time -f %M bash -c "$1" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f", $1 / 1024}'; }
+
+rows=()
+row() {  # question, logdb command, shell command, target ratio
+  local a b
+  a=$(median "$2")
+  b=$(median "$3")
+  local ratio
+  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b > 0 ? a / b : a) }')
+  local verdict=met
+  awk -v r="$ratio" -v t="$4" -v a="$a" 'BEGIN { exit !(r <= t || a <= 5) }' || verdict=MISSED
+  rows+=("| $1 | $a ms | $b ms | $ratio | <= $4 | $verdict |")
+  echo "${rows[-1]}"
+}
+
+echo "## logdb tool against the sqlite3 shell, $(date +%F), $entries entries ($(( size / 1048576 )) MB), $(nproc) cores"
+row '`list --last 20`' "'$logdb' list --last 20" "sqlite3 -readonly $store 'SELECT * FROM ClientLog ORDER BY nID DESC LIMIT 20'" 1.5
+row '`count`' "'$logdb' count" "sqlite3 -readonly $store 'SELECT count(*) FROM ClientLog'" 1.5
+row '`list --keyword lobby --limit 20`' "'$logdb' list --keyword lobby --limit 20" \
+    "sqlite3 -readonly $store \"SELECT * FROM ClientLog WHERE $match LIKE '%lobby%' LIMIT 20\"" 1.5
+row '`count --code 14`' "'$logdb' count --code 14" "sqlite3 -readonly $store 'SELECT count(*) FROM ClientLog WHERE nDecrInfo = 14'" 1.5
+row '`stats` (per event, type, user, device, day) / one GROUP BY' "'$logdb' stats" \
+    "sqlite3 -readonly $store 'SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo'" 1.5
+row '`export` (JSON Lines) / `-json`' "'$logdb' export > out.json" "sqlite3 -readonly -json $store 'SELECT * FROM ClientLog' > out.json" 1.5
+row '`export -o csv` / `-csv`' "'$logdb' export -o csv > out.csv" "sqlite3 -readonly -csv $store 'SELECT * FROM ClientLog' > out.csv" 1.5
+row '`list` to the end (table)' "'$logdb' list > out.txt" "sqlite3 -readonly -column $store 'SELECT * FROM ClientLog' > out.txt" 1.5
+row 'first line of `list \| head -1`' "'$logdb' list | head -1" "sqlite3 -readonly $store 'SELECT * FROM ClientLog' | head -1" 1.5
+
+# import: the tool's bulk import of its own CSV against the shell's .import of the same rows.
+"$logdb" export -o csv > import.csv
+sqlite3 -readonly -csv "$store" 'SELECT * FROM ClientLog' > shell.csv
+schema=$(sqlite3 -readonly "$store" "SELECT sql FROM sqlite_master WHERE name = 'ClientLog'")
+if "$logdb" import --help >/dev/null 2>&1; then
+  runs_import=$runs; runs=1
+  row "import $entries entries / \`.import\`" "rm -rf imp && mkdir imp && '$logdb' --dir imp import --no-progress --from-file import.csv" \
+      "rm -f shell.db && sqlite3 shell.db '$schema' '.import --csv shell.csv ClientLog'" 2.0
+  runs=$runs_import
+  imported=$("$logdb" --dir imp count)
+  [ "$imported" = "$entries" ] || echo "import wrote $imported entries, not $entries" >&2
+  import_mb=$(peak_mb "rm -rf imp && mkdir imp && '$logdb' --dir imp import --no-progress --from-file import.csv")
+else
+  rows+=("| import 1M entries | (no import command in this build) | | | | |")
+  import_mb="-"
+fi
+
+list_mb=$(peak_mb "'$logdb' list > out.txt")
+export_mb=$(peak_mb "'$logdb' export > out.json")
+follow_mb=$(peak_mb "timeout -s INT 3 '$logdb' follow -n 100000 > out.txt; true")
+stats_mb=$(peak_mb "'$logdb' stats")
+mem_verdict() { awk -v m="$1" 'BEGIN { exit !(m < 50) }' && echo met || echo MISSED; }
+
+table=$(
+  echo "## logdb tool against the sqlite3 shell"
+  echo
+  echo "The last run of \`scripts/bench-tool.sh\`: $(date +%F), $entries entries ($(( size / 1048576 )) MB, plain, WAL),"
+  echo "$(nproc) cores, stores under ${TMPDIR:-/tmp}, the tool of $build; medians of $runs runs (21 for questions"
+  echo "under 100 ms; import: one run), wall time of the whole process, the shell being Debian's sqlite3. A"
+  echo "figure of 5 ms or less counts as met whatever its ratio (process start-up)."
+  echo
+  echo "| question | logdb | sqlite3 shell | ratio | target | verdict |"
+  echo "|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+  echo
+  echo "Peak resident memory: \`list\` to the end $list_mb MB ($(mem_verdict "$list_mb")), \`export\` $export_mb MB"
+  echo "($(mem_verdict "$export_mb")), \`follow -n 100000\` $follow_mb MB ($(mem_verdict "$follow_mb")), \`stats\` $stats_mb MB,"
+  echo "\`import\` $import_mb MB (targets: under 50 MB for list, export and follow)."
+)
+echo
+echo "$table"
+
+# Keep the other sections of RESULTS.md; replace this one.
+results="$root/bench/RESULTS.md"
+touch "$results"
+awk -v heading="## logdb tool against the sqlite3 shell" '
+  index($0, heading) == 1 { skip = 1; next }
+  skip && /^## / { skip = 0 }
+  !skip { print }' "$results" > "$work/results.md"
+{ cat "$work/results.md"; echo; echo "$table"; } | cat -s > "$results"
