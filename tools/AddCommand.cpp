@@ -50,7 +50,7 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
   if (!o.fromFile.empty()) {
     if (!o.fields.empty()) throw UsageError("give entries either as options or with --from-file, not both");
     pInput.reset(new CInputFile(o.fromFile));
-    nTotal = CheckEntries(*pInput, o.inputFormat);  // nothing is written unless all of it is good
+    nTotal = CheckEntries(*pInput, o.inputFormat, o.bProgress);  // nothing is written unless all of it is good
   } else {
     EntryBuilder builder;
     for (const auto& f : o.fields) builder.Set(f.first, f.second);

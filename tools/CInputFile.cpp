@@ -8,6 +8,7 @@
 
 #include "CEntryReader.h"
 #include "CInterruptGuard.h"
+#include "CProgressBar.h"
 #include "ToolError.h"
 
 namespace logdb_tool {
@@ -58,16 +59,25 @@ std::FILE* CInputFile::Rewound() {
   return m_pFile;
 }
 
-long long CheckEntries(CInputFile& input, const std::string& format) {
-  CEntryReader reader(input.Rewound(), format);
+long long CheckEntries(CInputFile& input, const std::string& format, bool bProgress) {
+  std::FILE* pFile = input.Rewound();
+  struct stat st;
+  const long long nBytes = fstat(fileno(pFile), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  // In bytes: the number of entries is what this finds out.
+  CProgressBar progress(nBytes, "Checking", bProgress && nBytes >= (8 << 20), true);
+  CEntryReader reader(pFile, format);
   Movrel::ClientLogInfo info;
   long long nEntries = 0;
   while (reader.Next(&info)) {
     ++nEntries;
-    if ((nEntries & 1023) == 0 && CInterruptGuard::Interrupted()) {
-      throw ToolError(static_cast<ExitCode>(CInterruptGuard::ExitCode()), "interrupted: nothing written");
+    if ((nEntries & 1023) == 0) {
+      if (CInterruptGuard::Interrupted()) {
+        throw ToolError(static_cast<ExitCode>(CInterruptGuard::ExitCode()), "interrupted: nothing written");
+      }
+      progress.Update(std::ftell(pFile));
     }
   }
+  progress.Update(nBytes);
   return nEntries;
 }
 

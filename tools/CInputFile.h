@@ -28,8 +28,9 @@ class CInputFile {
 };
 
 // Reads every entry of the input in format and returns how many there are. The first bad one throws
-// a usage error naming its line; a signal throws ToolError 130. Nothing is written.
-long long CheckEntries(CInputFile& input, const std::string& format);
+// a usage error naming its line; a signal throws ToolError 130. Nothing is written. bProgress draws
+// how far the check is on a terminal, for a large input.
+long long CheckEntries(CInputFile& input, const std::string& format, bool bProgress);
 
 }  // namespace logdb_tool
 

@@ -6,8 +6,11 @@
 
 namespace logdb_tool {
 
-CProgressBar::CProgressBar(long long nTotal, std::string label, bool bWanted)
-    : m_nTotal(nTotal > 0 ? nTotal : 1), m_label(std::move(label)), m_bEnabled(bWanted && isatty(2)) {}
+CProgressBar::CProgressBar(long long nTotal, std::string label, bool bWanted, bool bBytes)
+    : m_nTotal(nTotal > 0 ? nTotal : 1),
+      m_label(std::move(label)),
+      m_bEnabled(bWanted && isatty(2)),
+      m_bBytes(bBytes) {}
 
 CProgressBar::~CProgressBar() { Finish(); }
 
@@ -22,8 +25,13 @@ void CProgressBar::Update(long long nDone) {
   const int nFilled = static_cast<int>(nDone * kWidth / m_nTotal);
   std::string bar(static_cast<size_t>(nFilled), '#');
   bar.append(static_cast<size_t>(kWidth - nFilled), '-');
-  std::fprintf(stderr, "\r%s [%s] %3lld%%  %lld/%lld", m_label.c_str(), bar.c_str(), nDone * 100 / m_nTotal, nDone,
-               m_nTotal);
+  if (m_bBytes) {
+    std::fprintf(stderr, "\r%s [%s] %3lld%%  %.1f/%.1f MB", m_label.c_str(), bar.c_str(), nDone * 100 / m_nTotal,
+                 nDone / 1e6, m_nTotal / 1e6);
+  } else {
+    std::fprintf(stderr, "\r%s [%s] %3lld%%  %lld/%lld", m_label.c_str(), bar.c_str(), nDone * 100 / m_nTotal, nDone,
+                 m_nTotal);
+  }
   std::fflush(stderr);
 }
 

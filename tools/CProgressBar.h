@@ -9,8 +9,9 @@ namespace logdb_tool {
 
 class CProgressBar {
  public:
-  // bWanted false (or standard error not a terminal) draws nothing.
-  CProgressBar(long long nTotal, std::string label, bool bWanted = true);
+  // bWanted false (or standard error not a terminal) draws nothing. bBytes shows the counts as
+  // megabytes.
+  CProgressBar(long long nTotal, std::string label, bool bWanted = true, bool bBytes = false);
   ~CProgressBar();
   // Redraws at most ten times a second, and always at the end.
   void Update(long long nDone);
@@ -20,6 +21,7 @@ class CProgressBar {
   long long m_nTotal;
   std::string m_label;
   bool m_bEnabled;
+  bool m_bBytes;
   bool m_bFinished = false;
   bool m_bDrawn = false;
   std::chrono::steady_clock::time_point m_lastDraw;

@@ -51,7 +51,8 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   if (o.fromFile.empty()) throw UsageError("import reads a file: give it as --from-file FILE (- for standard input)");
   CInterruptGuard interrupt;
   CInputFile input(o.fromFile);
-  const long long nTotal = CheckEntries(input, o.inputFormat);  // nothing is written unless all of it is good
+  const long long nTotal =
+      CheckEntries(input, o.inputFormat, o.bProgress);  // nothing is written unless all of it is good
 
   // The store is made (or its tables made ready) by the library itself, as a host would, and
   // closed again before this process opens it with its own engine.
