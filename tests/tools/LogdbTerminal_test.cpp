@@ -162,8 +162,8 @@ TEST_F(LogdbTerminal, LongOutputGoesThroughThePager) {
   MakeStore(200);
   CTmuxPane pane(m_dir.path(), "unset PAGER; " + Tool() + " list", 120, 20);
   ASSERT_TRUE(pane.WaitFor(" 17  2026-")) << pane.Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what a pager shows does not change by itself
-  EXPECT_EQ(std::string::npos, pane.Screen().find("[exit")) << "less waits for the user: " << pane.Screen();
+  ASSERT_TRUE(pane.WaitFor("\n:")) << "less waits for the user at its prompt: " << pane.Screen();
+  EXPECT_EQ(std::string::npos, pane.Screen().find("[exit")) << pane.Screen();
   EXPECT_EQ(std::string::npos, pane.Screen().find("200  2026-")) << pane.Screen();
   pane.Keys("G");
   ASSERT_TRUE(pane.WaitFor("200  2026-")) << pane.Screen();
