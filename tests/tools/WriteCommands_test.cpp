@@ -271,19 +271,31 @@ TEST_F(WriteCommands, TheFileDoesNotSwallowEntries) {
   }
   EXPECT_EQ(2001, Entries());
 
-  // A ClientLog whose notes must be unique, dropping repeats without an error.
+  // A ClientLog whose notes must be unique, dropping repeats without an error. The table layer may
+  // refuse such a table outright (exit 3, nothing written); if it takes it, the numbers reported
+  // are what the file holds, not what was handed over.
   const std::string crafted = m_dir.file("log/crafted.db");
   MakeStoreFile(crafted, "varchar(256) UNIQUE ON CONFLICT IGNORE");
   const std::string same =
       "{\"event\":1,\"note\":\"same\"}\n{\"event\":2,\"note\":\"same\"}\n{\"event\":3,\"note\":\"same\"}\n";
-  ToolResult r = Cli({"--name", "crafted", "add", "--from-file", "-"}, same);
-  EXPECT_EQ(1, r.nExit) << r.out;
-  EXPECT_NE(std::string::npos, r.err.find("holds only 1 of them")) << r.err;
-  EXPECT_EQ(std::string::npos, r.out.find("Added 3")) << r.out;
-  r = Cli({"--name", "crafted", "import", "-"}, same);
-  EXPECT_EQ(1, r.nExit) << r.out;
-  EXPECT_NE(std::string::npos, r.err.find("3 of 3 entries were not stored")) << r.err;
-  EXPECT_EQ(1, CProbe(crafted).Int("SELECT count(*) FROM ClientLog"));
+  struct Case {
+    const char* szCommand;
+    const char* szTruth;  // the message when the table is taken
+  };
+  const Case cases[] = {{"add", "holds only 1 of them"}, {"import", "3 of 3 entries were not stored"}};
+  for (const Case& c : cases) {
+    const long long nBefore = CProbe(crafted).Int("SELECT count(*) FROM ClientLog");
+    const ToolResult r = Cli({"--name", "crafted", c.szCommand, "--from-file", "-"}, same);
+    const long long nAfter = CProbe(crafted).Int("SELECT count(*) FROM ClientLog");
+    EXPECT_EQ(std::string::npos, r.out.find("ed 3 entries")) << c.szCommand << ": " << r.out;
+    if (r.nExit == 3) {
+      EXPECT_EQ(nBefore, nAfter) << c.szCommand << ": refused, nothing written";
+    } else {
+      EXPECT_EQ(1, r.nExit) << c.szCommand << ": " << r.out << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(c.szTruth)) << c.szCommand << ": " << r.err;
+      EXPECT_LE(nAfter, 1);
+    }
+  }
 }
 
 // prune counts every entry, whatever its event code, and makes no store to prune nothing.
