@@ -127,6 +127,15 @@ void CReadStore::Open(bool bCheckLog) {
   if (rc != SQLITE_OK) {
     m_pDb = nullptr;
     const int nPrimary = rc & 0xFF;
+    // A store in WAL mode is read through its -shm beside it; without one, a reader must make it.
+    const size_t nSlash = m_path.rfind('/');
+    const std::string dir = nSlash == std::string::npos ? "." : m_path.substr(0, nSlash + 1);
+    if (access(dir.c_str(), W_OK) != 0 && access((m_path + "-shm").c_str(), F_OK) != 0 &&
+        (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_READONLY || nPrimary == SQLITE_PERM)) {
+      throw ToolError(kExitStore, m_path + ": permission denied: a store in WAL mode is read through the file " +
+                                      m_path.substr(nSlash + 1) + "-shm beside it, which this user may not create in " +
+                                      dir + " (read a copy, or read it as the store's owner)");
+    }
     if (nPrimary == SQLITE_NOTADB) {
       throw ToolError(kExitStore, m_bKeyed ? m_path + ": LOGDB_KEY is not the key of this store, or it is no store"
                                            : m_path + ": not a store, or an encrypted one (set LOGDB_KEY)");

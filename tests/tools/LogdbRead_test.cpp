@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -405,13 +406,53 @@ TEST_F(LogdbRead, DamagedAndForeignFilesSayWhatTheyAre) {
   EXPECT_EQ(3, r.nExit);
   EXPECT_NE(std::string::npos, r.err.find("is a directory, not a store")) << r.err;
   rmdir(StorePath().c_str());
-  if (geteuid() != 0) {  // root reads every file
-    std::ofstream(StorePath()) << whole;
-    chmod(StorePath().c_str(), 0);
-    r = Cli({"count"});
-    EXPECT_EQ(3, r.nExit);
-    EXPECT_NE(std::string::npos, r.err.find("Permission denied")) << r.err;
-  }
+}
+
+// Runs the tool in dir as a user without rights to the test's files (nobody, when the test runs as
+// root, who may read everything). Returns the exit code; *pOut gets both streams.
+int RunAsOtherUser(const std::string& dir, const std::string& args, std::string* pOut) {
+  const std::string prefix = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string command = "cd '" + dir + "' && " + prefix + "'" + LOGDB_CLI_PATH + "' " + args + " 2>&1";
+  pOut->clear();
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) pOut->append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(LogdbRead, PermissionsAreNamed) {
+  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  MakeStore({{1, 1000, "ann", 1, "a"}});
+  Sql("PRAGMA journal_mode = WAL;");
+  chmod(m_dir.path().c_str(), 0755);
+  chmod(m_dir.file("log").c_str(), 0755);
+  std::string out;
+  // A file that may not be read.
+  chmod(StorePath().c_str(), 0600);
+  EXPECT_EQ(3, RunAsOtherUser(m_dir.path(), "count", &out));
+  EXPECT_NE(std::string::npos, out.find("cannot read " + StorePath() + ": Permission denied")) << out;
+  // A store in WAL mode that may be read, in a directory that may not be written: the -shm is missing.
+  chmod(StorePath().c_str(), 0644);
+  chmod(m_dir.file("log").c_str(), 0555);
+  EXPECT_EQ(3, RunAsOtherUser(m_dir.path(), "count", &out));
+  EXPECT_NE(std::string::npos, out.find(StorePath() + ": permission denied: a store in WAL mode is read through the "
+                                                      "file LogDB.db-shm beside it"))
+      << out;
+  EXPECT_EQ(std::string::npos, out.find("not a store")) << out;
+  // Once the owner has it open (its -shm there), everybody who may read it can.
+  chmod(m_dir.file("log").c_str(), 0755);
+  sqlite3* pOwner = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(StorePath().c_str(), &pOwner));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(pOwner, "SELECT count(*) FROM ClientLog", nullptr, nullptr, nullptr));
+  chmod((StorePath() + "-shm").c_str(), 0644);
+  chmod(m_dir.file("log").c_str(), 0555);
+  EXPECT_EQ(0, RunAsOtherUser(m_dir.path(), "count", &out)) << out;
+  EXPECT_EQ("1\n", out);
+  sqlite3_close(pOwner);
+  chmod(m_dir.file("log").c_str(), 0755);
 }
 
 TEST_F(LogdbRead, WrongKeyIsNamed) {
