@@ -13,6 +13,8 @@ set(LOGDB_SQLITE_AMALGAMATION "" CACHE PATH "Folder holding sqlite3.c and sqlite
 # The exact bytes the bundled engine is built from (SQLite3 Multiple Ciphers 2.4.0 on SQLite 3.53.4).
 set(LOGDB_SQLITE_C_SHA256 ad84d2c24540cf62ea27ee414911a32963390769bd031f39a50aec0ad90614a0)
 set(LOGDB_SQLITE_H_SHA256 eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e21729967374)
+# sqlite3.c as it is compiled, with the mend below.
+set(LOGDB_SQLITE_C_MENDED_SHA256 b5cf569619306b706b6da337aea3a7d4c527f135a462c84e3065460867965a0c)
 
 set(LOGDB_SQLITE_HAS_CODEC OFF)
 set(LOGDB_SQLITE_PKG "")
@@ -46,7 +48,25 @@ if(LOGDB_SQLITE STREQUAL "bundled")
   endforeach()
   # Only the two files are used, from a folder of their own, so nothing else beside them is found.
   set(amalgamation_dir ${CMAKE_BINARY_DIR}/sqlite3mc)
-  file(COPY ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.c ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.h DESTINATION ${amalgamation_dir})
+  configure_file(${LOGDB_SQLITE_AMALGAMATION}/sqlite3.h ${amalgamation_dir}/sqlite3.h COPYONLY)
+  # One mend of the cipher layer: its read function kept only a short read's error and took any
+  # other failed read (an I/O error) as page data, which the pager then trusted and wrote back. It
+  # now returns every error of the file below it. The result is checked like the original.
+  file(READ ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.c source)
+  string(REPLACE "rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), pageBuffer, pageSize, prevOffset);\n      if (rc == SQLITE_IOERR_SHORT_READ)"
+                 "rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), pageBuffer, pageSize, prevOffset);\n      if (rc != SQLITE_OK)"
+                 source "${source}")
+  string(REPLACE "int rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), buffer, count, offset);\n  if (rc == SQLITE_IOERR_SHORT_READ)"
+                 "int rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), buffer, count, offset);\n  if (rc != SQLITE_OK)"
+                 source "${source}")
+  file(WRITE ${amalgamation_dir}/sqlite3.c.mended "${source}")
+  unset(source)
+  file(SHA256 ${amalgamation_dir}/sqlite3.c.mended got)
+  if(NOT got STREQUAL LOGDB_SQLITE_C_MENDED_SHA256)
+    message(FATAL_ERROR "The mend of sqlite3.c did not apply (SHA-256 ${got})")
+  endif()
+  # Copied only when it changed, so a new configure does not rebuild the engine.
+  configure_file(${amalgamation_dir}/sqlite3.c.mended ${amalgamation_dir}/sqlite3.c COPYONLY)
 
   add_library(logdb_sqlite3mc STATIC ${amalgamation_dir}/sqlite3.c)
   target_include_directories(logdb_sqlite3mc SYSTEM PUBLIC ${amalgamation_dir})

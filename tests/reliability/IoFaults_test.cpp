@@ -371,16 +371,6 @@ TEST(reliability, io_faults) {
   long long nReported = 0, nDictionaryEmpty = 0;
   for (int nPhase = 0; nPhase < PHASE_NUM; ++nPhase) {
     for (const FaultType& f : kFaultTypes) {
-#if defined(LOGDB_SQLITE3MC)
-      // SQLite3 Multiple Ciphers 2.4.0 drops the error of a failed read of the file below its cipher
-      // shim (mcIoRead keeps only SQLITE_IOERR_SHORT_READ), for plain and keyed stores alike: the
-      // page is then taken as read, and the store is damaged. Read faults are swept on the other
-      // engines until the bundled one passes them errors on; LOGDB_IO_FAULTS_READ=1 sweeps them here.
-      if (f.eOp == logdb_test::FAULT_OP_READ && logdb_test::EnvNumber("LOGDB_IO_FAULTS_READ", 0) == 0) {
-        if (nPhase == 0) std::printf("io faults, read: not swept on this engine (its cipher shim drops read errors)\n");
-        continue;
-      }
-#endif
       // How many calls of the operation the phase makes without a fault: the points swept.
       long long nOps = 0;
       bool bDictEmpty = false;
