@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks and prints the table of ratios; the table also goes to
-# bench/RESULTS.md. TMPDIR chooses the file system the stores are made on (default /tmp).
+# Builds and runs the benchmarks and prints the table of ratios; the table also replaces its own
+# section of bench/RESULTS.md. TMPDIR chooses the file system the stores are made on (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +9,14 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_BENCH=ON -DLO
 cmake --build build-bench -j"$(nproc)" --target logdb_bench >/dev/null
 out=$(mktemp)
 build-bench/bench/logdb_bench "$@" | tee "$out"
-{
-  echo "# Benchmark results"
-  echo
-  echo "The last run of \`scripts/bench.sh\` (stores under ${TMPDIR:-/tmp})."
-  sed -n '/^## logdb benchmarks/,$p' "$out"
-} > bench/RESULTS.md
+# Only this script's section of RESULTS.md is replaced; the other benchmarks keep theirs.
+section=$(mktemp)
+sed -n '/^## logdb benchmarks/,$p' "$out" > "$section"
+awk -v section="$section" '
+  /^## logdb benchmarks/ { while ((getline line < section) > 0) print line; skip = 1; next }
+  skip && /^## / { skip = 0 }
+  !skip { print }' bench/RESULTS.md > "$out.new"
+grep -q '^## logdb benchmarks' "$out.new" || cat "$section" >> "$out.new"
+mv "$out.new" bench/RESULTS.md
+rm -f "$section"
 rm -f "$out"
