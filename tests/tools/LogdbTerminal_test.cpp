@@ -206,6 +206,27 @@ TEST_F(LogdbTerminal, ColourByLogTypeUnlessNoColor) {
   EXPECT_EQ(std::string::npos, piped.Screen(true).find("\x1b[31m")) << piped.Screen(true);
 }
 
+TEST_F(LogdbTerminal, StoredControlBytesShowEscapedInEveryFormat) {
+  MakeStore(1);
+  sqlite3* pDb = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(m_dir.file("log/LogDB.db").c_str(), &pDb));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb,
+                                    "UPDATE ClientLog SET szNote = char(27) || '[31mRED' || char(27) || '[0m' || "
+                                    "char(27) || ']0;pwned' || char(7) || 'end'",
+                                    nullptr, nullptr, nullptr));
+  sqlite3_close(pDb);
+  for (const char* szFormat : {"table", "cat", "csv", "json"}) {
+    CTmuxPane pane(m_dir.path(), Tool() + " list --no-pager -o " + szFormat, 200, 10);
+    ASSERT_TRUE(pane.WaitFor("[exit 0]")) << pane.Screen();
+    const std::string screen = pane.Screen(true);
+    EXPECT_EQ(std::string::npos, screen.find("\x1b[31m")) << szFormat << ": the terminal took it as colour";
+    EXPECT_NE(std::string::npos,
+              pane.Screen().find(std::string(szFormat) == "json" ? "\\u001b[31mRED" : "\\x1B[31mRED"))
+        << szFormat << ": " << pane.Screen();
+    EXPECT_NE(std::string::npos, pane.Screen().find("pwned")) << szFormat;
+  }
+}
+
 TEST_F(LogdbTerminal, FollowWhileAHostWritesThenCtrlC) {
   // The store as a host makes it, then a host session writing into it while follow runs.
   ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"add", "--event", "user login", "--user", "first"}).nExit);
