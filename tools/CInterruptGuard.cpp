@@ -18,6 +18,9 @@ CInterruptGuard::CInterruptGuard() {
   action.sa_flags = SA_RESETHAND;  // a second signal takes the default way out
   sigaction(SIGINT, &action, &m_oldInt);
   sigaction(SIGTERM, &action, &m_oldTerm);
+  // A signal the process was started to ignore (a background job, nohup) stays ignored.
+  if (m_oldInt.sa_handler == SIG_IGN) sigaction(SIGINT, &m_oldInt, nullptr);
+  if (m_oldTerm.sa_handler == SIG_IGN) sigaction(SIGTERM, &m_oldTerm, nullptr);
 }
 
 CInterruptGuard::~CInterruptGuard() {

@@ -8,7 +8,8 @@
 namespace logdb_tool {
 
 // While it lives, SIGINT and SIGTERM set a flag instead of ending the process; a second signal
-// ends it at once, as the default would. The previous handlers come back at the end of the scope.
+// ends it at once, as the default would; a signal the process was started to ignore stays ignored.
+// The previous handlers come back at the end of the scope.
 // One at a time per process; the flag may be read from any thread.
 class CInterruptGuard {
  public:

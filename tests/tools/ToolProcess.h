@@ -139,54 +139,51 @@ inline bool WaitFor(const std::function<bool()>& done, int nSeconds = 60) {
 // after the command ends so that its screen and exit status can be read.
 class CTmuxTerminal {
  public:
-  CTmuxTerminal(const std::string& socketDir) : m_socket(socketDir + "/tmux.sock") {}
+  // A server of its own for each terminal, on a socket in socketDir.
+  explicit CTmuxTerminal(const std::string& socketDir)
+      : m_socket(socketDir + "/tmux-" + std::to_string(NextNumber()) + ".sock") {}
   ~CTmuxTerminal() { Tmux("kill-server 2>/dev/null"); }
   CTmuxTerminal(const CTmuxTerminal&) = delete;
   CTmuxTerminal& operator=(const CTmuxTerminal&) = delete;
 
   static bool Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
-  // Starts command (a shell command line) in dir on a terminal of 120 x 40. The shell execs the
-  // last program of the line, so the pane's exit status and signals are the program's own.
+  // Starts command (a shell command line) in dir on a terminal of 120 x 40. The shell around it
+  // only waits (a trap keeps Ctrl-C from ending it early) and writes the command's exit status to
+  // a file of its own: the terminal's signals go to the program, and its status is its own.
   bool Start(const std::string& dir, const std::string& command) {
-    return Tmux("-f /dev/null new-session -d -x 120 -y 40 -c '" + dir +
-                "' \\; set-option -g remain-on-exit on \\; "
-                "respawn-pane -k -c '" +
-                dir + "' 'exec " + command + "'") == 0;
+    m_status = m_socket + ".status";
+    std::remove(m_status.c_str());
+    return Tmux("-f /dev/null new-session -d -x 120 -y 40 -c '" + dir + "' \\; set-option -g remain-on-exit on \\; " +
+                "respawn-pane -k -c '" + dir + "' 'trap true INT; " + command + "; echo $? > " + m_status + "'") == 0;
   }
   void SendKeys(const std::string& keys) { Tmux("send-keys " + keys); }
-  // What the pane's program is doing, for a failure message: its state and where each thread waits.
+  // What the pane's programs are doing, for a failure message: their state and where they wait.
   std::string Describe() {
-    const std::string pid = Capture("display-message -p '#{pane_pid} #{pane_dead}:#{pane_dead_status}'");
-    std::string text = "pane " + pid;
-    const std::string dir = "/proc/" + std::to_string(std::atoi(pid.c_str())) + "/task";
+    const int nPid = std::atoi(Capture("display-message -p '#{pane_pid}'").c_str());
     std::string list;
-    if (FILE* p = popen(("for t in " + dir +
-                         "/*; do echo \"$t $(cat $t/stat 2>/dev/null | cut -d' ' -f3) "
-                         "$(cat $t/wchan 2>/dev/null)\"; done")
-                            .c_str(),
-                        "r")) {
+    const std::string pid = std::to_string(nPid);
+    if (FILE* p = popen(("ps -L -o pid,lwp,stat,wchan:32,args -p " + pid + " --ppid " + pid).c_str(), "r")) {
       char buf[4096];
       size_t n;
       while ((n = fread(buf, 1, sizeof(buf), p)) > 0) list.append(buf, n);
       pclose(p);
     }
-    return text + list;
+    return "\n" + list;
   }
   std::string Screen() { return Capture("capture-pane -p -J -S -200"); }
   // The command's exit status once it has ended, else -1.
   int ExitStatus() {
-    const std::string dead = Capture("display-message -p '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}'");
-    if (dead.compare(0, 2, "1:") != 0) return -1;
-    const size_t nSignal = dead.find(':', 2);
-    if (nSignal != std::string::npos && std::atoi(dead.c_str() + nSignal + 1) > 0) {
-      return 128 + std::atoi(dead.c_str() + nSignal + 1);
-    }
-    if (nSignal == 2) return -1;  // dead, but no status recorded yet
-    return std::atoi(dead.c_str() + 2);
+    const std::string status = ReadFile(m_status);
+    if (status.empty() || status.back() != '\n') return -1;
+    return std::atoi(status.c_str());
   }
 
  private:
+  static int NextNumber() {
+    static int s_nNext = 0;
+    return ++s_nNext;
+  }
   int Tmux(const std::string& args) { return std::system(("tmux -S '" + m_socket + "' " + args).c_str()); }
   std::string Capture(const std::string& args) {
     std::string result;
@@ -199,6 +196,7 @@ class CTmuxTerminal {
     return result;
   }
   std::string m_socket;
+  std::string m_status;
 };
 
 }  // namespace logdb_test

@@ -103,6 +103,16 @@ void MakeStoreFile(const std::string& path, const std::string& szNoteSpec = "var
   sqlite3_close(pDb);
 }
 
+// The same entries as CSV, quicker to read for large inputs.
+std::string CsvEntries(int n, long long nStart = 1767225600) {
+  std::string s = "event,time,user,note\n";
+  for (int i = 0; i < n; ++i) {
+    s += std::to_string(1 + i % 18) + "," + std::to_string(nStart + i) + ",op" + std::to_string(i % 7) + ",entry " +
+         std::to_string(i) + "\n";
+  }
+  return s;
+}
+
 class WriteCommands : public ::testing::Test {
  protected:
   WriteCommands() : m_noKey("LOGDB_KEY", nullptr), m_noNewKey("LOGDB_NEW_KEY", nullptr) {}
@@ -379,7 +389,7 @@ TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
 // SIGTERM through a pipe, and Ctrl-C on a terminal: the command stops at a clean point, says how
 // many entries are in the store, and exits 130; the number is what the file holds.
 TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
-  const std::string big = WriteFile("big.jsonl", JsonLines(200000));
+  const std::string big = WriteFile("big.csv", CsvEntries(200000));
   for (const char* szCommand : {"add", "import"}) {
     const std::string name = std::string("term-") + szCommand;
     const std::string path = m_dir.file("log/" + name + ".db");
