@@ -41,6 +41,7 @@ CLogDBHandler::CLogDBHandler()
       m_pTbDevLog(nullptr),
       m_bDrainClock(false),
       m_bDrainExpired(false) {
+  SetBacklogDrainedHandler(&CLogDBHandler::OnBacklogDrained);
   if (IsRunning()) Stop();
   Start();  // -1 without a thread: IsRunning() stays false, which the holder checks
   RegisterMsgHandler(MSG_CLIENT_LOG_INFO, &CLogDBHandler::HandleClientLogInfo);
@@ -223,6 +224,14 @@ void CLogDBHandler::LogDropped(const char* szError) {
   VStr::sprintf_x(szLine, sizeof(szLine), "%s; entry dropped: the store stayed busy for the %u s of the drain at stop",
                   szError[0] != '\0' ? szError : "database is locked", kDrainBoundMs / 1000);
   CTbClientLog::LogInsertFailure(szLine);
+}
+
+void CLogDBHandler::OnBacklogDrained(vorn::VMessageQueue* pQueue) {
+  // The table objects exist whenever entries were queued, and change only while the worker is
+  // stopped. The pages come back from the file when a listing needs them again.
+  CLogDBHandler* pHandler = static_cast<CLogDBHandler*>(pQueue);
+  sqlite3* pDb = pHandler->m_pTbClientLog != nullptr ? pHandler->m_pTbClientLog->GetDB() : nullptr;
+  if (pDb != nullptr) sqlite3_db_release_memory(pDb);
 }
 
 void CLogDBHandler::ResetDrain() {

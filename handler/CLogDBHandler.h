@@ -60,6 +60,8 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   static void LogDropped(const char* szError);
   // Host thread, worker stopped: forgets the last stop's drain bound.
   void ResetDrain();
+  // Worker thread, once a large backlog is written: gives back the page cache it filled.
+  static void OnBacklogDrained(vorn::VMessageQueue* pQueue);
 
   bool m_bOpened;
   sqlite3* m_pDB;

@@ -38,6 +38,7 @@ struct VMessageQueue::Impl {
   std::deque<VRefPtr<VMessage>> queue;  // waiting messages, oldest first
   bool bStopRequested = false;
   bool bRunning = false;
+  BacklogDrainedFn pfnBacklogDrained = nullptr;
   std::mutex lifecycleMutex;            // serialises Start and Stop
   std::thread worker;
 };
@@ -137,6 +138,11 @@ bool VMessageQueue::WaitForStopRequest(unsigned nTimeoutMs) const {
                                 [this] { return m_pImpl->bStopRequested; });
 }
 
+void VMessageQueue::SetBacklogDrainedHandler(BacklogDrainedFn pfnHandler) {
+  std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+  m_pImpl->pfnBacklogDrained = pfnHandler;
+}
+
 namespace {
 
 void ProcessOne(VMessageQueue* pQueue, VMessage* pMsg) {
@@ -182,8 +188,10 @@ void VMessageQueue::WorkerLoop() {
       if (m_pImpl->queue.empty() && nSinceTrim >= kTrimAfterMessages) {
         // A backlog has just been emptied: give its memory back before waiting for more.
         nSinceTrim = 0;
+        const BacklogDrainedFn pfnDrained = m_pImpl->pfnBacklogDrained;
         lock.unlock();
         std::deque<VRefPtr<VMessage>>().swap(batch);
+        if (pfnDrained != nullptr) pfnDrained(this);
         ReleaseFreeHeap();
         continue;
       }
@@ -200,7 +208,15 @@ void VMessageQueue::WorkerLoop() {
     }
     batch.clear();
   }
-  if (nSinceTrim >= kTrimAfterMessages) ReleaseFreeHeap();
+  if (nSinceTrim >= kTrimAfterMessages) {
+    BacklogDrainedFn pfnDrained = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+      pfnDrained = m_pImpl->pfnBacklogDrained;
+    }
+    if (pfnDrained != nullptr) pfnDrained(this);
+    ReleaseFreeHeap();
+  }
 }
 
 }  // namespace vorn

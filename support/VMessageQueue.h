@@ -22,8 +22,9 @@ namespace vorn {
 // Nothing here throws: a worker thread that cannot be created (a process or thread limit) makes
 // Start() return -1, and the messages wait for a later Start() or Stop().
 //
-// Memory: once the worker has emptied a backlog of many messages, it hands the freed heap back to
-// the system (malloc_trim on glibc), so that a burst does not keep its peak for the process's life.
+// Memory: once the worker has emptied a backlog of many messages, it calls the derived class's
+// backlog-drained handler, if any, then hands the freed heap back to the system (malloc_trim on
+// glibc), so that a burst does not keep its peak for the process's life.
 class VORN_API VMessageQueue : public virtual VRefObj {
  public:
   // nWorkers: the queue runs one worker thread, which is what keeps messages in push order; other
@@ -57,6 +58,11 @@ class VORN_API VMessageQueue : public virtual VRefObj {
   // For ProcessMsg: waits up to nTimeoutMs, returning early when a stop is requested. Returns
   // IsStopRequested().
   bool WaitForStopRequest(unsigned nTimeoutMs) const;
+
+  // Called on the worker thread once it has emptied a backlog of many messages, right before the
+  // queue gives the freed heap back: a derived class releases its own caches there. Null: none.
+  typedef void (*BacklogDrainedFn)(VMessageQueue* pQueue);
+  void SetBacklogDrainedHandler(BacklogDrainedFn pfnHandler);
 
  private:
   struct Impl;

@@ -30,6 +30,7 @@ class Recorder : public vorn::VMessageQueueTpl<Recorder> {
  public:
   Recorder() : vorn::VMessageQueueTpl<Recorder>(1, 1024) { RegisterMsgHandler(1, &Recorder::OnNumber); }
   ~Recorder() override { Stop(); }
+  using vorn::VMessageQueue::SetBacklogDrainedHandler;
 
   int OnNumber(vorn::VMessage* pMsg) {
     auto* p = static_cast<NumberMsg*>(pMsg);
@@ -204,6 +205,39 @@ TEST(VMessageQueue, HandlerSeesTheStopRequestWhileItWaits) {
   while (q.m_nEntered.load() == 0) std::this_thread::yield();
   EXPECT_EQ(0, q.Stop());
   EXPECT_FALSE(q.m_bStoppedBefore);
+}
+
+std::atomic<int> g_nBacklogsDrained{0};
+std::atomic<int> g_nAliveAtDrain{-1};
+std::atomic<int>* g_pAlive = nullptr;
+
+void CountDrained(vorn::VMessageQueue* pQueue) {
+  ++g_nBacklogsDrained;
+  g_nAliveAtDrain = g_pAlive->load();
+  EXPECT_EQ(0, pQueue->QueueSize());
+}
+
+TEST(VMessageQueue, AfterALargeBacklogTheDrainedHandlerRunsOnceEverythingIsReleased) {
+  std::atomic<int> nAlive{0};
+  g_pAlive = &nAlive;
+  g_nBacklogsDrained = 0;
+  Recorder q;
+  q.SetBacklogDrainedHandler(&CountDrained);
+  q.Start();
+  for (int i = 0; i < 100; ++i) Push(q, 1, 0, i, &nAlive);
+  q.Stop();
+  EXPECT_EQ(0, g_nBacklogsDrained.load()) << "a short queue is no backlog";
+
+  q.Start();
+  q.Hold(true);
+  const int kBacklog = 40000;
+  for (int i = 0; i < kBacklog; ++i) Push(q, 1, 1, i, &nAlive);
+  q.Hold(false);
+  q.Stop();
+  EXPECT_EQ(1, g_nBacklogsDrained.load());
+  EXPECT_EQ(0, g_nAliveAtDrain.load()) << "every message was released before";
+  EXPECT_EQ(static_cast<size_t>(100 + kBacklog), q.Seen().size());
+  g_pAlive = nullptr;
 }
 
 }  // namespace
