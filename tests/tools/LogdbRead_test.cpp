@@ -442,8 +442,10 @@ TEST_F(LogdbRead, PermissionsAreNamed) {
                                                       "file LogDB.db-shm beside it"))
       << out;
   EXPECT_EQ(std::string::npos, out.find("not a store")) << out;
-  // Once the owner has it open (its -shm there), everybody who may read it can.
   chmod(m_dir.file("log").c_str(), 0755);
+  // Once the owner has it open (its -shm there), everybody who may read it can: engines from 3.22
+  // on read a WAL store through a -shm they may not write.
+  if (sqlite3_libversion_number() < 3022000) return;
   sqlite3* pOwner = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(StorePath().c_str(), &pOwner));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(pOwner, "SELECT count(*) FROM ClientLog", nullptr, nullptr, nullptr));
