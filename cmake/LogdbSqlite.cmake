@@ -4,7 +4,6 @@
 #                           folder with sqlite3.c and sqlite3.h, or scripts/fetch-sqlite.sh provides it.
 #   LOGDB_SQLITE=sqlcipher  Debian's SQLCipher, through pkg-config (Linux only).
 #   LOGDB_SQLITE=system     the system's plain SQLite: no encryption (a set key fails the open).
-# Sets LOGDB_SQLITE_HAS_CODEC when keyed stores work, and LOGDB_SQLITE_PKG for logdb.pc.
 
 set(LOGDB_SQLITE bundled CACHE STRING "SQLite engine: bundled, sqlcipher or system")
 set_property(CACHE LOGDB_SQLITE PROPERTY STRINGS bundled sqlcipher system)
@@ -17,7 +16,6 @@ set(LOGDB_SQLITE_H_SHA256 eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e2
 set(LOGDB_SQLITE_C_MENDED_SHA256 b5cf569619306b706b6da337aea3a7d4c527f135a462c84e3065460867965a0c)
 
 set(LOGDB_SQLITE_HAS_CODEC OFF)
-set(LOGDB_SQLITE_PKG "")
 add_library(logdb_sqlite INTERFACE)
 add_library(logdb::sqlite ALIAS logdb_sqlite)
 
@@ -117,11 +115,9 @@ elseif(LOGDB_SQLITE STREQUAL "sqlcipher")
   # SQLCipher's header declares sqlite3_key only with SQLITE_HAS_CODEC.
   target_compile_definitions(logdb_sqlite INTERFACE SQLITE_HAS_CODEC LOGDB_HAS_CODEC)
   set(LOGDB_SQLITE_HAS_CODEC ON)
-  set(LOGDB_SQLITE_PKG "sqlcipher")
 elseif(LOGDB_SQLITE STREQUAL "system")
   find_package(SQLite3 REQUIRED)
   target_link_libraries(logdb_sqlite INTERFACE SQLite::SQLite3)
-  set(LOGDB_SQLITE_PKG "sqlite3")
 else()
   message(FATAL_ERROR "LOGDB_SQLITE must be bundled, sqlcipher or system, not '${LOGDB_SQLITE}'")
 endif()
