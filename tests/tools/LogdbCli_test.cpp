@@ -14,71 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "ToolProcess.h"
 
 namespace {
 
-struct Result {
-  int nExit = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in dir with the given arguments and standard input.
-Result RunTool(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string exe = LOGDB_CLI_PATH;
-    argv.push_back(&exe[0]);
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  // Write the input and read both outputs together, so that no pipe fills up.
-  size_t nWritten = 0;
-  if (input.empty()) close(inPipe[1]);
-  Result r;
-  bool bOutOpen = true, bErrOpen = true, bInOpen = !input.empty();
-  while (bOutOpen || bErrOpen) {
-    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {bInOpen ? inPipe[1] : -1, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0) break;
-    char buf[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents & (POLLIN | POLLHUP)) {
-        const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
-        if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-        else (i == 0 ? bOutOpen : bErrOpen) = false;
-      }
-    }
-    if (bInOpen && (fds[2].revents & (POLLOUT | POLLERR))) {
-      const ssize_t n = write(inPipe[1], input.data() + nWritten, input.size() - nWritten);
-      if (n > 0) nWritten += static_cast<size_t>(n);
-      if (n <= 0 || nWritten == input.size()) {
-        close(inPipe[1]);
-        bInOpen = false;
-      }
-    }
-  }
-  close(outPipe[0]);
-  close(errPipe[0]);
-  if (bInOpen) close(inPipe[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using Result = logdb_test::ToolResult;
+using logdb_test::RunTool;
 
 std::vector<nlohmann::json> ParseLines(const std::string& out) {
   std::vector<nlohmann::json> rows;

@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "ToolRunner.h"
+#include "ToolProcess.h"
 
 namespace {
 
+using logdb_test::ReadFile;
 using logdb_test::RunTool;
 using logdb_test::ToolResult;
 
@@ -37,13 +38,6 @@ struct Entry {
   int nLogType = 2;
   std::string device = "Lobby NVR";
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Columns of a line as a terminal shows them: the East Asian wide characters used here take two.
 size_t Columns(const std::string& line) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "ToolRunner.h"
+#include "ToolProcess.h"
 #include "ToolText.h"
 
 namespace {
