@@ -258,7 +258,7 @@ TEST_F(LogdbRead, FiltersAndText) {
 
 TEST_F(LogdbRead, RelativeTimesAndUtc) {
   const long long nNow = static_cast<long long>(std::time(nullptr));
-  MakeStore({{1, nNow - 3 * 86400, "old", 1, ""}, {2, nNow - 1800, "recent", 1, ""}, {3, nNow - 60, "new", 1, ""}});
+  MakeStore({{1, nNow - 3 * 86400, "old", 1, ""}, {2, nNow - 1500, "recent", 1, ""}, {3, nNow - 60, "new", 1, ""}});
   struct Case {
     std::vector<std::string> args;
     const char* szCount;
