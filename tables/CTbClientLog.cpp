@@ -94,54 +94,44 @@ void CTbClientLog::LogInsertFailure(const char* szText) {
   LogSqlError(kLineInsert, "Movrel::CTbClientLog::AddClientLogInfo", szText);
 }
 
-int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError,
-                                      int nErrorSize) {
-  if (szError != nullptr && nErrorSize > 0) szError[0] = '\0';
-  if (pInfo == nullptr) return -1;
-
-  char szSqlAddClientLog[1024] = {0};
-  const int nNeeded = VStr::sprintf_x(
-      szSqlAddClientLog, sizeof(szSqlAddClientLog),
-      "INSERT INTO %s(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, "
-      "szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) "
-      "VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      m_szTableName, m_szTableName);
-  if (!Fits(nNeeded, szSqlAddClientLog, sizeof(szSqlAddClientLog))) {
-    char* szCut = sqlite3_mprintf("statement longer than its %d-byte buffer, not run",
-                                  static_cast<int>(sizeof(szSqlAddClientLog)));
-    if (szCut != nullptr) {
-      if (bLogFailure) LogInsertFailure(szCut);
-      if (szError != nullptr) VStr::strcpy_x(szError, nErrorSize, szCut);
-    }
-    sqlite3_free(szCut);
-    return -2;
+bool CTbClientLog::ComposeInsert(char* szSql, int nSize, bool bLogFailure, char* szError, int nErrorSize) const {
+  const int nNeeded =
+      VStr::sprintf_x(szSql, nSize,
+                      "INSERT INTO %s(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, "
+                      "szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) "
+                      "VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      m_szTableName, m_szTableName);
+  if (Fits(nNeeded, szSql, nSize)) return true;
+  char* szCut = sqlite3_mprintf("statement longer than its %d-byte buffer, not run", nSize);
+  if (szCut != nullptr) {
+    if (bLogFailure) LogInsertFailure(szCut);
+    if (szError != nullptr) VStr::strcpy_x(szError, nErrorSize, szCut);
   }
+  sqlite3_free(szCut);
+  return false;
+}
 
-  // The connection's mutex spans the statement so that the error text read below is this
-  // statement's, not one left by another thread's call.
-  CSqliteDbLock lock(m_pDB);
-  CSqliteStmt stmt;
-  int rc = stmt.Prepare(m_pDB, szSqlAddClientLog);
-  if (rc == SQLITE_OK) {
-    sqlite3_stmt* p = stmt.get();
-    const ClientLogInfo& r = *pInfo;
-    if ((rc = LOGDB_BIND_FIELD(p, 1, r, szUserName)) == SQLITE_OK &&
-        (rc = sqlite3_bind_int64(p, 2, r.nOperTime)) == SQLITE_OK &&
-        (rc = sqlite3_bind_int(p, 3, r.nLogType)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 4, r, szLogType)) == SQLITE_OK &&
-        (rc = sqlite3_bind_int(p, 5, r.nDecrInfo)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 6, r, szDecrInfo)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 7, r, szDevID)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 8, r, szDevName)) == SQLITE_OK &&
-        (rc = sqlite3_bind_int(p, 9, r.nDevType)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 10, r, szDevType)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 11, r, szChnlID)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 12, r, szChnlName)) == SQLITE_OK &&
-        (rc = LOGDB_BIND_FIELD(p, 13, r, szNote)) == SQLITE_OK) {
-      rc = sqlite3_step(p);
-      if (rc == SQLITE_DONE) return 0;
-    }
+int CTbClientLog::BindAndStep(sqlite3_stmt* p, const ClientLogInfo& r) {
+  int rc;
+  if ((rc = LOGDB_BIND_FIELD(p, 1, r, szUserName)) == SQLITE_OK &&
+      (rc = sqlite3_bind_int64(p, 2, r.nOperTime)) == SQLITE_OK &&
+      (rc = sqlite3_bind_int(p, 3, r.nLogType)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 4, r, szLogType)) == SQLITE_OK &&
+      (rc = sqlite3_bind_int(p, 5, r.nDecrInfo)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 6, r, szDecrInfo)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 7, r, szDevID)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 8, r, szDevName)) == SQLITE_OK &&
+      (rc = sqlite3_bind_int(p, 9, r.nDevType)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 10, r, szDevType)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 11, r, szChnlID)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 12, r, szChnlName)) == SQLITE_OK &&
+      (rc = LOGDB_BIND_FIELD(p, 13, r, szNote)) == SQLITE_OK) {
+    rc = sqlite3_step(p);
   }
+  return rc;
+}
+
+int CTbClientLog::InsertFailed(int rc, bool bLogFailure, char* szError, int nErrorSize) const {
   // SQLite has no text for a failure to allocate one; then nothing is logged.
   if (rc != SQLITE_NOMEM) {
     const char* szText = sqlite3_errmsg(m_pDB);
@@ -149,6 +139,41 @@ int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailu
     if (szError != nullptr) VStr::strcpy_x(szError, nErrorSize, szText);
   }
   return IsBusyResult(rc) ? static_cast<int>(INSERT_BUSY) : -2;
+}
+
+int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize) {
+  if (szError != nullptr && nErrorSize > 0) szError[0] = '\0';
+  if (pInfo == nullptr) return -1;
+
+  char szSqlAddClientLog[1024] = {0};
+  if (!ComposeInsert(szSqlAddClientLog, sizeof(szSqlAddClientLog), bLogFailure, szError, nErrorSize)) return -2;
+
+  // The connection's mutex spans the statement so that the error text read below is this
+  // statement's, not one left by another thread's call.
+  CSqliteDbLock lock(m_pDB);
+  CSqliteStmt stmt;
+  int rc = stmt.Prepare(m_pDB, szSqlAddClientLog);
+  if (rc == SQLITE_OK && (rc = BindAndStep(stmt.get(), *pInfo)) == SQLITE_DONE) return 0;
+  return InsertFailed(rc, bLogFailure, szError, nErrorSize);
+}
+
+CTbClientLog::CPreparedInsert::~CPreparedInsert() { sqlite3_finalize(m_pStmt); }
+
+int CTbClientLog::CPreparedInsert::Add(const ClientLogInfo* pInfo) {
+  if (pInfo == nullptr) return -1;
+  sqlite3* pDB = m_pTable->m_pDB;
+  CSqliteDbLock lock(pDB);
+  int rc = SQLITE_OK;
+  if (m_pStmt == nullptr) {
+    char szSqlAddClientLog[1024] = {0};
+    if (!m_pTable->ComposeInsert(szSqlAddClientLog, sizeof(szSqlAddClientLog), true, nullptr, 0)) return -2;
+    rc = sqlite3_prepare_v2(pDB, szSqlAddClientLog, -1, &m_pStmt, nullptr);  // null again on failure
+  }
+  if (rc == SQLITE_OK) rc = BindAndStep(m_pStmt, *pInfo);
+  // The text of a failure is read before the reset, which would leave a text of its own.
+  const int nResult = rc == SQLITE_DONE ? 0 : m_pTable->InsertFailed(rc, true, nullptr, 0);
+  if (m_pStmt != nullptr) sqlite3_reset(m_pStmt);
+  return nResult == INSERT_BUSY ? -2 : nResult;
 }
 
 int CTbClientLog::DeleteClientLogInfo(int64_t nTime) {

@@ -7,6 +7,8 @@
 #include "ClientLogInfo.h"
 #include "ILogTableBase.h"
 
+struct sqlite3_stmt;
+
 namespace Movrel {
 
 // Threads: AddClientLogInfo runs on the handler's worker only; the prune, listing and count run on
@@ -39,6 +41,30 @@ class CTbClientLog : public ILogTableBase {
   static void LogInsertFailure(const char* szText);
   // True for SQLite's busy and locked results, primary or extended.
   static bool IsBusyResult(int nSqliteResult);
+
+  // AddClientLogInfo's insert for a bulk writer: the same statement, prepared once on the table's
+  // connection and then bound, stepped and reset for each row. Each Add writes what
+  // AddClientLogInfo writes, with its results and its print-log line: 0 written; -1 null record;
+  // -2 SQLite rejected it (logged at line 124, under AddClientLogInfo's name). A statement that
+  // cannot be prepared is tried again on the next Add, as each AddClientLogInfo would.
+  //
+  // Borrows the table object, which must outlive it; it must be destroyed before the table's
+  // connection is closed. One thread at a time; the worker's AddClientLogInfo keeps preparing its
+  // own statement on each call.
+  class CPreparedInsert {
+   public:
+    explicit CPreparedInsert(CTbClientLog* pTable) noexcept : m_pTable(pTable), m_pStmt(nullptr) {}
+    ~CPreparedInsert();  // finalises the statement
+    CPreparedInsert(const CPreparedInsert&) = delete;
+    CPreparedInsert& operator=(const CPreparedInsert&) = delete;
+
+    int Add(const ClientLogInfo* pInfo);
+
+   private:
+    CTbClientLog* m_pTable;
+    sqlite3_stmt* m_pStmt;  // owned; null until a prepare succeeds
+  };
+
   // Deletes every row with nOperTime <= nTime. 0 ran (any number of rows); -1 nTime <= 0;
   // -2 SQLite rejected it (logged at line 156).
   int DeleteClientLogInfo(int64_t nTime);
@@ -57,6 +83,18 @@ class CTbClientLog : public ILogTableBase {
                             int* pCount);
 
  private:
+  // Composes the insert into szSql (nSize bytes). false when it did not fit: the failure is reported
+  // as TryAddClientLogInfo reports it (logged when bLogFailure, its text into szError when given)
+  // and nothing is to run.
+  bool ComposeInsert(char* szSql, int nSize, bool bLogFailure, char* szError, int nErrorSize) const;
+  // Binds the thirteen values of r to the insert pStmt, in column order, and steps it once.
+  // SQLITE_DONE when the row was written, else the first failing result.
+  static int BindAndStep(sqlite3_stmt* pStmt, const ClientLogInfo& r);
+  // The result of an insert that failed with rc (INSERT_BUSY or -2), its text logged at line 124
+  // when bLogFailure and copied into szError when given. Call it with the connection's mutex held,
+  // before anything else runs on the connection, so that the text read is this failure's.
+  int InsertFailed(int rc, bool bLogFailure, char* szError, int nErrorSize) const;
+
   // Composes the filter statement (a listing when bCount is false) into szSqlQuery (1500 bytes).
   // false when the codes are missing or any part did not fit: nothing is to run.
   bool BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
