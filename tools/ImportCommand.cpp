@@ -29,7 +29,8 @@ const int kEntriesPerTransaction = 5000;
 
 const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
 
-// The table layer's print-log lines while the import runs: the last refusal's text.
+// The table layer's print-log lines while the import runs: the last refusal's text, SQLite's own
+// without the print log's "sqlite3_exec ERROR error msg = " before it.
 class CRefusals {
  public:
   CRefusals() { vorn::VPrintLog::instance()->SetSink(&CRefusals::OnLine, this); }
@@ -40,7 +41,10 @@ class CRefusals {
 
  private:
   static void OnLine(void* pContext, const vorn::VPrintLogRecord& record) {
-    static_cast<CRefusals*>(pContext)->m_last = record.szMessage ? record.szMessage : "";
+    static const std::string kPrefix = "sqlite3_exec ERROR error msg = ";
+    std::string& last = static_cast<CRefusals*>(pContext)->m_last;
+    last = record.szMessage ? record.szMessage : "";
+    if (last.compare(0, kPrefix.size(), kPrefix) == 0) last.erase(0, kPrefix.size());
   }
   std::string m_last;
 };
@@ -79,31 +83,36 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   long long nCommitted = 0, nInTransaction = 0, nRead = 0;
   std::string failure;
   bool bMore = true;
-  while (bMore && failure.empty() && !CInterruptGuard::Interrupted()) {
-    file.Exec("BEGIN IMMEDIATE", "starting a transaction on " + shown);
-    nInTransaction = 0;
-    for (int i = 0; i < kEntriesPerTransaction && !CInterruptGuard::Interrupted(); ++i) {
-      Movrel::ClientLogInfo info;
-      if (!(bMore = reader.Next(&info))) break;
-      ++nRead;
-      if (table.AddClientLogInfo(&info) != 0) {
-        failure = "the store refused the entry of " + std::string(reader.FormatName()) + " line " +
-                  std::to_string(reader.Line()) + ": " + refusals.last();
+  {
+    // The library's insert statement, prepared once for the whole import instead of once a row;
+    // finalised before the connection closes.
+    Movrel::CTbClientLog::CPreparedInsert insert(&table);
+    while (bMore && failure.empty() && !CInterruptGuard::Interrupted()) {
+      file.Exec("BEGIN IMMEDIATE", "starting a transaction on " + shown);
+      nInTransaction = 0;
+      for (int i = 0; i < kEntriesPerTransaction && !CInterruptGuard::Interrupted(); ++i) {
+        Movrel::ClientLogInfo info;
+        if (!(bMore = reader.Next(&info))) break;
+        ++nRead;
+        if (insert.Add(&info) != 0) {
+          failure = "the store refused the entry of " + std::string(reader.FormatName()) + " line " +
+                    std::to_string(reader.Line()) + ": " + refusals.last();
+          break;
+        }
+        // A row the file's own constraints ignore changes nothing: only rows really written count.
+        nInTransaction += sqlite3_changes(file.Db());
+      }
+      if (!failure.empty()) {
+        // A refused entry ends the import; what came before it in the same transaction stays out
+        // too, so the count below is what the file holds.
+        if (!sqlite3_get_autocommit(file.Db())) sqlite3_exec(file.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        nInTransaction = 0;
         break;
       }
-      // A row the file's own constraints ignore changes nothing: only rows really written count.
-      nInTransaction += sqlite3_changes(file.Db());
+      file.Exec("COMMIT", "committing to " + shown);
+      nCommitted += nInTransaction;
+      progress.Update(nRead);
     }
-    if (!failure.empty()) {
-      // A refused entry ends the import; what came before it in the same transaction stays out
-      // too, so the count below is what the file holds.
-      if (!sqlite3_get_autocommit(file.Db())) sqlite3_exec(file.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
-      nInTransaction = 0;
-      break;
-    }
-    file.Exec("COMMIT", "committing to " + shown);
-    nCommitted += nInTransaction;
-    progress.Update(nRead);
   }
   progress.Finish();
   file.Close();

@@ -1,0 +1,91 @@
+// import when the store refuses an entry: the message names the entry's line and SQLite's reason,
+// the transaction it fell in is left out, and the count reported is what the file holds.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "EncryptSqlite.h"
+#include "TestSupport.h"
+#include "ToolProcess.h"
+
+namespace {
+
+// What a store file holds: count, smallest and largest id, and the notes at both ends, read through
+// the store's own opener.
+std::string Contents(const std::string& path) {
+  sqlite3* pDb = nullptr;
+  std::string s = "<cannot open>";
+  if (Movrel::OpenStoreWithKey(path.c_str(), true, nullptr, 0, &pDb) == SQLITE_OK) {
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(pDb,
+                           "SELECT count(*) || ' rows, ids ' || ifnull(min(nID), '-') || '..' || ifnull(max(nID), '-') "
+                           "|| ', notes ' || ifnull((SELECT szNote FROM ClientLog ORDER BY nID LIMIT 1), '-') || '..' "
+                           "|| ifnull((SELECT szNote FROM ClientLog ORDER BY nID DESC LIMIT 1), '-') FROM ClientLog",
+                           -1, &p, nullptr) == SQLITE_OK &&
+        sqlite3_step(p) == SQLITE_ROW) {
+      s = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
+    }
+    sqlite3_finalize(p);
+  }
+  sqlite3_close_v2(pDb);
+  return s;
+}
+
+class ImportCommand : public ::testing::Test {
+ protected:
+  ImportCommand() : m_noKey("LOGDB_KEY", nullptr), m_noKeyFile("LOGDB_KEY_FILE", nullptr) {}
+
+  logdb_test::TempDir m_dir;
+  logdb_test::ScopedEnv m_noKey;
+  logdb_test::ScopedEnv m_noKeyFile;
+};
+
+// A ClientLog whose check refuses the note "refused", and entries of which one carries it.
+TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
+  struct Case {
+    const char* szName;
+    int nRefusedLine;        // 1-based line of the input
+    const char* szContents;  // what the file holds afterwards
+    const char* szCount;     // in the message
+  };
+  const Case kCases[] = {
+      {"the first entry", 1, "0 rows, ids -..-, notes -..-", "0 of 12000 entries"},
+      {"the first entry of the second transaction", 5001, "5000 rows, ids 1..5000, notes entry 1..entry 5000",
+       "5000 of 12000 entries"},
+      {"inside the second transaction", 7003, "5000 rows, ids 1..5000, notes entry 1..entry 5000",
+       "5000 of 12000 entries"},
+  };
+  for (const Case& c : kCases) {
+    const std::string name = "check" + std::to_string(c.nRefusedLine);
+    const std::string path = m_dir.file(name + ".db");
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &pDb));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(pDb,
+                           "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime "
+                           "BIGINT, nLogType INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), "
+                           "szDevID varchar(32), szDevName varchar(256), nDevType INT, szDevType varchar(64), szChnlID "
+                           "varchar(32), szChnlName varchar(256), szNote varchar(256) CHECK(szNote <> 'refused'))",
+                           nullptr, nullptr, nullptr));
+    sqlite3_close(pDb);
+
+    std::string input;
+    for (int i = 1; i <= 12000; ++i) {
+      input += "{\"event\": 1, \"time\": " + std::to_string(1767225600 + i) + ", \"note\": \"" +
+               (i == c.nRefusedLine ? std::string("refused") : "entry " + std::to_string(i)) + "\"}\n";
+    }
+    const logdb_test::ToolResult r =
+        logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path(), "--name", name, "import", "-"}, input);
+    EXPECT_EQ(1, r.nExit) << c.szName << ": " << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("logdb: the store refused the entry of JSON Lines line " +
+                                            std::to_string(c.nRefusedLine) + ": CHECK constraint failed"))
+        << c.szName << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(std::string("; ") + c.szCount + " were imported into " + path))
+        << c.szName << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("[error]")) << c.szName << ": no raw print-log line: " << r.err;
+    EXPECT_EQ(c.szContents, Contents(path)) << c.szName;
+  }
+}
+
+}  // namespace
