@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "CStoreFile.h"
+#include "CStoreKey.h"
 #include "ToolError.h"
 #include "ToolText.h"
 
@@ -29,6 +30,13 @@ void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) 
 }
 
 void CLogStore::Open() {
+  // The library reads the key itself when it opens the store; here it only tells whether one is
+  // configured, and a key file that cannot be used is named before the library is started.
+  std::string key;
+  LoadConfiguredKey(&key);
+  const bool bKeyed = !key.empty();
+  Movrel::CStoreKey::Wipe(&key);
+
   vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
   m_pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
   if (m_pHandler == nullptr) {
@@ -36,11 +44,9 @@ void CLogStore::Open() {
     throw ToolError(kExitFailed, "the library cannot start its worker thread (a process or thread limit?)");
   }
   m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
-  const char* szKey = std::getenv("LOGDB_KEY");
-  const bool bKeyed = szKey != nullptr && szKey[0] != '\0';
   if (m_pLog->OpenLogDB(m_dir.empty() ? nullptr : m_dir.c_str(), m_name.empty() ? nullptr : m_name.c_str()) != 0) {
-    throw ToolError(kExitStore,
-                    "cannot open the store " + Printable(m_path) + (bKeyed ? " (is LOGDB_KEY the store's key?)" : ""));
+    throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
+                                    (bKeyed ? " (is " + ConfiguredKeyName() + " the store's key?)" : ""));
   }
   // A store whose tables cannot be read leaves a count untouched.
   int nCount = -1;
@@ -48,8 +54,8 @@ void CLogStore::Open() {
   m_pLog->GetClientLogCount(1, INT64_MAX, nullptr, &any, &nCount);
   if (nCount < 0) {
     throw ToolError(kExitStore, "cannot read the store " + Printable(m_path) +
-                                    (bKeyed ? ": not a store, or LOGDB_KEY is not its key"
-                                            : ": not a store, or an encrypted one (set LOGDB_KEY)"));
+                                    (bKeyed ? ": not a store, or " + ConfiguredKeyName() + " is not its key"
+                                            : std::string(": not a store, or an encrypted one (set LOGDB_KEY)")));
   }
 }
 

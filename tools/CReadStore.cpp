@@ -9,6 +9,7 @@
 #include <set>
 
 #include "CSqliteStmt.h"
+#include "CStoreFile.h"
 #include "CStoreKey.h"
 #include "EncryptSqlite.h"
 #include "ToolError.h"
@@ -117,11 +118,12 @@ void CReadStore::Open(bool bCheckLog) {
   if (access(m_path.c_str(), R_OK) != 0) {
     throw ToolError(kExitStore, "cannot read " + m_path + ": " + std::strerror(errno));
   }
+  // The opener reads the key again itself; here it only tells whether one is configured, and a key
+  // file that cannot be used is named before anything is opened.
   std::string key;
-  const bool bKeyUsable = Movrel::CStoreKey::Load(&key);
-  m_bKeyed = bKeyUsable && !key.empty();
+  LoadConfiguredKey(&key);
+  m_bKeyed = !key.empty();
   Movrel::CStoreKey::Wipe(&key);
-  if (!bKeyUsable) throw ToolError(kExitStore, "the configured key cannot be used (check LOGDB_KEY)");
 
   const int rc = sqlite3_openwithencrypt_readonly(m_path.c_str(), &m_pDb);
   if (rc != SQLITE_OK) {
@@ -137,11 +139,13 @@ void CReadStore::Open(bool bCheckLog) {
                                       dir + " (read a copy, or read it as the store's owner)");
     }
     if (nPrimary == SQLITE_NOTADB) {
-      throw ToolError(kExitStore, m_bKeyed ? m_path + ": LOGDB_KEY is not the key of this store, or it is no store"
+      throw ToolError(kExitStore, m_bKeyed ? m_path + ": " + ConfiguredKeyName() +
+                                                 " is not the key of this store, or it is no store"
                                            : m_path + ": not a store, or an encrypted one (set LOGDB_KEY)");
     }
     if (nPrimary == SQLITE_AUTH) {
-      throw ToolError(kExitStore, m_path + ": this build cannot open encrypted stores (LOGDB_KEY is set)");
+      throw ToolError(kExitStore,
+                      m_path + ": this build cannot open encrypted stores (" + ConfiguredKeyVariable() + " is set)");
     }
     if (nPrimary == SQLITE_CANTOPEN) {
       // A store in WAL mode needs its -shm beside it; a reader cannot make one where it may not write.

@@ -36,8 +36,9 @@ class CReadStore {
   CReadStore(const CReadStore&) = delete;
   CReadStore& operator=(const CReadStore&) = delete;
 
-  // Opens the file read-only with the configured key (LOGDB_KEY). Throws a store error that says
-  // what is wrong: "no store at PATH", a directory, permission, a damaged file, a file that is not a
+  // Opens the file read-only with the configured key (LOGDB_KEY_FILE's or LOGDB_KEY, see
+  // LoadConfiguredKey). Throws a store error that says what is wrong: "no store at PATH", a
+  // directory, permission, a damaged file, a key file that cannot be used, a file that is not a
   // database or not encrypted with that key. bCheckLog also requires ClientLog to be a plain table
   // with the fourteen columns, each read by name; otherwise the error names what is missing.
   void Open(bool bCheckLog = true);

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "CStoreKey.h"
 #include "EncryptSqlite.h"
 #include "ToolError.h"
+#include "ToolText.h"
+#include "VPrintLog.h"
 
 namespace logdb_tool {
 
@@ -31,22 +34,62 @@ class CStmt {
   int m_rc;
 };
 
-// The key's wipe on every way out.
+// The configured key, wiped on every way out.
 class CKeyHolder {
  public:
-  CKeyHolder() : m_bUsable(Movrel::CStoreKey::Load(&m_key)) {}
+  CKeyHolder() { LoadConfiguredKey(&m_key); }
   ~CKeyHolder() { Movrel::CStoreKey::Wipe(&m_key); }
   CKeyHolder(const CKeyHolder&) = delete;
   CKeyHolder& operator=(const CKeyHolder&) = delete;
-  bool usable() const { return m_bUsable; }
   const std::string& key() const { return m_key; }
 
  private:
   std::string m_key;
-  bool m_bUsable;
+};
+
+// CStoreKey's print-log lines while it reads the key: the reason a key file is refused.
+class CKeyRefusal {
+ public:
+  CKeyRefusal() { vorn::VPrintLog::instance()->SetSink(&CKeyRefusal::OnLine, this); }
+  ~CKeyRefusal() { vorn::VPrintLog::instance()->SetSink(nullptr, nullptr); }
+  CKeyRefusal(const CKeyRefusal&) = delete;
+  CKeyRefusal& operator=(const CKeyRefusal&) = delete;
+  const std::string& text() const { return m_text; }
+
+ private:
+  static void OnLine(void* pContext, const vorn::VPrintLogRecord& record) {
+    static_cast<CKeyRefusal*>(pContext)->m_text = record.szMessage ? record.szMessage : "";
+  }
+  std::string m_text;
 };
 
 }  // namespace
+
+const char* ConfiguredKeyVariable() {
+  // The same rule as CStoreKey::Load: a key file named at all is the key's only source. Only the
+  // name is looked at here, never the key.
+  const char* szKeyFile = std::getenv(LOGDB_KEY_FILE_VARIABLE);
+  return szKeyFile != nullptr && szKeyFile[0] != '\0' ? LOGDB_KEY_FILE_VARIABLE : LOGDB_KEY_VARIABLE;
+}
+
+std::string ConfiguredKeyName() {
+  const std::string variable = ConfiguredKeyVariable();
+  return variable == LOGDB_KEY_FILE_VARIABLE ? variable + "'s key" : variable;
+}
+
+void LoadConfiguredKey(std::string* pKey) {
+  bool bUsable;
+  std::string reason;
+  {
+    CKeyRefusal refusal;
+    bUsable = Movrel::CStoreKey::Load(pKey);
+    reason = refusal.text();
+  }
+  if (bUsable) return;
+  Movrel::CStoreKey::Wipe(pKey);
+  throw ToolError(kExitStore, std::string(ConfiguredKeyVariable()) + ": " +
+                                  Printable(reason.empty() ? "the key cannot be read" : reason));
+}
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -108,7 +151,6 @@ void CStoreFile::Close() {
 
 void CStoreFile::Open(const std::string& path, bool bReadOnly) {
   CKeyHolder key;
-  if (!key.usable()) throw ToolError(kExitStore, "the store's key is configured but cannot be read");
   OpenWithKey(path, bReadOnly, key.key(), false);
 }
 
@@ -145,8 +187,8 @@ void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
     throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) + "; is its directory writable?)");
   }
   if (nPrimary == SQLITE_NOTADB) {
-    throw ToolError(kExitStore, m_path + (bKeyed ? ": not a store, or LOGDB_KEY is not its key"
-                                                 : ": not a store, or an encrypted one (set LOGDB_KEY)"));
+    throw ToolError(kExitStore, m_path + (bKeyed ? ": not a store, or " + ConfiguredKeyName() + " is not its key"
+                                                 : std::string(": not a store, or an encrypted one (set LOGDB_KEY)")));
   }
   if (nPrimary == SQLITE_CORRUPT) throw ToolError(kExitStore, m_path + " is damaged (" + sqlite3_errstr(rc) + ")");
   if (nPrimary == SQLITE_BUSY || nPrimary == SQLITE_LOCKED) {

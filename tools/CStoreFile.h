@@ -21,7 +21,7 @@ class CStoreFile {
   CStoreFile(const CStoreFile&) = delete;
   CStoreFile& operator=(const CStoreFile&) = delete;
 
-  // Opens an existing store with the configured key (LOGDB_KEY and its kin). Never creates a file:
+  // Opens an existing store with the configured key (LoadConfiguredKey). Never creates a file:
   // a missing one throws ToolError kExitStore "no store at PATH"; so do a file that cannot be read,
   // a wrong key and a file that is not a database, each with its reason.
   void Open(const std::string& path, bool bReadOnly);
@@ -68,6 +68,19 @@ bool OtherProcessUses(const std::string& path);
 
 // True when a file (or anything else) exists at path.
 bool PathExists(const std::string& path);
+
+// The store's key as the process's settings give it, read through Movrel::CStoreKey (the file that
+// LOGDB_KEY_FILE names, preferred, or LOGDB_KEY) into *pKey: empty when none is configured. A key
+// that is configured but cannot be used throws ToolError kExitStore naming the variable, the file
+// and the reason, e.g. "LOGDB_KEY_FILE: key file K refused: its group or others may read or write it
+// (chmod 600)". The caller wipes the key with CStoreKey::Wipe. Call it while no print-log sink of
+// the tool's is installed: it installs its own for the read. One thread.
+void LoadConfiguredKey(std::string* pKey);
+// The variable the configured key comes from, for messages: "LOGDB_KEY_FILE" when it is set (the
+// key's only source then), else "LOGDB_KEY".
+const char* ConfiguredKeyVariable();
+// How messages name the configured key: "LOGDB_KEY_FILE's key", or "LOGDB_KEY".
+std::string ConfiguredKeyName();
 
 }  // namespace logdb_tool
 

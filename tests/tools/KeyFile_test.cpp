@@ -1,0 +1,145 @@
+// The store's key from a key file (LOGDB_KEY_FILE) for the reading and writing commands: used
+// alone, preferred over LOGDB_KEY, and named in every message about the key.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "EncryptSqlite.h"
+#include "TestSupport.h"
+#include "ToolProcess.h"
+
+namespace {
+
+using logdb_test::ToolResult;
+
+// The number of entries of the store opened with key (empty: as a plain file), or -1 when it does
+// not open with it.
+long long Entries(const std::string& path, const std::string& key) {
+  sqlite3* pDb = nullptr;
+  long long n = -1;
+  if (Movrel::OpenStoreWithKey(path.c_str(), true, key.empty() ? nullptr : key.data(), static_cast<int>(key.size()),
+                               &pDb) == SQLITE_OK) {
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(pDb, "SELECT count(*) FROM ClientLog", -1, &p, nullptr) == SQLITE_OK &&
+        sqlite3_step(p) == SQLITE_ROW) {
+      n = sqlite3_column_int64(p, 0);
+    }
+    sqlite3_finalize(p);
+  }
+  sqlite3_close_v2(pDb);
+  return n;
+}
+
+class KeyFile : public ::testing::Test {
+ protected:
+  KeyFile() : m_noKey("LOGDB_KEY", nullptr), m_noKeyFile("LOGDB_KEY_FILE", nullptr) {
+    m_right = WriteKey("right.key", "the right key\n", 0600);
+    m_wrong = WriteKey("wrong.key", "another key\n", 0600);
+    m_open = WriteKey("open.key", "the right key\n", 0644);
+  }
+
+  std::string WriteKey(const std::string& name, const std::string& text, mode_t mode) {
+    const std::string path = m_dir.file(name);
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+    return path;
+  }
+  // The tool with LOGDB_KEY_FILE set to keyFile and LOGDB_KEY to szKey (null: unset).
+  ToolResult Cli(const std::vector<std::string>& args, const std::string& keyFile, const char* szKey = nullptr,
+                 const std::string& input = "") {
+    return logdb_test::RunTool(m_dir.path(), args, input, {{"LOGDB_KEY_FILE", keyFile.c_str()}, {"LOGDB_KEY", szKey}});
+  }
+  std::string Store() const { return m_dir.file("log/LogDB.db"); }
+
+  logdb_test::TempDir m_dir;
+  logdb_test::ScopedEnv m_noKey;
+  logdb_test::ScopedEnv m_noKeyFile;
+  std::string m_right, m_wrong, m_open;
+};
+
+TEST_F(KeyFile, CountAndAddWorkWithTheKeyFileAlone) {
+  LOGDB_REQUIRE_CODEC();
+  ToolResult r = Cli({"add", "--event", "user login", "--user", "admin"}, m_right);
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Cli({"add", "--from-file", "-"}, m_right, nullptr, "{\"event\": 2}\n{\"event\": 3}\n");
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Cli({"count"}, m_right);
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("3\n", r.out);
+  r = Cli({"import", "-"}, m_right, nullptr, "{\"event\": 4}\n");
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("4\n", Cli({"count"}, m_right).out);
+  // The file is encrypted with the key file's first line, and only with it.
+  EXPECT_EQ(4, Entries(Store(), "the right key"));
+  EXPECT_EQ(-1, Entries(Store(), ""));
+  EXPECT_EQ(-1, Entries(Store(), "the right key\n"));
+}
+
+TEST_F(KeyFile, TheKeyFileIsPreferredOverLogdbKey) {
+  LOGDB_REQUIRE_CODEC();
+  ASSERT_EQ(0, Cli({"add", "--event", "1"}, m_right, "another key").nExit);
+  const ToolResult r = Cli({"count"}, m_right, "another key");
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("1\n", r.out);
+  EXPECT_EQ(1, Entries(Store(), "the right key"));
+}
+
+// A key file whose key is not the store's: each command says so, naming the key file, and the file
+// is left as it was.
+TEST_F(KeyFile, AWrongKeyFileIsNamedInTheMessage) {
+  LOGDB_REQUIRE_CODEC();
+  ASSERT_EQ(0, Cli({"add", "--event", "1"}, m_right).nExit);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    const char* szMessage;
+  };
+  const Case kCases[] = {
+      {{"count"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
+      {{"list"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
+      {{"add", "--event", "1"}, "", "LOGDB_KEY_FILE's key is not its key"},
+      {{"import", "-"}, "{\"event\": 1}\n", "is LOGDB_KEY_FILE's key the store's key?"},
+      {{"prune", "--before", "2030-01-01"}, "", "LOGDB_KEY_FILE's key is not its key"},
+  };
+  for (const Case& c : kCases) {
+    const ToolResult r = Cli(c.args, m_wrong, nullptr, c.input);
+    EXPECT_EQ(3, r.nExit) << c.args[0] << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("[error]")) << c.args[0] << ": no raw print-log line: " << r.err;
+  }
+  EXPECT_EQ(1, Entries(Store(), "the right key"));
+}
+
+// A key file that others may read is refused before any store is opened or made: the message names
+// the variable, the file and the reason, never the key.
+TEST_F(KeyFile, AKeyFileOthersMayReadIsRefusedByName) {
+  ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"add", "--event", "1"}).nExit) << "a plain store";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case kCases[] = {
+      {{"count"}, ""},
+      {{"info"}, ""},
+      {{"add", "--event", "1"}, ""},
+      {{"import", "-"}, "{\"event\": 1}\n"},
+      {{"--name", "fresh", "add", "--event", "1"}, ""},
+  };
+  for (const Case& c : kCases) {
+    const ToolResult r = Cli(c.args, m_open, nullptr, c.input);
+    EXPECT_EQ(3, r.nExit) << c.args[0] << ": " << r.err;
+    EXPECT_EQ("logdb: LOGDB_KEY_FILE: key file " + m_open +
+                  " refused: its group or others may read or write it (chmod 600)\n",
+              r.err)
+        << c.args[0];
+    EXPECT_EQ(std::string::npos, r.err.find("the right key")) << c.args[0];
+  }
+  EXPECT_EQ(1, Entries(Store(), ""));
+  struct stat st;
+  EXPECT_NE(0, stat(m_dir.file("log/fresh.db").c_str(), &st)) << "no store is made";
+}
+
+}  // namespace
