@@ -5,12 +5,13 @@
 # move between this build and the Linux one (tests/crossplatform/run-exchange.sh). Installs what is
 # missing.
 #   scripts/windows.sh    LOGDB_LINUX_BUILD names the Linux build tree to exchange stores with
-#                         (default build/, which scripts/test.sh makes; configured here if missing)
+#                         (default build/, which scripts/test.sh makes; configured here if missing),
+#                         LOGDB_WINDOWS_BUILD the Windows build tree (default build-windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
-dir=build-windows
+dir=${LOGDB_WINDOWS_BUILD:-build-windows}
 linux_dir=${LOGDB_LINUX_BUILD:-build}
 
 # No logdb tool for Windows: libcsv has no MinGW package, and the tool uses POSIX calls throughout.

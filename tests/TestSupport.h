@@ -1,8 +1,9 @@
 // Shared fixtures: fresh temporary directories, captured print-log lines, scoped environment, and a
-// child program that can be killed at any moment. Each works on Linux and on Windows.
+// child program on pipes that can be killed at any moment. Each works on Linux and on Windows.
 #ifndef LOGDB_TESTS_TESTSUPPORT_H
 #define LOGDB_TESTS_TESTSUPPORT_H
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -13,6 +14,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,6 +72,7 @@ class TempDir {
       }
       RemoveDirectoryA(path.c_str());
     } else {
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file is deleted too
       DeleteFileA(path.c_str());
     }
 #else
@@ -167,8 +170,10 @@ class ScopedEnv {
   bool m_bHadOld = false;
 };
 
-// A child program with its standard output read through a pipe (its standard error is the test's).
-// The destructor kills and reaps a child still running. Not for use from several threads at once.
+// A child program whose standard input and output are pipes to the test (its standard error is the
+// test's): the test reads its output line by line, and closing its input is a signal the child can
+// wait for. The destructor kills and reaps a child still running. Not for use from several threads
+// at once. On Windows (Wine included) the program is a Windows path.
 class ChildProgram {
  public:
   ChildProgram() = default;
@@ -181,12 +186,23 @@ class ChildProgram {
 
   // Starts program with args (argv[1]...); false when it could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args) {
+    if (Running()) KillAndWait();
     Release();
+    m_nExitCode = -1;
 #if defined(_WIN32)
+    // Only the child's ends are inherited: the test's write end of the input must not be, or the
+    // child would never see its input end.
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hWrite = nullptr;
-    if (!CreatePipe(&m_hOut, &hWrite, &sa, 0)) return false;
+    HANDLE hChildOut = nullptr;
+    HANDLE hChildIn = nullptr;
+    if (!CreatePipe(&m_hOut, &hChildOut, &sa, 0)) return false;
+    if (!CreatePipe(&hChildIn, &m_hIn, &sa, 0)) {
+      CloseHandle(hChildOut);
+      Release();
+      return false;
+    }
     SetHandleInformation(m_hOut, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(m_hIn, HANDLE_FLAG_INHERIT, 0);
     std::string cmd = Quote(program);
     for (const std::string& arg : args) cmd += " " + Quote(arg);
     std::vector<char> cmdLine(cmd.begin(), cmd.end());
@@ -194,41 +210,69 @@ class ChildProgram {
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = hWrite;
+    si.hStdInput = hChildIn;
+    si.hStdOutput = hChildOut;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
     const BOOL bStarted =
         CreateProcessA(program.c_str(), cmdLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(hWrite);  // the child holds the only write end: the pipe ends when it does
-    if (!bStarted) return false;
+    // The child holds the only other ends: its output ends when it does, and it sees its input end
+    // when CloseInput() closes the test's.
+    CloseHandle(hChildOut);
+    CloseHandle(hChildIn);
+    if (!bStarted) {
+      Release();
+      return false;
+    }
     CloseHandle(pi.hThread);
     m_hProcess = pi.hProcess;
     return true;
 #else
-    int fds[2];
-    if (pipe(fds) != 0) return false;
+    // Every descriptor closes on exec, so no other child keeps these pipes open; the status pipe
+    // carries the errno of an exec that failed, and nothing once the program runs.
+    int out[2] = {-1, -1}, in[2] = {-1, -1}, status[2] = {-1, -1};
+    if (!CloexecPipe(out) || !CloexecPipe(in) || !CloexecPipe(status)) {
+      for (int fd : {out[0], out[1], in[0], in[1], status[0], status[1]}) {
+        if (fd >= 0) close(fd);
+      }
+      return false;
+    }
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pArgv;
     for (std::string& arg : argv) pArgv.push_back(&arg[0]);
     pArgv.push_back(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      return false;
-    }
     if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
+      // Only async-signal-safe calls between fork and exec: the test may run threads.
+      dup2(in[0], 0);
+      dup2(out[1], 1);
       execv(program.c_str(), pArgv.data());
+      const int nErr = errno;
+      (void)!write(status[1], &nErr, sizeof(nErr));
       _exit(127);
     }
-    close(fds[1]);
-    m_nOut = fds[0];
+    close(out[1]);
+    close(in[0]);
+    close(status[1]);
+    m_nOut = out[0];
+    m_nIn = in[1];
+    if (pid < 0) {
+      close(status[0]);
+      Release();
+      return false;
+    }
     m_pid = pid;
+    int nErr = 0;
+    ssize_t nRead;
+    while ((nRead = read(status[0], &nErr, sizeof(nErr))) < 0 && errno == EINTR) {
+    }
+    close(status[0]);
+    if (nRead > 0) {  // the program could not be run
+      Wait();
+      Release();
+      return false;
+    }
     return true;
 #endif
   }
@@ -244,6 +288,17 @@ class ChildProgram {
     return line;
   }
 
+  // Closes the test's end of the child's standard input: the child reads its end.
+  void CloseInput() {
+#if defined(_WIN32)
+    if (m_hIn != nullptr) CloseHandle(m_hIn);
+    m_hIn = nullptr;
+#else
+    if (m_nIn >= 0) close(m_nIn);
+    m_nIn = -1;
+#endif
+  }
+
   // Kills the child at once (SIGKILL; TerminateProcess on Windows) and waits for it to end. True when
   // the kill is what ended it, false when it had already ended by itself or was never started.
   bool KillAndWait() {
@@ -251,45 +306,30 @@ class ChildProgram {
     if (m_hProcess == nullptr) return false;
     const bool bKilled = WaitForSingleObject(m_hProcess, 0) == WAIT_TIMEOUT &&
                          TerminateProcess(m_hProcess, kKilledExitCode) != 0;
-    WaitForSingleObject(m_hProcess, INFINITE);
-    DWORD nCode = 0;
-    GetExitCodeProcess(m_hProcess, &nCode);
-    m_nExitCode = static_cast<int>(nCode);
-    CloseHandle(m_hProcess);
-    m_hProcess = nullptr;
-    return bKilled && nCode == kKilledExitCode;
+    Reap();
+    return bKilled && m_nExitCode == static_cast<int>(kKilledExitCode);
 #else
     if (m_pid <= 0) return false;
     kill(m_pid, SIGKILL);
     int nStatus = 0;
-    const bool bReaped = waitpid(m_pid, &nStatus, 0) == m_pid;
-    m_pid = -1;
-    m_nExitCode = bReaped && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    const bool bReaped = Reap(&nStatus);
     return bReaped && WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
 #endif
   }
 
-  // Waits for the child to end by itself; returns its exit code, -1 when it was killed or never ran.
+  // Waits for the child to end by itself; returns its exit code as exitCode() gives it.
   int Wait() {
 #if defined(_WIN32)
-    if (m_hProcess == nullptr) return m_nExitCode;
-    WaitForSingleObject(m_hProcess, INFINITE);
-    DWORD nCode = 0;
-    GetExitCodeProcess(m_hProcess, &nCode);
-    CloseHandle(m_hProcess);
-    m_hProcess = nullptr;
-    m_nExitCode = static_cast<int>(nCode);
+    if (m_hProcess != nullptr) Reap();
 #else
-    if (m_pid <= 0) return m_nExitCode;
     int nStatus = 0;
-    const bool bReaped = waitpid(m_pid, &nStatus, 0) == m_pid;
-    m_pid = -1;
-    m_nExitCode = bReaped && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    if (m_pid > 0) Reap(&nStatus);
 #endif
     return m_nExitCode;
   }
 
-  // The exit code after KillAndWait or Wait (on Linux -1 for a killed child).
+  // After Wait or KillAndWait: the child's exit code; on POSIX 128 + the signal that ended it (so a
+  // kill gives 137 on both systems); -1 when it never ran.
   int exitCode() const { return m_nExitCode; }
 
  private:
@@ -312,25 +352,59 @@ class ChildProgram {
     return out + "\"";
   }
   bool Running() const { return m_hProcess != nullptr; }
+  void Reap() {
+    WaitForSingleObject(m_hProcess, INFINITE);
+    DWORD nCode = 0;
+    GetExitCodeProcess(m_hProcess, &nCode);
+    m_nExitCode = static_cast<int>(nCode);
+    CloseHandle(m_hProcess);
+    m_hProcess = nullptr;
+  }
   bool ReadByte(char* pc) {
     DWORD nRead = 0;
     return m_hOut != nullptr && ReadFile(m_hOut, pc, 1, &nRead, nullptr) && nRead == 1;
   }
   void Release() {
+    CloseInput();
     if (m_hOut != nullptr) CloseHandle(m_hOut);
     m_hOut = nullptr;
   }
   HANDLE m_hProcess = nullptr;
   HANDLE m_hOut = nullptr;
+  HANDLE m_hIn = nullptr;
 #else
+  static bool CloexecPipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    return fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+  }
   bool Running() const { return m_pid > 0; }
-  bool ReadByte(char* pc) { return m_nOut >= 0 && read(m_nOut, pc, 1) == 1; }
+  // Reaps the child into m_nExitCode; false when waitpid failed.
+  bool Reap(int* pnStatus) {
+    pid_t nDone;
+    while ((nDone = waitpid(m_pid, pnStatus, 0)) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (nDone < 0) {
+      m_nExitCode = -1;
+      return false;
+    }
+    m_nExitCode = WIFEXITED(*pnStatus) ? WEXITSTATUS(*pnStatus) : 128 + WTERMSIG(*pnStatus);
+    return true;
+  }
+  bool ReadByte(char* pc) {
+    ssize_t n;
+    while ((n = m_nOut >= 0 ? read(m_nOut, pc, 1) : 0) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+  }
   void Release() {
+    CloseInput();
     if (m_nOut >= 0) close(m_nOut);
     m_nOut = -1;
   }
   pid_t m_pid = -1;
   int m_nOut = -1;
+  int m_nIn = -1;
 #endif
   int m_nExitCode = -1;
 };

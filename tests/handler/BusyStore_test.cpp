@@ -1,7 +1,5 @@
 // A store whose write lock another process holds: entries wait and are written once it goes; at
 // shutdown the wait is bounded and what cannot be written is dropped, one line each.
-// POSIX only: another process holds the lock through POSIX process calls.
-#if !defined(_WIN32)
 #include "HandlerFixture.h"
 
 #include <chrono>
@@ -9,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PipedChild.h"
-
 namespace {
 
-using logdb_test::PipedChild;
+using logdb_test::ChildProgram;
 using logdb_test::Entry;
 using logdb_test::HostTest;
 using logdb_test::LogCapture;
@@ -49,18 +45,18 @@ class BusyStoreTest : public HostTest {
   // Opens the store and has another process take its write lock, for nHoldMs or until Unlock().
   void LockStore(long nHoldMs = -1) {
     ASSERT_EQ(0, m_pComponent->OpenLogDB(DirArg().c_str(), nullptr));
-    std::vector<std::string> args = {LOGDB_STORE_LOCKER, DbPath()};
+    std::vector<std::string> args = {DbPath()};
     if (nHoldMs >= 0) args.push_back(std::to_string(nHoldMs));
-    m_pLocker.reset(new PipedChild(args));
-    ASSERT_TRUE(m_pLocker->ok());
-    ASSERT_EQ("locked", m_pLocker->ReadLine());
+    m_pLocker.reset(new ChildProgram);
+    ASSERT_TRUE(m_pLocker->Start(LOGDB_STORE_LOCKER, args));
+    ASSERT_EQ("locked", m_pLocker->ReadLine()) << "store_locker exit code " << m_pLocker->Wait();
   }
   // Lets the other process commit and end.
   void Unlock() {
     m_pLocker->CloseInput();
     EXPECT_EQ(0, m_pLocker->Wait());
   }
-  std::unique_ptr<PipedChild> m_pLocker;
+  std::unique_ptr<ChildProgram> m_pLocker;
 };
 
 TEST_F(BusyStoreTest, LockHeldForTwiceTheBusyTimeoutLosesNothing) {
@@ -102,5 +98,3 @@ TEST_F(BusyStoreTest, LockHeldThroughTheDrainDropsEachEntryWithOneLine) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -1,12 +1,12 @@
-// The store's key from a key file (LOGDB_KEY_FILE) or the environment (LOGDB_KEY).
-// POSIX only: key file permissions are checked on POSIX.
-#if !defined(_WIN32)
+// The store's key from a key file (LOGDB_KEY_FILE) or the environment (LOGDB_KEY). The file's
+// permissions are checked on POSIX only: Windows has no group or other mode bits.
 #include "HandlerFixture.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CStoreKey.h"
 
@@ -28,31 +28,21 @@ std::string WriteKeyFile(const TempDir& dir, const std::string& name, const std:
   return path;
 }
 
-TEST(StoreKey, KeyFileFirstLineOrRefusalNamingTheFile) {
+struct KeyFileCase {
+  const char* szName;
+  std::string content;
+  mode_t mode;
+  bool bOk;
+  std::string key;    // expected when accepted
+  const char* szWhy;  // part of the refusal's line
+};
+
+// Each file as the key file (the environment's key beside it is not looked at): the key it gives,
+// or a refusal in one line that names the file and never shows the key.
+void CheckKeyFiles(const std::vector<KeyFileCase>& cases) {
   TempDir tmp;
-  struct Case {
-    const char* szName;
-    std::string content;
-    mode_t mode;
-    bool bOk;
-    std::string key;     // expected when accepted
-    const char* szWhy;   // part of the refusal's line
-  };
-  const std::string longLine(1025, 'k');
-  const Case cases[] = {
-      {"first line, newline", std::string(kSecret) + "\nsecond line\n", 0600, true, kSecret, ""},
-      {"CRLF", std::string(kSecret) + "\r\n", 0400, true, kSecret, ""},
-      {"no newline", kSecret, 0600, true, kSecret, ""},
-      {"1024 bytes", std::string(1024, 'k') + "\n", 0600, true, std::string(1024, 'k'), ""},
-      {"readable by others", std::string(kSecret) + "\n", 0644, false, "", "others"},
-      {"readable by the group", std::string(kSecret) + "\n", 0640, false, "", "others"},
-      {"writable by others", std::string(kSecret) + "\n", 0602, false, "", "others"},
-      {"empty first line", "\n" + std::string(kSecret) + "\n", 0600, false, "", "empty"},
-      {"empty file", "", 0600, false, "", "empty"},
-      {"line too long", longLine + "\n", 0600, false, "", "longer"},
-  };
   int i = 0;
-  for (const Case& c : cases) {
+  for (const KeyFileCase& c : cases) {
     const std::string path = WriteKeyFile(tmp, "key" + std::to_string(i++), c.content, c.mode);
     ScopedEnv file(LOGDB_KEY_FILE_VARIABLE, path.c_str());
     ScopedEnv env(LOGDB_KEY_VARIABLE, "the environment's key");  // not looked at beside a file
@@ -73,6 +63,30 @@ TEST(StoreKey, KeyFileFirstLineOrRefusalNamingTheFile) {
       EXPECT_EQ(std::string::npos, line.message.find("kkkk")) << c.szName << ": the key is never shown";
     }
   }
+}
+
+TEST(StoreKey, KeyFileFirstLineOrRefusalNamingTheFile) {
+  const std::string longLine(1025, 'k');
+  CheckKeyFiles({
+      {"first line, newline", std::string(kSecret) + "\nsecond line\n", 0600, true, kSecret, ""},
+      {"CRLF", std::string(kSecret) + "\r\n", 0400, true, kSecret, ""},
+      {"no newline", kSecret, 0600, true, kSecret, ""},
+      {"1024 bytes", std::string(1024, 'k') + "\n", 0600, true, std::string(1024, 'k'), ""},
+      {"empty first line", "\n" + std::string(kSecret) + "\n", 0600, false, "", "empty"},
+      {"empty file", "", 0600, false, "", "empty"},
+      {"line too long", longLine + "\n", 0600, false, "", "longer"},
+  });
+}
+
+TEST(StoreKey, KeyFileOthersMayReadOrWriteIsRefusedNamingTheFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no group or other permission bits: who may read the key file is its ACL's matter";
+#endif
+  CheckKeyFiles({
+      {"readable by others", std::string(kSecret) + "\n", 0644, false, "", "others"},
+      {"readable by the group", std::string(kSecret) + "\n", 0640, false, "", "others"},
+      {"writable by others", std::string(kSecret) + "\n", 0602, false, "", "others"},
+  });
 }
 
 TEST(StoreKey, MissingKeyFileIsRefusedAndTheEnvironmentStays) {
@@ -129,6 +143,9 @@ TEST_F(HostTest, KeyFileKeysTheStoreAsTheSameKeyInTheEnvironmentWould) {
 }
 
 TEST_F(HostTest, KeyFileOthersMayReadFailsTheOpen) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no group or other permission bits: a key file is not refused for them";
+#endif
   const std::string path = WriteKeyFile(m_dir, "store.key", std::string(kSecret) + "\n", 0644);
   ScopedEnv file(LOGDB_KEY_FILE_VARIABLE, path.c_str());
   LogCapture log;
@@ -143,5 +160,3 @@ TEST_F(HostTest, KeyFileOthersMayReadFailsTheOpen) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -1,9 +1,8 @@
 // No thread for the worker (a process limit): the library reports it and never aborts the host.
 // Runs in a child process as an unprivileged user under RLIMIT_NPROC, which does not bind root.
-// POSIX only: RLIMIT_NPROC and an unprivileged user are POSIX.
-#if !defined(_WIN32)
 #include "HandlerFixture.h"
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,9 +13,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#endif
 
 namespace {
 
+#if !defined(_WIN32)
 using logdb_test::Entry;
 using logdb_test::StoreReader;
 using logdb_test::TempDir;
@@ -91,7 +92,12 @@ int RunUnderLimit(const std::string& dir) {
   return 0;
 }
 
+#endif  // !_WIN32
+
 TEST(ThreadLimit, NoThreadForTheWorkerIsReportedNeverAborts) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no RLIMIT_NPROC: no limit on a process's threads to put the library under";
+#else
   TempDir tmp;
   const std::string dir = tmp.path() + "/";
   // The child runs as an unprivileged user when this test runs as root: it owns the directory.
@@ -123,8 +129,7 @@ TEST(ThreadLimit, NoThreadForTheWorkerIsReportedNeverAborts) {
             store.Texts("SELECT szUserName FROM ClientLog ORDER BY nID"));
   EXPECT_EQ(std::vector<std::string>{"written at shutdown"},
             StoreReader(dir + "other/LogDB.db").Texts("SELECT szUserName FROM ClientLog"));
+#endif
 }
 
 }  // namespace
-
-#endif  // !_WIN32
