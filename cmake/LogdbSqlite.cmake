@@ -12,8 +12,8 @@ set(LOGDB_SQLITE_AMALGAMATION "" CACHE PATH "Folder holding sqlite3.c and sqlite
 # The exact bytes the bundled engine is built from (SQLite3 Multiple Ciphers 2.4.0 on SQLite 3.53.4).
 set(LOGDB_SQLITE_C_SHA256 ad84d2c24540cf62ea27ee414911a32963390769bd031f39a50aec0ad90614a0)
 set(LOGDB_SQLITE_H_SHA256 eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e21729967374)
-# sqlite3.c as it is compiled, with the mend below.
-set(LOGDB_SQLITE_C_MENDED_SHA256 b5cf569619306b706b6da337aea3a7d4c527f135a462c84e3065460867965a0c)
+# sqlite3.c as it is compiled, with the mend and the SHA-1 patch below.
+set(LOGDB_SQLITE_C_MENDED_SHA256 1d163325a03f1505e5607c384eadb06f468eec86693bf434ade617c39db09c83)
 
 set(LOGDB_SQLITE_HAS_CODEC OFF)
 add_library(logdb_sqlite INTERFACE)
@@ -57,7 +57,29 @@ if(LOGDB_SQLITE STREQUAL "bundled")
   string(REPLACE "int rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), buffer, count, offset);\n  if (rc == SQLITE_IOERR_SHORT_READ)"
                  "int rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), buffer, count, offset);\n  if (rc != SQLITE_OK)"
                  source "${source}")
+  # The SHA-1 block function (HMAC-SHA1 checks every page read of a keyed store) uses the x86 SHA
+  # extensions when the processor has them: the portable function is renamed, and
+  # platform/sqlite3mc/sha1_transform.inc, included from beside sqlite3.c, defines sha1_transform
+  # choosing between the two at run time (only the portable one on other targets).
+  string(REPLACE "/* Hash a single 512-bit block. This is the core of the algorithm. */\nSQLITE_PRIVATE\nvoid sha1_transform(sha1_ctx *context, const uint8_t buffer[64])\n{"
+                 "/* Hash a single 512-bit block. This is the core of the algorithm. */\n#include \"sha1_transform.inc\"\nstatic void sha1_transform_portable(sha1_ctx *context, const uint8_t buffer[64])\n{"
+                 source "${source}")
+  configure_file(${PROJECT_SOURCE_DIR}/platform/sqlite3mc/sha1_transform.inc ${amalgamation_dir}/sha1_transform.inc COPYONLY)
   file(WRITE ${amalgamation_dir}/sqlite3.c.mended "${source}")
+  # The engine's SHA-1 code as it is compiled, for the known-answer test of both block functions.
+  string(FIND "${source}" "/*** Begin of #include \"sha1.h\" ***/" sha1_begin)
+  set(sha1_last "memset(finalcount, 0, 8);    /* SWR */\n}\n")
+  string(FIND "${source}" "${sha1_last}" sha1_end)
+  if(sha1_begin LESS 0 OR sha1_end LESS sha1_begin)
+    message(FATAL_ERROR "The SHA-1 code of sqlite3.c was not found")
+  endif()
+  string(LENGTH "${sha1_last}" sha1_last_length)
+  math(EXPR sha1_length "${sha1_end} + ${sha1_last_length} - ${sha1_begin}")
+  string(SUBSTRING "${source}" ${sha1_begin} ${sha1_length} sha1_source)
+  file(WRITE ${amalgamation_dir}/sha1_section.c.new "${sha1_source}")
+  configure_file(${amalgamation_dir}/sha1_section.c.new ${amalgamation_dir}/sha1_section.c COPYONLY)
+  set(LOGDB_SQLITE_SHA1_SECTION ${amalgamation_dir}/sha1_section.c)
+  unset(sha1_source)
   unset(source)
   file(SHA256 ${amalgamation_dir}/sqlite3.c.mended got)
   if(NOT got STREQUAL LOGDB_SQLITE_C_MENDED_SHA256)
@@ -88,7 +110,10 @@ if(LOGDB_SQLITE STREQUAL "bundled")
       # 16 MiB of page cache (SQLite's default is 2 MiB): a store of up to about 130000 entries
       # stays in memory between calls, so paging, counting and listing the same range again read
       # no page from the file; in a keyed store each page read costs its HMAC-SHA1 check and AES
-      # decryption, done by the engine's portable code at about half the speed of OpenSSL's.
+      # decryption. The cache grows as pages are read (SQLite's default initial block of 20
+      # pages): a larger SQLITE_DEFAULT_PCACHE_INITSZ would make the first scan after the open
+      # faster but every connection 16 MiB resident from its first read, and SQLite gives that
+      # block back only when the connection closes.
       SQLITE_DEFAULT_CACHE_SIZE=-16384
       $<$<NOT:$<BOOL:${WIN32}>>:HAVE_USLEEP=1>
       $<$<NOT:$<BOOL:${WIN32}>>:HAVE_FDATASYNC=1>
