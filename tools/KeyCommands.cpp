@@ -22,10 +22,7 @@ namespace {
 // The configured key of the store as it is now, wiped when it goes.
 class CCurrentKey {
  public:
-  CCurrentKey() {
-    if (!Movrel::CStoreKey::Load(&m_key))
-      throw ToolError(kExitStore, "the store's key is configured but cannot be read");
-  }
+  CCurrentKey() { LoadConfiguredKey(&m_key); }
   ~CCurrentKey() { Movrel::CStoreKey::Wipe(&m_key); }
   CCurrentKey(const CCurrentKey&) = delete;
   CCurrentKey& operator=(const CCurrentKey&) = delete;
@@ -122,7 +119,8 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   const std::string shown = Printable(path);
   CCurrentKey current;
   if (o.change == KeyChange::kEncrypt && !current.Key().empty()) {
-    throw UsageError("encrypt takes a plain store, but LOGDB_KEY is set; to change a key use rekey");
+    throw UsageError(std::string("encrypt takes a plain store, but ") + ConfiguredKeyVariable() +
+                     " is set; to change a key use rekey");
   }
   if (o.change != KeyChange::kEncrypt && current.Key().empty()) {
     throw UsageError(std::string(o.change == KeyChange::kRekey ? "rekey" : "decrypt") +

@@ -94,11 +94,12 @@ int ParseCode(Dict dict, const std::string& value) {
 int ParseKnownCode(Dict dict, const std::string& value) {
   const int nCode = ParseCode(dict, value);
   const DictView view = View(dict);
-  std::string known;
   for (int i = 0; i < view.nRows; ++i) {
     if (view.pRows[i].nID == nCode) return nCode;
-    known += (known.empty() ? "" : ", ") + std::to_string(view.pRows[i].nID);
   }
+  // The list of known codes is composed only for the message: this runs for every imported entry.
+  std::string known;
+  for (int i = 0; i < view.nRows; ++i) known += (known.empty() ? "" : ", ") + std::to_string(view.pRows[i].nID);
   throw UsageError("unknown " + std::string(view.szWhat) + " code " + value + " (one of " + known + ")");
 }
 

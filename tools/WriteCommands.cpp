@@ -85,11 +85,11 @@ std::function<int()> AddWriteCommands(CLI::App& app, const StoreOptions& store) 
   pDemo->add_option("--entries", p->nDemoEntries, "Entries to write (default: 3000)");
   pDemo->add_option("--threads", p->nDemoThreads, "Client threads writing at once (default: 4)");
 
-  CLI::App* pRekey = app.add_subcommand("rekey", "Give an encrypted store a new key (LOGDB_KEY holds the current one)");
+  CLI::App* pRekey = app.add_subcommand("rekey", "Give an encrypted store a new key (LOGDB_KEY_FILE or LOGDB_KEY holds the current one)");
   AddKeyOptions(pRekey, p->rekey, true);
   CLI::App* pEncrypt = app.add_subcommand("encrypt", "Encrypt a plain store with a new key");
   AddKeyOptions(pEncrypt, p->encrypt, true);
-  CLI::App* pDecrypt = app.add_subcommand("decrypt", "Remove the key of an encrypted store (LOGDB_KEY holds it)");
+  CLI::App* pDecrypt = app.add_subcommand("decrypt", "Remove the key of an encrypted store (LOGDB_KEY_FILE or LOGDB_KEY holds it)");
   AddKeyOptions(pDecrypt, p->decrypt, false);
   p->rekey.change = KeyChange::kRekey;
   p->encrypt.change = KeyChange::kEncrypt;

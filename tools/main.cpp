@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   InitTextLocale();
   CLI::App app{
       "logdb: look into, search, count, prune and fill a client log store.\n"
-      "The store is DIR/NAME.db (default log/LogDB.db under the current directory); set LOGDB_KEY\n"
-      "for an encrypted store. Reading commands open it read-only and change nothing.",
+      "The store is DIR/NAME.db (default log/LogDB.db under the current directory); for an encrypted\n"
+      "store set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key). Reading commands\n"
+      "open it read-only and change nothing.",
       "logdb"};
   app.set_version_flag("--version", std::string("logdb ") + LOGDB_VERSION);
   app.require_subcommand(1);

@@ -127,6 +127,7 @@ TEST_F(KeyFile, AKeyFileOthersMayReadIsRefusedByName) {
       {{"add", "--event", "1"}, ""},
       {{"import", "-"}, "{\"event\": 1}\n"},
       {{"--name", "fresh", "add", "--event", "1"}, ""},
+      {{"decrypt", "--output", "plain.db"}, ""},
   };
   for (const Case& c : kCases) {
     const ToolResult r = Cli(c.args, m_open, nullptr, c.input);
