@@ -22,6 +22,27 @@ std::string Shown(const std::string& text, Dict dict, int64_t nCode) {
   return std::to_string(nCode);
 }
 
+// The row's fields in the order of FieldNames(), the order every export and input format uses:
+// text(value) for a text, number(value) for a number.
+template <class Text, class Number>
+void EachField(const LogRow& r, Text& text, Number& number) {
+  number(r.nID);
+  number(r.nOperTime);
+  text(FormatTime(r.nOperTime));
+  text(r.user);
+  number(r.nLogType);
+  text(r.logType);
+  number(r.nDecrInfo);
+  text(r.decrInfo);
+  text(r.devId);
+  text(r.devName);
+  number(r.nDevType);
+  text(r.devType);
+  text(r.chnlId);
+  text(r.chnlName);
+  text(r.note);
+}
+
 }  // namespace
 
 RowFormat ParseRowFormat(const std::string& name) {
@@ -90,21 +111,7 @@ void CRowWriter::Add(const LogRow& r) {
         m_line += std::to_string(n);
         m_line += ',';
       };
-      number(r.nID);
-      number(r.nOperTime);
-      text(FormatTime(r.nOperTime));
-      text(r.user);
-      number(r.nLogType);
-      text(r.logType);
-      number(r.nDecrInfo);
-      text(r.decrInfo);
-      text(r.devId);
-      text(r.devName);
-      number(r.nDevType);
-      text(r.devType);
-      text(r.chnlId);
-      text(r.chnlName);
-      text(r.note);
+      EachField(r, text, number);
       m_line.back() = '\n';
       m_out.Write(m_line);
       return;
@@ -134,21 +141,7 @@ void CRowWriter::Add(const LogRow& r) {
         key();
         m_line += std::to_string(n);
       };
-      number(r.nID);
-      number(r.nOperTime);
-      text(FormatTime(r.nOperTime));
-      text(r.user);
-      number(r.nLogType);
-      text(r.logType);
-      number(r.nDecrInfo);
-      text(r.decrInfo);
-      text(r.devId);
-      text(r.devName);
-      number(r.nDevType);
-      text(r.devType);
-      text(r.chnlId);
-      text(r.chnlName);
-      text(r.note);
+      EachField(r, text, number);
       m_line += bPretty ? "\n  }" : "}\n";
       m_bFirst = false;
       m_out.Write(m_line);

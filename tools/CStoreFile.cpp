@@ -34,34 +34,6 @@ class CStmt {
   int m_rc;
 };
 
-// The configured key, wiped on every way out.
-class CKeyHolder {
- public:
-  CKeyHolder() { LoadConfiguredKey(&m_key); }
-  ~CKeyHolder() { Movrel::CStoreKey::Wipe(&m_key); }
-  CKeyHolder(const CKeyHolder&) = delete;
-  CKeyHolder& operator=(const CKeyHolder&) = delete;
-  const std::string& key() const { return m_key; }
-
- private:
-  std::string m_key;
-};
-
-// CStoreKey's print-log lines while it reads the key: the reason a key file is refused.
-class CKeyRefusal {
- public:
-  CKeyRefusal() { vorn::VPrintLog::instance()->SetSink(&CKeyRefusal::OnLine, this); }
-  ~CKeyRefusal() { vorn::VPrintLog::instance()->SetSink(nullptr, nullptr); }
-  CKeyRefusal(const CKeyRefusal&) = delete;
-  CKeyRefusal& operator=(const CKeyRefusal&) = delete;
-  const std::string& text() const { return m_text; }
-
- private:
-  static void OnLine(void* pContext, const vorn::VPrintLogRecord& record) {
-    static_cast<CKeyRefusal*>(pContext)->m_text = record.szMessage ? record.szMessage : "";
-  }
-  std::string m_text;
-};
 
 }  // namespace
 
@@ -77,13 +49,28 @@ std::string ConfiguredKeyName() {
   return variable == LOGDB_KEY_FILE_VARIABLE ? variable + "'s key" : variable;
 }
 
+CConfiguredKey::CConfiguredKey() { LoadConfiguredKey(&m_key); }
+
+CConfiguredKey::~CConfiguredKey() { Movrel::CStoreKey::Wipe(&m_key); }
+
+CPrintLogCapture::CPrintLogCapture() { vorn::VPrintLog::instance()->SetSink(&CPrintLogCapture::OnLine, this); }
+
+CPrintLogCapture::~CPrintLogCapture() { vorn::VPrintLog::instance()->SetSink(nullptr, nullptr); }
+
+void CPrintLogCapture::OnLine(void* pContext, const vorn::VPrintLogRecord& record) {
+  static const std::string kPrefix = "sqlite3_exec ERROR error msg = ";
+  std::string& last = static_cast<CPrintLogCapture*>(pContext)->m_last;
+  last = record.szMessage ? record.szMessage : "";
+  if (last.compare(0, kPrefix.size(), kPrefix) == 0) last.erase(0, kPrefix.size());
+}
+
 void LoadConfiguredKey(std::string* pKey) {
   bool bUsable;
   std::string reason;
   {
-    CKeyRefusal refusal;
+    CPrintLogCapture refusal;
     bUsable = Movrel::CStoreKey::Load(pKey);
-    reason = refusal.text();
+    reason = refusal.last();
   }
   if (bUsable) return;
   Movrel::CStoreKey::Wipe(pKey);
@@ -150,7 +137,7 @@ void CStoreFile::Close() {
 }
 
 void CStoreFile::Open(const std::string& path, bool bReadOnly) {
-  CKeyHolder key;
+  CConfiguredKey key;
   OpenWithKey(path, bReadOnly, key.key(), false);
 }
 

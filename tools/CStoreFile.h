@@ -8,7 +8,40 @@
 
 struct sqlite3;
 
+namespace vorn {
+struct VPrintLogRecord;
+}
+
 namespace logdb_tool {
+
+// The configured key (LoadConfiguredKey), wiped on every way out. One thread.
+class CConfiguredKey {
+ public:
+  CConfiguredKey();
+  ~CConfiguredKey();
+  CConfiguredKey(const CConfiguredKey&) = delete;
+  CConfiguredKey& operator=(const CConfiguredKey&) = delete;
+  const std::string& key() const { return m_key; }
+
+ private:
+  std::string m_key;
+};
+
+// Takes the print log's lines while it lives and keeps the last one's message, without the table
+// layer's "sqlite3_exec ERROR error msg = " before SQLite's own text: the reason of a refusal, for
+// the tool's own message. One at a time, one thread.
+class CPrintLogCapture {
+ public:
+  CPrintLogCapture();
+  ~CPrintLogCapture();
+  CPrintLogCapture(const CPrintLogCapture&) = delete;
+  CPrintLogCapture& operator=(const CPrintLogCapture&) = delete;
+  const std::string& last() const { return m_last; }
+
+ private:
+  static void OnLine(void* pContext, const vorn::VPrintLogRecord& record);
+  std::string m_last;
+};
 
 // Owns one connection, opened through the store's opener (the same defences: no trigger and no view
 // from the file run). The tool carries an engine of its own beside the library's: a CStoreFile must

@@ -29,25 +29,6 @@ const int kEntriesPerTransaction = 5000;
 
 const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
 
-// The table layer's print-log lines while the import runs: the last refusal's text, SQLite's own
-// without the print log's "sqlite3_exec ERROR error msg = " before it.
-class CRefusals {
- public:
-  CRefusals() { vorn::VPrintLog::instance()->SetSink(&CRefusals::OnLine, this); }
-  ~CRefusals() { vorn::VPrintLog::instance()->SetSink(nullptr, nullptr); }
-  CRefusals(const CRefusals&) = delete;
-  CRefusals& operator=(const CRefusals&) = delete;
-  const std::string& last() const { return m_last; }
-
- private:
-  static void OnLine(void* pContext, const vorn::VPrintLogRecord& record) {
-    static const std::string kPrefix = "sqlite3_exec ERROR error msg = ";
-    std::string& last = static_cast<CRefusals*>(pContext)->m_last;
-    last = record.szMessage ? record.szMessage : "";
-    if (last.compare(0, kPrefix.size(), kPrefix) == 0) last.erase(0, kPrefix.size());
-  }
-  std::string m_last;
-};
 
 }  // namespace
 
@@ -71,7 +52,7 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
 
   CStoreFile file;
   file.Open(path, false);
-  CRefusals refusals;
+  CPrintLogCapture refusals;  // the table layer's refusals while the import runs
   Movrel::CTbClientLog table;
   if (!table.CreateDBTable(file.Db(), nullptr)) {
     throw ToolError(kExitStore,

@@ -19,19 +19,6 @@ namespace logdb_tool {
 
 namespace {
 
-// The configured key of the store as it is now, wiped when it goes.
-class CCurrentKey {
- public:
-  CCurrentKey() { LoadConfiguredKey(&m_key); }
-  ~CCurrentKey() { Movrel::CStoreKey::Wipe(&m_key); }
-  CCurrentKey(const CCurrentKey&) = delete;
-  CCurrentKey& operator=(const CCurrentKey&) = delete;
-  const std::string& Key() const { return m_key; }
-
- private:
-  std::string m_key;
-};
-
 // Copies every page of from into a new file at path under the same key, in one read transaction of
 // from, so the copy is the store as it was at one moment.
 void CopyStore(CStoreFile& from, const std::string& path, const std::string& key) {
@@ -117,12 +104,12 @@ void RequireEngineFor(KeyChange change) {
 int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   const std::string path = StorePath(so);
   const std::string shown = Printable(path);
-  CCurrentKey current;
-  if (o.change == KeyChange::kEncrypt && !current.Key().empty()) {
+  CConfiguredKey current;
+  if (o.change == KeyChange::kEncrypt && !current.key().empty()) {
     throw UsageError(std::string("encrypt takes a plain store, but ") + ConfiguredKeyVariable() +
                      " is set; to change a key use rekey");
   }
-  if (o.change != KeyChange::kEncrypt && current.Key().empty()) {
+  if (o.change != KeyChange::kEncrypt && current.key().empty()) {
     throw UsageError(std::string(o.change == KeyChange::kRekey ? "rekey" : "decrypt") +
                      " takes an encrypted store: set LOGDB_KEY (or LOGDB_KEY_FILE) to its key");
   }
@@ -140,7 +127,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   if (o.change != KeyChange::kDecrypt) pNewKey.reset(new CNewKey(o.newKeyFile));
   const std::string noKey;
   const std::string& newKey = pNewKey ? pNewKey->Key() : noKey;
-  if (o.change == KeyChange::kRekey && newKey == current.Key()) {
+  if (o.change == KeyChange::kRekey && newKey == current.key()) {
     throw UsageError("the new key is the store's key already; nothing was changed");
   }
 
@@ -150,14 +137,14 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     // host may go on writing it meanwhile.
     {
       CStoreFile from;
-      from.OpenWithKey(path, true, current.Key(), false);
+      from.OpenWithKey(path, true, current.key(), false);
       nEntries = from.CountEntries();
       RequireEngineFor(o.change);
-      CopyStore(from, o.output, current.Key());
+      CopyStore(from, o.output, current.key());
     }
     try {
       CStoreFile to;
-      to.OpenWithKey(o.output, false, current.Key(), false);
+      to.OpenWithKey(o.output, false, current.key(), false);
       to.TakeSoleUse();
       ChangeKey(to, newKey);
     } catch (...) {
@@ -180,11 +167,11 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
   {
     CStoreFile file;
-    file.OpenWithKey(path, false, current.Key(), false);
+    file.OpenWithKey(path, false, current.key(), false);
     file.TakeSoleUse();
     nEntries = file.CountEntries();
     RequireEngineFor(o.change);
-    CopyStore(file, backup, current.Key());
+    CopyStore(file, backup, current.key());
     ChangeKey(file, newKey);
   }
   if (Verify(path, newKey) != nEntries) {
