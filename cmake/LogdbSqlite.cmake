@@ -9,11 +9,20 @@ set(LOGDB_SQLITE bundled CACHE STRING "SQLite engine: bundled, sqlcipher or syst
 set_property(CACHE LOGDB_SQLITE PROPERTY STRINGS bundled sqlcipher system)
 set(LOGDB_SQLITE_AMALGAMATION "" CACHE PATH "Folder holding sqlite3.c and sqlite3.h of the bundled engine")
 
-# The exact bytes the bundled engine is built from (SQLite3 Multiple Ciphers 2.4.0 on SQLite 3.53.4).
-set(LOGDB_SQLITE_C_SHA256 ad84d2c24540cf62ea27ee414911a32963390769bd031f39a50aec0ad90614a0)
-set(LOGDB_SQLITE_H_SHA256 eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e21729967374)
-# sqlite3.c as it is compiled, with the mend and the SHA-1 patch below.
-set(LOGDB_SQLITE_C_MENDED_SHA256 1d163325a03f1505e5607c384eadb06f468eec86693bf434ade617c39db09c83)
+# The exact bytes the bundled engine is built from, pinned in one file that scripts/fetch-sqlite.sh
+# reads too.
+set(LOGDB_SQLITE_PIN_FILE ${PROJECT_SOURCE_DIR}/platform/sqlite3mc/engine.pin)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LOGDB_SQLITE_PIN_FILE})
+file(STRINGS ${LOGDB_SQLITE_PIN_FILE} pin_lines REGEX "^[a-z0-9_]+=")
+foreach(line IN LISTS pin_lines)
+  string(REGEX MATCH "^([a-z0-9_]+)=(.*)$" _ "${line}")
+  set(LOGDB_SQLITE_PIN_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+set(LOGDB_SQLITE_C_SHA256 ${LOGDB_SQLITE_PIN_sqlite3_c_sha256})
+set(LOGDB_SQLITE_H_SHA256 ${LOGDB_SQLITE_PIN_sqlite3_h_sha256})
+if(NOT LOGDB_SQLITE_C_SHA256 OR NOT LOGDB_SQLITE_H_SHA256)
+  message(FATAL_ERROR "${LOGDB_SQLITE_PIN_FILE} must name sqlite3_c_sha256 and sqlite3_h_sha256")
+endif()
 
 set(LOGDB_SQLITE_HAS_CODEC OFF)
 add_library(logdb_sqlite INTERFACE)
@@ -47,25 +56,27 @@ if(LOGDB_SQLITE STREQUAL "bundled")
   # Only the two files are used, from a folder of their own, so nothing else beside them is found.
   set(amalgamation_dir ${CMAKE_BINARY_DIR}/sqlite3mc)
   configure_file(${LOGDB_SQLITE_AMALGAMATION}/sqlite3.h ${amalgamation_dir}/sqlite3.h COPYONLY)
-  # One mend of the cipher layer: its read function kept only a short read's error and took any
-  # other failed read (an I/O error) as page data, which the pager then trusted and wrote back. It
-  # now returns every error of the file below it. The result is checked like the original.
-  file(READ ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.c source)
-  string(REPLACE "rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), pageBuffer, pageSize, prevOffset);\n      if (rc == SQLITE_IOERR_SHORT_READ)"
-                 "rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), pageBuffer, pageSize, prevOffset);\n      if (rc != SQLITE_OK)"
-                 source "${source}")
-  string(REPLACE "int rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), buffer, count, offset);\n  if (rc == SQLITE_IOERR_SHORT_READ)"
-                 "int rc = REALFILE(pFile)->pMethods->xRead(REALFILE(pFile), buffer, count, offset);\n  if (rc != SQLITE_OK)"
-                 source "${source}")
-  # The SHA-1 block function (HMAC-SHA1 checks every page read of a keyed store) uses the x86 SHA
-  # extensions when the processor has them: the portable function is renamed, and
-  # platform/sqlite3mc/sha1_transform.inc, included from beside sqlite3.c, defines sha1_transform
-  # choosing between the two at run time (only the portable one on other targets).
-  string(REPLACE "/* Hash a single 512-bit block. This is the core of the algorithm. */\nSQLITE_PRIVATE\nvoid sha1_transform(sha1_ctx *context, const uint8_t buffer[64])\n{"
-                 "/* Hash a single 512-bit block. This is the core of the algorithm. */\n#include \"sha1_transform.inc\"\nstatic void sha1_transform_portable(sha1_ctx *context, const uint8_t buffer[64])\n{"
-                 source "${source}")
+  # Our patches of the engine (platform/sqlite3mc/patches, in the order of their names), applied to a
+  # copy of the checked sources; each must apply without fuzz, and a failure names the patch.
+  find_program(LOGDB_PATCH patch REQUIRED)
+  file(GLOB engine_patches ${PROJECT_SOURCE_DIR}/platform/sqlite3mc/patches/*.patch)
+  list(SORT engine_patches)
+  set(patched_dir ${CMAKE_BINARY_DIR}/sqlite3mc-patched)
+  file(REMOVE_RECURSE ${patched_dir})
+  file(MAKE_DIRECTORY ${patched_dir})
+  configure_file(${LOGDB_SQLITE_AMALGAMATION}/sqlite3.c ${patched_dir}/sqlite3.c COPYONLY)
+  foreach(engine_patch IN LISTS engine_patches)
+    get_filename_component(patch_name ${engine_patch} NAME)
+    execute_process(COMMAND ${LOGDB_PATCH} --batch --forward --fuzz=0 --no-backup-if-mismatch -p1
+                            -d ${patched_dir} -i ${engine_patch}
+                    OUTPUT_VARIABLE patch_out ERROR_VARIABLE patch_out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "The engine patch ${patch_name} does not apply to ${LOGDB_SQLITE_AMALGAMATION}/sqlite3.c:\n${patch_out}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${engine_patch})
+  endforeach()
   configure_file(${PROJECT_SOURCE_DIR}/platform/sqlite3mc/sha1_transform.inc ${amalgamation_dir}/sha1_transform.inc COPYONLY)
-  file(WRITE ${amalgamation_dir}/sqlite3.c.mended "${source}")
+  file(READ ${patched_dir}/sqlite3.c source)
   # The engine's SHA-1 code as it is compiled, for the known-answer test of both block functions.
   string(FIND "${source}" "/*** Begin of #include \"sha1.h\" ***/" sha1_begin)
   set(sha1_last "memset(finalcount, 0, 8);    /* SWR */\n}\n")
@@ -81,12 +92,8 @@ if(LOGDB_SQLITE STREQUAL "bundled")
   set(LOGDB_SQLITE_SHA1_SECTION ${amalgamation_dir}/sha1_section.c)
   unset(sha1_source)
   unset(source)
-  file(SHA256 ${amalgamation_dir}/sqlite3.c.mended got)
-  if(NOT got STREQUAL LOGDB_SQLITE_C_MENDED_SHA256)
-    message(FATAL_ERROR "The mend of sqlite3.c did not apply (SHA-256 ${got})")
-  endif()
   # Copied only when it changed, so a new configure does not rebuild the engine.
-  configure_file(${amalgamation_dir}/sqlite3.c.mended ${amalgamation_dir}/sqlite3.c COPYONLY)
+  configure_file(${patched_dir}/sqlite3.c ${amalgamation_dir}/sqlite3.c COPYONLY)
 
   add_library(logdb_sqlite3mc STATIC ${amalgamation_dir}/sqlite3.c)
   target_include_directories(logdb_sqlite3mc SYSTEM PUBLIC ${amalgamation_dir})
