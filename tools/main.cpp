@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "COutput.h"
-#include "ReadCommands.h"
-#include "ToolError.h"
-#include "ToolText.h"
-#include "ToolTime.h"
-#include "WriteCommands.h"
+#include "commands/ReadCommands.h"
+#include "commands/WriteCommands.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "common/ToolTime.h"
+#include "output/COutput.h"
 
 #ifndef LOGDB_VERSION
 #define LOGDB_VERSION "unknown"
