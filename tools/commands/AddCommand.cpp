@@ -1,8 +1,12 @@
 // add: entries from options or a file, written through the host interface as a host writes them.
+#include <CLI/CLI.hpp>
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <string>
 
-#include "commands/WriteRunners.h"
+#include "commands/Command.h"
+#include "commands/InputOptions.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "input/CEntryReader.h"
@@ -16,6 +20,25 @@
 namespace logdb_tool {
 
 namespace {
+
+// The options of one entry, a field each, and their help.
+const char* const kFields[][2] = {
+    {"user", "User who did it"},
+    {"time", "When: a time as for --from (default: now)"},
+    {"time-text", "When, as list prints it (used when --time is not given)"},
+    {"log-type", "Log type code or name (default: from the event)"},
+    {"log-type-text", "Log type text (default: from the code)"},
+    {"event", "Event code or name, e.g. 1 or \"user login\" (required)"},
+    {"event-text", "Event text (default: from the code)"},
+    {"device-id", "Device id"},
+    {"device-name", "Device name"},
+    {"device-type", "Device type code or name, e.g. 2 or nvr"},
+    {"device-type-text", "Device type text (default: from the code)"},
+    {"channel-id", "Channel id"},
+    {"channel-name", "Channel name"},
+    {"note", "Free note"},
+};
+const size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
 // Entries handed to the library per round. The library writes on its own worker and says nothing
 // when an entry is in the file; closing it drains the queue, so a round ends with every entry
@@ -37,10 +60,6 @@ int64_t MaxIdBefore(const std::string& path) {
     throw;
   }
 }
-
-}  // namespace
-
-std::string StorePath(const StoreOptions& so) { return CLogStore(so.dir, so.name).Path(); }
 
 int RunAdd(const StoreOptions& so, const AddOptions& o) {
   CInterruptGuard interrupt;
@@ -112,6 +131,37 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
   }
   std::printf("Added %lld %s to %s\n", nWritten, Entries(nWritten), path.c_str());
   return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddAddCommand(CLI::App& app, const StoreOptions& store, bool) {
+  struct Parsed {
+    std::array<std::string, kFieldCount> values;
+    AddOptions add;
+    bool bAddNoProgress = false;
+  };
+  auto p = std::make_shared<Parsed>();
+  CLI::App* pAdd = app.add_subcommand(
+      "add",
+      "Add one entry from options, or many from --from-file (JSON Lines, a JSON array or CSV), as a host writes");
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    pAdd->add_option(std::string("--") + kFields[i][0], p->values[i], kFields[i][1]);
+  }
+  pAdd->add_option("--from-file", p->add.fromFile, "Read entries from a file, - for standard input");
+  AddInputOptions(pAdd, p->add, &p->bAddNoProgress);
+  return [&store, p, pAdd]() -> int {
+    AddOptions options = p->add;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+      if (pAdd->count(std::string("--") + kFields[i][0]) > 0) {
+        std::string name = kFields[i][0];
+        for (char& c : name) c = c == '-' ? '_' : c;
+        options.fields[name] = p->values[i];
+      }
+    }
+    options.bProgress = !p->bAddNoProgress;
+    return RunAdd(store, options);
+  };
 }
 
 }  // namespace logdb_tool

@@ -2,6 +2,7 @@
 // writes it, then a look at what the store holds.
 #include <sqlite3.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "VStr.h"
-#include "commands/WriteRunners.h"
+#include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "common/ToolTime.h"
@@ -167,8 +168,6 @@ void PrintEntries(CStoreFile& file, const char* szSql) {
   if (rc != SQLITE_DONE) throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
 }
 
-}  // namespace
-
 int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
   if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
@@ -255,6 +254,20 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   std::printf("  logdb count --code \"user login\" --code \"user logout\"\n");
   std::printf("  logdb list --format json --last 5\n");
   return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddDemoCommand(CLI::App& app, const StoreOptions& store, bool) {
+  struct Parsed {
+    int nEntries = 3000;
+    int nThreads = 4;
+  };
+  auto p = std::make_shared<Parsed>();
+  CLI::App* pDemo = app.add_subcommand("demo", "Play a realistic client session into the store, then look at it");
+  pDemo->add_option("--entries", p->nEntries, "Entries to write (default: 3000)");
+  pDemo->add_option("--threads", p->nThreads, "Client threads writing at once (default: 4)");
+  return [&store, p]() -> int { return RunDemo(store, p->nEntries, p->nThreads); };
 }
 
 }  // namespace logdb_tool

@@ -2,6 +2,7 @@
 // million entries take seconds instead of one synchronous commit each.
 #include <sqlite3.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -9,7 +10,8 @@
 
 #include "CTbClientLog.h"
 #include "VPrintLog.h"
-#include "commands/WriteRunners.h"
+#include "commands/Command.h"
+#include "commands/InputOptions.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "input/CEntryReader.h"
@@ -28,8 +30,6 @@ namespace {
 const int kEntriesPerTransaction = 5000;
 
 const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
-
-}  // namespace
 
 int RunImport(const StoreOptions& so, const AddOptions& o) {
   if (o.fromFile.empty()) throw UsageError("import reads a file: give it as --from-file FILE (- for standard input)");
@@ -113,6 +113,25 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   }
   std::printf("Imported %lld %s into %s\n", nCommitted, Entries(nCommitted), shown.c_str());
   return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddImportCommand(CLI::App& app, const StoreOptions& store, bool) {
+  struct Parsed {
+    AddOptions import;
+    bool bImportNoProgress = false;
+  };
+  auto p = std::make_shared<Parsed>();
+  CLI::App* pImport = app.add_subcommand(
+      "import", "Add many entries from a file quickly: JSON Lines, a JSON array or CSV, written in transactions");
+  pImport->add_option("file,--from-file", p->import.fromFile, "The file to read, - for standard input")->required();
+  AddInputOptions(pImport, p->import, &p->bImportNoProgress);
+  return [&store, p]() -> int {
+    AddOptions options = p->import;
+    options.bProgress = !p->bImportNoProgress;
+    return RunImport(store, options);
+  };
 }
 
 }  // namespace logdb_tool

@@ -1,23 +1,43 @@
 // rekey, encrypt and decrypt: the store's key changed, set or removed, into a new file or in place
 // after a copy of the original is kept.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "CStoreKey.h"
 #include "EncryptSqlite.h"
-#include "commands/WriteRunners.h"
+#include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
+#include "store/CLogStore.h"
 #include "store/CStoreFile.h"
 #include "terminal/CNewKey.h"
 
 namespace logdb_tool {
 
 namespace {
+
+enum class KeyChange { kRekey, kEncrypt, kDecrypt };
+
+struct KeyOptions {
+  KeyChange change = KeyChange::kRekey;
+  std::string output;      // a new file to write; empty: in place
+  std::string backup;      // in place: where the original goes (default: the store's path + ".bak")
+  std::string newKeyFile;  // the new key's first line; "-" for standard input
+};
+
+void AddKeyOptions(CLI::App* pCmd, KeyOptions& options, bool bNewKey) {
+  pCmd->add_option("--output", options.output, "Write the result to this new file; the store stays as it is");
+  pCmd->add_option("--backup", options.backup, "In place: keep the original here (default: the store's path + .bak)");
+  if (bNewKey) {
+    pCmd->add_option("--new-key-file", options.newKeyFile,
+                     "Read the new key from the first line of this file (- for standard input); without it, "
+                     "from " LOGDB_NEW_KEY_VARIABLE " or asked on the terminal");
+  }
+}
 
 // Copies every page of from into a new file at path under the same key, in one read transaction of
 // from, so the copy is the store as it was at one moment.
@@ -98,8 +118,6 @@ void RequireEngineFor(KeyChange change) {
   (void)change;
 #endif
 }
-
-}  // namespace
 
 int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   const std::string path = StorePath(so);
@@ -184,30 +202,32 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   return kExitOk;
 }
 
-int RunVacuum(const StoreOptions& so) {
-  const std::string path = StorePath(so);
-  const std::string shown = Printable(path);
-  auto size = [](const std::string& p) -> long long {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-  };
-  if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
-  if (OtherProcessUses(path))
-    throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
-  const long long nBefore = size(path) + size(path + "-wal");
-  long long nEntries = 0;
-  {
-    CStoreFile file;
-    file.Open(path, false);
-    file.TakeSoleUse();
-    nEntries = file.CountEntries();
-    file.Exec("VACUUM", "vacuuming " + shown);
-    file.ReturnToWal();
-  }
-  const long long nAfter = size(path) + size(path + "-wal");
-  std::printf("Vacuumed %s: %lld %s, %.1f MB before, %.1f MB after\n", shown.c_str(), nEntries,
-              nEntries == 1 ? "entry" : "entries", nBefore / 1e6, nAfter / 1e6);
-  return kExitOk;
+// Adds one of the three commands; they differ in what they do with the key and in their help.
+CommandRunner AddKeyCommand(CLI::App& app, const StoreOptions& store, const char* szName, const char* szHelp,
+                            KeyChange change) {
+  auto pOptions = std::make_shared<KeyOptions>();
+  CLI::App* pCmd = app.add_subcommand(szName, szHelp);
+  AddKeyOptions(pCmd, *pOptions, change != KeyChange::kDecrypt);
+  pOptions->change = change;
+  return [&store, pOptions]() -> int { return RunChangeKey(store, *pOptions); };
+}
+
+}  // namespace
+
+CommandRunner AddRekeyCommand(CLI::App& app, const StoreOptions& store, bool) {
+  return AddKeyCommand(app, store, "rekey",
+                       "Give an encrypted store a new key (LOGDB_KEY_FILE or LOGDB_KEY holds the current one)",
+                       KeyChange::kRekey);
+}
+
+CommandRunner AddEncryptCommand(CLI::App& app, const StoreOptions& store, bool) {
+  return AddKeyCommand(app, store, "encrypt", "Encrypt a plain store with a new key", KeyChange::kEncrypt);
+}
+
+CommandRunner AddDecryptCommand(CLI::App& app, const StoreOptions& store, bool) {
+  return AddKeyCommand(app, store, "decrypt",
+                       "Remove the key of an encrypted store (LOGDB_KEY_FILE or LOGDB_KEY holds it)",
+                       KeyChange::kDecrypt);
 }
 
 }  // namespace logdb_tool

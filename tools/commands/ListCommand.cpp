@@ -1,4 +1,7 @@
-// list, export, follow and count: rows streamed from one prepared statement to the output.
+// list: entries streamed from one prepared statement to the output, oldest first unless asked
+// otherwise; with --follow (and as follow) then the new ones as they are written.
+#include "commands/ListCommand.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -7,11 +10,11 @@
 #include <vector>
 
 #include "CSqliteStmt.h"
-#include "commands/ReadCommands.h"
-#include "commands/ReadRunners.h"
+#include "commands/Command.h"
 #include "common/ToolError.h"
 #include "output/COutput.h"
 #include "store/CReadStore.h"
+#include "store/ReadQuery.h"
 
 namespace logdb_tool {
 
@@ -25,20 +28,9 @@ std::atomic<bool> g_bStop{false};
 
 void OnStopSignal(int) { g_bStop = true; }
 
-void Prepare(const CReadStore& store, Movrel::CSqliteStmt& stmt, const std::string& sql) {
-  const int rc = stmt.Prepare(store.Db(), sql.c_str());
-  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
-}
-
-int Bind(const CReadStore& store, sqlite3_stmt* pStmt, const ReadFilter& filter) {
-  const int n = BindFilter(pStmt, filter);
-  if (n < 0) store.Fail(SQLITE_ERROR, "the query failed");
-  return n;
-}
-
 // The newest id in the table, or 0 when it is empty.
 int64_t MaxId(const CReadStore& store, Movrel::CSqliteStmt& stmt) {
-  if (stmt.get() == nullptr) Prepare(store, stmt, "SELECT max(nID) FROM main.ClientLog");
+  if (stmt.get() == nullptr) PrepareQuery(store, stmt, "SELECT max(nID) FROM main.ClientLog");
   sqlite3_reset(stmt.get());
   const int rc = sqlite3_step(stmt.get());
   if (rc != SQLITE_ROW) {
@@ -82,10 +74,10 @@ void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CR
   sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the wait ends at once
   sigaction(SIGTERM, &action, nullptr);
   Movrel::CSqliteStmt maxStmt, batchStmt;
-  Prepare(store, batchStmt,
-          std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter, "nID > ? AND nID <= ?") +
-              " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
-  const int nIdParam = Bind(store, batchStmt.get(), filter);
+  PrepareQuery(store, batchStmt,
+               std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +
+                   WhereSql(filter, "nID > ? AND nID <= ?") + " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
+  const int nIdParam = BindQuery(store, batchStmt.get(), filter);
   std::vector<LogRow> batch(kFollowBatch);
   while (!g_bStop) {
     poll(nullptr, 0, kFollowPollMs);
@@ -147,9 +139,10 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
     std::string boundaryWhere;
     for (const auto& e : extra) boundaryWhere += (boundaryWhere.empty() ? "" : " AND ") + e;
     Movrel::CSqliteStmt boundary;
-    Prepare(store, boundary,
-            "SELECT nID FROM main.ClientLog" + WhereSql(filter, boundaryWhere) + " ORDER BY nID DESC LIMIT 1 OFFSET ?");
-    int n = Bind(store, boundary.get(), filter);
+    PrepareQuery(
+        store, boundary,
+        "SELECT nID FROM main.ClientLog" + WhereSql(filter, boundaryWhere) + " ORDER BY nID DESC LIMIT 1 OFFSET ?");
+    int n = BindQuery(store, boundary.get(), filter);
     for (int64_t v : extraValues) sqlite3_bind_int64(boundary.get(), n++, v);
     sqlite3_bind_int64(boundary.get(), n, nLast - 1);
     const int rc = sqlite3_step(boundary.get());
@@ -174,8 +167,8 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
     }
     if (nLimit >= 0 || nOffset > 0) sql += " LIMIT ? OFFSET ?";
     Movrel::CSqliteStmt stmt;
-    Prepare(store, stmt, sql);
-    int n = Bind(store, stmt.get(), filter);
+    PrepareQuery(store, stmt, sql);
+    int n = BindQuery(store, stmt.get(), filter);
     for (int64_t v : extraValues) sqlite3_bind_int64(stmt.get(), n++, v);
     if (nLimit >= 0 || nOffset > 0) {
       sqlite3_bind_int64(stmt.get(), n++, nLimit);
@@ -192,23 +185,61 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   return kExitOk;
 }
 
-long long CountEntries(const std::string& path, const ReadFilter& filter) {
-  CReadStore store(path);
-  store.Open();
-  Movrel::CSqliteStmt stmt;
-  Prepare(store, stmt, "SELECT count(*) FROM main.ClientLog" + WhereSql(filter));
-  Bind(store, stmt.get(), filter);
-  const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW) store.Fail(rc, "counting failed");
-  return sqlite3_column_int64(stmt.get(), 0);
+namespace {
+
+long long ParseCount(const std::string& text, const char* szOption) {
+  size_t nUsed = 0;
+  long long n = -1;
+  try {
+    n = std::stoll(text, &nUsed, 10);
+  } catch (const std::exception&) {
+    nUsed = 0;
+  }
+  if (nUsed != text.size() || text.empty())
+    throw UsageError(std::string(szOption) + " takes a number, not '" + text + "'");
+  if (n < 0) throw UsageError(std::string(szOption) + " must not be negative");
+  return n;
 }
 
-int RunCount(const std::string& path, const ReadFilter& filter) {
-  const long long nCount = CountEntries(path, filter);
-  COutput& out = COutput::Stdout();
-  out.Write(std::to_string(nCount) + "\n");
-  out.Finish();
-  return kExitOk;
+}  // namespace
+
+void AddLastOption(CLI::App* pCmd, ListHandles& h) {
+  h.pLast = pCmd->add_option("-n,--last", h.last, "The newest N entries (default N: 10)")->expected(0, 1);
+}
+
+ListSettings MakeListSettings(const ListHandles& h) {
+  ListSettings s = h.settings;
+  if (h.pLast != nullptr && h.pLast->count() > 0) s.nLast = h.last.empty() ? 10 : ParseCount(h.last, "--last");
+  if (!h.offset.empty()) s.nOffset = ParseCount(h.offset, "--offset");
+  if (!h.limit.empty()) s.nLimit = ParseCount(h.limit, "--limit");
+  s.format = ParseRowFormat(h.format);
+  s.bPager = !h.bNoPager;
+  return s;
+}
+
+CommandRunner AddListCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  auto pList = std::make_shared<ListHandles>();
+  CLI::App* pListCmd = app.add_subcommand("list", "List entries, oldest first (every entry unless filtered)");
+  if (bOptions) {
+    pList->pFilter = AddFilterOptions(pListCmd);
+    AddLastOption(pListCmd, *pList);
+    CLI::Option* pOffset = pListCmd->add_option("--offset", pList->offset, "Entries to skip");
+    CLI::Option* pLimit = pListCmd->add_option("--limit", pList->limit, "Entries to show at most (default: all)");
+    pList->pLast->excludes(pOffset)->excludes(pLimit);
+    pListCmd->add_flag("-r,--reverse", pList->settings.bReverse, "Newest first");
+    pListCmd->add_flag("-f,--follow", pList->settings.bFollow,
+                       "Then show new entries as they are written, until Ctrl-C (starts with the last 10)");
+    pListCmd
+        ->add_option("-o,--format", pList->format,
+                     "table (default), json (one object a line), json-pretty, csv, cat (notes)")
+        ->check(CLI::IsMember({"table", "json", "jsonl", "json-pretty", "csv", "cat"}));
+    pListCmd->add_flag("--full", pList->settings.bFull, "Never cut a cell to fit the terminal");
+    pListCmd->add_flag("--no-pager", pList->bNoPager, "Do not page the output on a terminal");
+  }
+  return [&store, pList]() -> int {
+    const ReadFilter filter = MakeFilter(*pList->pFilter);
+    return RunList(ReadStorePath(store), filter, MakeListSettings(*pList));
+  };
 }
 
 }  // namespace logdb_tool

@@ -1,8 +1,11 @@
 // prune: removes old entries through the host interface and reports what the file itself says
 // before and after, whatever the entries' event codes.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
+#include <string>
 
-#include "commands/WriteRunners.h"
+#include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "common/ToolTime.h"
@@ -28,8 +31,6 @@ Counts CountIn(const std::string& path, int64_t nBefore) {
   return counts;
 }
 
-}  // namespace
-
 int RunPrune(const StoreOptions& so, const std::string& before) {
   const int64_t nBefore = ParseTime(before, DateOnly::kStartOfDay);
   if (nBefore <= 1) throw UsageError("--before must be after 1970-01-01 00:00:01 UTC");
@@ -45,6 +46,15 @@ int RunPrune(const StoreOptions& so, const std::string& before) {
   std::printf("Removed %lld %s older than %s; %lld left in %s\n", nRemoved, nRemoved == 1 ? "entry" : "entries",
               FormatTime(nBefore).c_str(), after.nTotal, Printable(store.Path()).c_str());
   return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddPruneCommand(CLI::App& app, const StoreOptions& store, bool) {
+  auto pBefore = std::make_shared<std::string>();
+  CLI::App* pPrune = app.add_subcommand("prune", "Remove entries older than a time");
+  pPrune->add_option("--before", *pBefore, "Remove entries before this time (a date means its start)")->required();
+  return [&store, pBefore]() -> int { return RunPrune(store, *pBefore); };
 }
 
 }  // namespace logdb_tool

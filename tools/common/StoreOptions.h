@@ -11,6 +11,10 @@ struct StoreOptions {
   std::string name;  // empty: LogDB
 };
 
+// The store file the options name for a reading command: DIR/NAME.db, by default log/LogDB.db under
+// the current directory.
+std::string ReadStorePath(const StoreOptions& store);
+
 }  // namespace logdb_tool
 
 #endif  // LOGDB_TOOLS_COMMON_STOREOPTIONS_H

@@ -79,4 +79,6 @@ void CLogStore::DeleteUpTo(int64_t nTime) {
   if (m_pLog->DeleteClientLog(nTime) != 0) throw ToolError(kExitFailed, "the store refused the prune");
 }
 
+std::string StorePath(const StoreOptions& so) { return CLogStore(so.dir, so.name).Path(); }
+
 }  // namespace logdb_tool

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LogDB.h"
+#include "common/StoreOptions.h"
 
 namespace logdb_tool {
 
@@ -44,6 +45,9 @@ class CLogStore {
   Movrel::IClientLogSearchComponent* m_pLog = nullptr;
   std::atomic<int> m_nWriteFailures{0};
 };
+
+// The store's path as the library forms it from the options.
+std::string StorePath(const StoreOptions& store);
 
 }  // namespace logdb_tool
 
