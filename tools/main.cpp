@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "COutput.h"
-#include "ReadCommands.h"
-#include "ToolError.h"
-#include "ToolText.h"
-#include "ToolTime.h"
-#include "WriteCommands.h"
+#include "commands/Command.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "common/ToolTime.h"
+#include "output/COutput.h"
 
 #ifndef LOGDB_VERSION
 #define LOGDB_VERSION "unknown"
@@ -93,14 +93,17 @@ int main(int argc, char** argv) {
   const std::string word = CommandWord(argc, argv, {"--dir", "--name"});
   // A reading command starts without the other commands' options: a quick question of a large store
   // is mostly the program's start.
-  const auto& reads = ReadCommandNames();
-  const bool bReadCommand = std::find(reads.begin(), reads.end(), word) != reads.end();
-  std::function<int()> runRead = AddReadCommands(app, store, bReadCommand ? word : "");
+  bool bReadCommand = false;
+  for (const Command& c : Commands()) {
+    if (c.bReadOnly && word == c.szName) bReadCommand = true;
+  }
+  std::vector<std::pair<CLI::App*, CommandRunner>> runners;
+  for (const Command& c : Commands()) {
+    if (bReadCommand && !c.bReadOnly) continue;
+    CommandRunner run = c.pfnAdd(app, store, !bReadCommand || word == c.szName);
+    runners.emplace_back(app.get_subcommand(c.szName), std::move(run));
+  }
   std::vector<std::string> commands;
-  std::function<int()> runWrite = [] { return -1; };
-  if (!bReadCommand) runWrite = AddWriteCommands(app, store);
-
-  commands.clear();
   for (CLI::App* pCmd : app.get_subcommands({})) {
     pCmd->footer(
         "Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db) and --utc; see logdb --help.");
@@ -129,9 +132,12 @@ int main(int argc, char** argv) {
 
   int nExit = kExitUsage;
   try {
-    nExit = runRead();
-    if (nExit < 0) nExit = runWrite();
-    if (nExit < 0) nExit = kExitUsage;
+    for (const auto& r : runners) {
+      if (r.first->parsed()) {
+        nExit = r.second();
+        break;
+      }
+    }
   } catch (const ToolError& e) {
     if (e.what()[0] != '\0') PrintError(e.what());
     nExit = e.code();

@@ -23,9 +23,9 @@
 #include "VPrintLog.h"
 
 #if defined(LOGDB_FUZZ_TOOL_READER)
-#include "CReadStore.h"
-#include "LogRow.h"
-#include "ToolError.h"
+#include "common/ToolError.h"
+#include "store/CReadStore.h"
+#include "store/LogRow.h"
 #endif
 
 namespace {

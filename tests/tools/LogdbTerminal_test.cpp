@@ -14,7 +14,7 @@
 
 #include "TestSupport.h"
 #include "ToolProcess.h"
-#include "ToolText.h"
+#include "common/ToolText.h"
 
 namespace {
 

@@ -1,16 +1,15 @@
 // The tool's text and time helpers: escaping for the terminal, widths, and the times a user types.
-#include "ToolText.h"
+#include "common/ToolText.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <ctime>
 #include <string>
 
 #include "TestSupport.h"
-#include "ToolError.h"
-#include "ToolTime.h"
+#include "common/ToolError.h"
+#include "common/ToolTime.h"
 
 namespace {
 

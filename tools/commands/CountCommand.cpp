@@ -1,0 +1,50 @@
+// count: the entries the filter selects, counted straight in the file.
+#include <sqlite3.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "CSqliteStmt.h"
+#include "commands/Command.h"
+#include "commands/FilterOptions.h"
+#include "common/ToolError.h"
+#include "output/COutput.h"
+#include "store/CReadStore.h"
+#include "store/ReadQuery.h"
+
+namespace logdb_tool {
+
+namespace {
+
+// Entries of the store that the filter selects, counted straight in the file (read-only). Throws
+// ToolError kExitStore as CReadStore does. Opens and closes its own connection.
+long long CountEntries(const std::string& path, const ReadFilter& filter) {
+  CReadStore store(path);
+  store.Open();
+  Movrel::CSqliteStmt stmt;
+  PrepareQuery(store, stmt, "SELECT count(*) FROM main.ClientLog" + WhereSql(filter));
+  BindQuery(store, stmt.get(), filter);
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) store.Fail(rc, "counting failed");
+  return sqlite3_column_int64(stmt.get(), 0);
+}
+
+int RunCount(const std::string& path, const ReadFilter& filter) {
+  const long long nCount = CountEntries(path, filter);
+  COutput& out = COutput::Stdout();
+  out.Write(std::to_string(nCount) + "\n");
+  out.Finish();
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddCountCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  CLI::App* pCountCmd = app.add_subcommand("count", "Count entries (every entry unless filtered)");
+  std::shared_ptr<FilterHandles> pCountFilter;
+  if (bOptions) pCountFilter = AddFilterOptions(pCountCmd);
+  return [&store, pCountFilter]() -> int { return RunCount(ReadStorePath(store), MakeFilter(*pCountFilter)); };
+}
+
+}  // namespace logdb_tool

@@ -1,0 +1,273 @@
+// logdb demo: a client session of several workstations, written through the library as a host
+// writes it, then a look at what the store holds.
+#include <sqlite3.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VStr.h"
+#include "commands/Command.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "common/ToolTime.h"
+#include "input/LogEntryFields.h"
+#include "output/CProgressBar.h"
+#include "store/CLogStore.h"
+#include "store/CStoreFile.h"
+#include "terminal/CInterruptGuard.h"
+
+namespace logdb_tool {
+
+namespace {
+
+struct Device {
+  const char* szID;
+  const char* szName;
+  int nType;
+  std::vector<const char*> channels;
+};
+
+const std::vector<Device>& Devices() {
+  static const std::vector<Device> devices = {
+      {"NVR-01", "Lobby NVR", 2, {"Entrance", "Reception", "Elevator Hall", "Corridor 1F"}},
+      {"DVR-07", "Parking Lot DVR", 1, {"Gate In", "Gate Out", "Level B1", "Level B2"}},
+      {"IPC-112", "Loading Dock IPC", 3, {"Dock Door 3"}},
+      {"DOME-04", "Main Gate PTZ Dome", 13, {"Main Gate"}},
+      {"IPC-230", "Server Room IPC", 3, {"Rack Row A"}},
+      {"ENC-02", "Warehouse Encoder", 6, {"Aisle 4", "Aisle 7", "Back Door"}},
+  };
+  return devices;
+}
+
+const char* const kUsers[] = {"admin", "operator1", "operator2", "guard.night"};
+const char* const kWorkstations[] = {"WS-CONTROL-1", "WS-CONTROL-2", "WS-GATEHOUSE", "WS-NOC"};
+
+// Weighted events of a monitoring shift; logins and logouts frame each thread's session.
+struct WeightedEvent {
+  int nCode;
+  int nWeight;
+};
+const WeightedEvent kEvents[] = {{3, 18}, {4, 16}, {5, 7},  {6, 6},   {7, 12}, {8, 1},  {9, 1},  {10, 1},
+                                 {11, 2}, {12, 4}, {13, 3}, {14, 20}, {15, 2}, {16, 1}, {17, 1}, {18, 3}};
+
+void Fill(Movrel::ClientLogInfo& e, int nCode, int64_t nTime, const char* szUser, const Device& dev,
+          const char* szChannel, int nChannel, const char* szNote) {
+  const bool bAlarm = nCode >= 13;
+  e.nOperTime = nTime;
+  e.nDecrInfo = nCode;
+  vorn::VStr::strcpy_x(e.szDecrInfo, sizeof(e.szDecrInfo), CodeText(Dict::kEvent, nCode).c_str());
+  e.nLogType = bAlarm ? 3 : (nCode == 16 || nCode == 17 ? 1 : 2);
+  vorn::VStr::strcpy_x(e.szLogType, sizeof(e.szLogType), CodeText(Dict::kLogType, e.nLogType).c_str());
+  vorn::VStr::strcpy_x(e.szUserName, sizeof(e.szUserName), bAlarm ? "" : szUser);
+  vorn::VStr::strcpy_x(e.szDevID, sizeof(e.szDevID), dev.szID);
+  vorn::VStr::strcpy_x(e.szDevName, sizeof(e.szDevName), dev.szName);
+  e.nDevType = dev.nType;
+  vorn::VStr::strcpy_x(e.szDevType, sizeof(e.szDevType), CodeText(Dict::kDeviceType, dev.nType).c_str());
+  vorn::VStr::sprintf_x(e.szChnlID, sizeof(e.szChnlID), "%s-CH%02d", dev.szID, nChannel + 1);
+  vorn::VStr::strcpy_x(e.szChnlName, sizeof(e.szChnlName), szChannel);
+  vorn::VStr::strcpy_x(e.szNote, sizeof(e.szNote), szNote);
+}
+
+// One workstation's session: login, a shift of operations and alarms, logout; played an entry at a
+// time, so that the threads can be stopped between rounds.
+class CSession {
+ public:
+  CSession(int nThread, int nEntries, int64_t nStart)
+      : m_rng(1234u + static_cast<unsigned>(nThread)),
+        m_szUser(kUsers[nThread % 4]),
+        m_szStation(kWorkstations[nThread % 4]),
+        m_nEntries(nEntries),
+        m_nTime(nStart + nThread * 7) {
+    std::vector<int> weights;
+    for (const auto& ev : kEvents) weights.push_back(ev.nWeight);
+    m_pickEvent = std::discrete_distribution<int>(weights.begin(), weights.end());
+  }
+
+  bool Done() const { return m_nPlayed >= m_nEntries; }
+
+  void Next(Movrel::ClientLogInfo* pEntry) {
+    std::uniform_int_distribution<size_t> pickDevice(0, Devices().size() - 1);
+    std::uniform_int_distribution<int> step(2, 25);
+    char szNote[256];
+    const Device& dev = Devices()[pickDevice(m_rng)];
+    const int nChannel = static_cast<int>(m_rng() % dev.channels.size());
+    int nCode;
+    if (m_nPlayed == 0)
+      nCode = 1;
+    else if (m_nPlayed == m_nEntries - 1)
+      nCode = 2;
+    else
+      nCode = kEvents[m_pickEvent(m_rng)].nCode;
+    switch (nCode) {
+      case 1:
+      case 2:
+        vorn::VStr::sprintf_x(szNote, sizeof(szNote), "from %s", m_szStation);
+        break;
+      case 7:
+        vorn::VStr::sprintf_x(szNote, sizeof(szNote), "preset %u", 1 + static_cast<unsigned>(m_rng() % 8));
+        break;
+      case 14:
+        vorn::VStr::sprintf_x(szNote, sizeof(szNote), "motion in zone %u", 1 + static_cast<unsigned>(m_rng() % 4));
+        break;
+      case 13:
+        vorn::VStr::strcpy_x(szNote, sizeof(szNote), "signal lost");
+        break;
+      case 16:
+        vorn::VStr::strcpy_x(szNote, sizeof(szNote), "disk 2 at 100%");
+        break;
+      case 12:
+        vorn::VStr::strcpy_x(szNote, sizeof(szNote), "search of the last 24 hours");
+        break;
+      default:
+        szNote[0] = '\0';
+    }
+    Fill(*pEntry, nCode, m_nTime, m_szUser, dev, dev.channels[static_cast<size_t>(nChannel)], nChannel, szNote);
+    ++m_nPlayed;
+    m_nTime += step(m_rng);
+  }
+
+ private:
+  std::mt19937 m_rng;
+  std::discrete_distribution<int> m_pickEvent;
+  const char* m_szUser;
+  const char* m_szStation;
+  int m_nEntries;
+  int m_nPlayed = 0;
+  int64_t m_nTime;
+};
+
+// One line of an entry for the look at the store.
+void PrintEntry(sqlite3_stmt* p) {
+  auto text = [p](int i) {
+    const unsigned char* sz = sqlite3_column_text(p, i);
+    return Printable(sz ? reinterpret_cast<const char*>(sz) : "");
+  };
+  std::printf("  %6lld  %s  %-11s %-14s %-20s %-14s %s\n", static_cast<long long>(sqlite3_column_int64(p, 0)),
+              FormatTime(sqlite3_column_int64(p, 1)).c_str(), text(2).c_str(), text(3).c_str(), text(4).c_str(),
+              text(5).c_str(), text(6).c_str());
+}
+
+// Runs szSql on the store and prints each row it gives.
+void PrintEntries(CStoreFile& file, const char* szSql) {
+  sqlite3_stmt* pStmt = nullptr;
+  if (sqlite3_prepare_v2(file.Db(), szSql, -1, &pStmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(pStmt);
+    throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
+  int rc;
+  while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) PrintEntry(pStmt);
+  if (rc != SQLITE_DONE) throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
+}
+
+int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
+  if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
+  if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
+
+  CLogStore store(so.dir, so.name);
+  const std::string shown = Printable(store.Path());
+  std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
+  std::fflush(stdout);
+
+  // The session ends about now (entries are some 14 s apart); the unit is seconds since 1970.
+  const int64_t nStart = Now() - static_cast<int64_t>(nEntries / nThreads) * 14 - 60;
+  std::vector<CSession> sessions;
+  for (int t = 0; t < nThreads; ++t)
+    sessions.emplace_back(t, nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0), nStart);
+
+  // Rounds of the threads writing at once, each drained by closing the library: the progress and
+  // the final number are what the library wrote, whatever else happens to the file.
+  CInterruptGuard interrupt;
+  const int kPerThreadAndRound = 250;
+  int nQueued = 0, nFailed = 0;
+  {
+    CProgressBar progress(nEntries, "Writing");
+    while (nQueued < nEntries && !CInterruptGuard::Interrupted()) {
+      store.Open();
+      std::atomic<int> nRound{0};
+      std::vector<std::thread> threads;
+      for (auto& session : sessions) {
+        threads.emplace_back([&store, &session, &nRound] {
+          for (int i = 0; i < kPerThreadAndRound && !session.Done() && !CInterruptGuard::Interrupted(); ++i) {
+            Movrel::ClientLogInfo e;
+            session.Next(&e);
+            store.Add(e);
+            ++nRound;
+          }
+        });
+      }
+      for (auto& t : threads) t.join();
+      nQueued += nRound.load();
+      nFailed += store.Close();
+      progress.Update(nQueued - nFailed);
+    }
+  }
+  if (CInterruptGuard::Interrupted()) {
+    std::fprintf(stderr, "logdb: interrupted: %d of %d entries written to %s\n", nQueued - nFailed, nEntries,
+                 shown.c_str());
+    return CInterruptGuard::ExitCode();
+  }
+  if (nFailed > 0) throw ToolError(kExitFailed, std::to_string(nFailed) + " entries could not be written");
+  std::printf("%d entries written.\n\n", nEntries);
+
+  // A look at the store, read straight from the file once the library has closed it.
+  CStoreFile file;
+  file.Open(store.Path(), true);
+  std::printf("Entries per event in the store:\n");
+  {
+    sqlite3_stmt* pStmt = nullptr;
+    sqlite3_prepare_v2(file.Db(), "SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo ORDER BY nDecrInfo", -1,
+                       &pStmt, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
+    while (pStmt != nullptr && sqlite3_step(pStmt) == SQLITE_ROW) {
+      const int nCode = sqlite3_column_int(pStmt, 0);
+      const std::string name = CodeText(Dict::kEvent, nCode);
+      std::printf("  %-15s %6lld\n", name.empty() ? std::to_string(nCode).c_str() : name.c_str(),
+                  static_cast<long long>(sqlite3_column_int64(pStmt, 1)));
+    }
+  }
+  const long long nTotal = file.CountEntries();
+  std::printf("\nThe newest entries:\n");
+  PrintEntries(file,
+               "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
+               "ORDER BY nID DESC LIMIT 8");
+  const long long nDock = file.QueryInt(
+      "SELECT count(*) FROM ClientLog WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%'", "counting");
+  std::printf("\nMotion detected at the loading dock: %lld entries; the first five:\n", nDock);
+  PrintEntries(file,
+               "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
+               "WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%' ORDER BY nID LIMIT 5");
+  file.Close();
+
+  std::printf("\nThe store is %s (%lld entries). Look into it with:\n", shown.c_str(), nTotal);
+  std::printf("  logdb list --last 20\n");
+  std::printf("  logdb list --code \"motion detect\" --keyword \"loading dock\" --from %s\n",
+              FormatTime(nStart).substr(0, 10).c_str());
+  std::printf("  logdb count --code \"user login\" --code \"user logout\"\n");
+  std::printf("  logdb list --format json --last 5\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddDemoCommand(CLI::App& app, const StoreOptions& store, bool) {
+  struct Parsed {
+    int nEntries = 3000;
+    int nThreads = 4;
+  };
+  auto p = std::make_shared<Parsed>();
+  CLI::App* pDemo = app.add_subcommand("demo", "Play a realistic client session into the store, then look at it");
+  pDemo->add_option("--entries", p->nEntries, "Entries to write (default: 3000)");
+  pDemo->add_option("--threads", p->nThreads, "Client threads writing at once (default: 4)");
+  return [&store, p]() -> int { return RunDemo(store, p->nEntries, p->nThreads); };
+}
+
+}  // namespace logdb_tool

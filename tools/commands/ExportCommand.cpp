@@ -1,0 +1,29 @@
+// export: the whole store, or the entries selected, as JSON Lines or CSV, never paged.
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "commands/Command.h"
+#include "commands/FilterOptions.h"
+#include "commands/ListCommand.h"
+
+namespace logdb_tool {
+
+CommandRunner AddExportCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  auto pExport = std::make_shared<ListHandles>();
+  pExport->format = "json";
+  CLI::App* pExportCmd =
+      app.add_subcommand("export", "Write the whole store, or the entries selected, as JSON Lines or CSV");
+  if (bOptions) {
+    pExport->pFilter = AddFilterOptions(pExportCmd);
+    pExportCmd->add_option("-o,--format", pExport->format, "jsonl (default, one object a line), csv, json-pretty")
+        ->check(CLI::IsMember({"json", "jsonl", "csv", "json-pretty"}));
+  }
+  return [&store, pExport]() -> int {
+    const ReadFilter filter = MakeFilter(*pExport->pFilter);
+    ListSettings s = MakeListSettings(*pExport);
+    s.bPager = false;
+    return RunList(ReadStorePath(store), filter, s);
+  };
+}
+
+}  // namespace logdb_tool

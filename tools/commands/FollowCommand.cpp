@@ -1,0 +1,30 @@
+// follow: the last entries, then the new ones as they are written, until Ctrl-C.
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "commands/Command.h"
+#include "commands/FilterOptions.h"
+#include "commands/ListCommand.h"
+
+namespace logdb_tool {
+
+CommandRunner AddFollowCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  auto pFollow = std::make_shared<ListHandles>();
+  CLI::App* pFollowCmd =
+      app.add_subcommand("follow", "Show the last entries, then new ones as they are written, until Ctrl-C");
+  if (bOptions) {
+    pFollow->pFilter = AddFilterOptions(pFollowCmd);
+    AddLastOption(pFollowCmd, *pFollow);
+    pFollowCmd->add_option("-o,--format", pFollow->format, "table (default), json, csv, cat")
+        ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "cat"}));
+    pFollowCmd->add_flag("--full", pFollow->settings.bFull, "Never cut a cell to fit the terminal");
+  }
+  return [&store, pFollow]() -> int {
+    const ReadFilter filter = MakeFilter(*pFollow->pFilter);
+    ListSettings s = MakeListSettings(*pFollow);
+    s.bFollow = true;
+    return RunList(ReadStorePath(store), filter, s);
+  };
+}
+
+}  // namespace logdb_tool

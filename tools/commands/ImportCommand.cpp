@@ -1,0 +1,137 @@
+// import: many entries at once, through the table layer's own insert in transactions, so that a
+// million entries take seconds instead of one synchronous commit each.
+#include <sqlite3.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CTbClientLog.h"
+#include "VPrintLog.h"
+#include "commands/Command.h"
+#include "commands/InputOptions.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "input/CEntryReader.h"
+#include "input/CInputFile.h"
+#include "output/CProgressBar.h"
+#include "store/CLogStore.h"
+#include "store/CStoreFile.h"
+#include "terminal/CInterruptGuard.h"
+
+namespace logdb_tool {
+
+namespace {
+
+// Entries per transaction: large enough that commits cost little, small enough that a host
+// writing the same store waits well inside its busy timeout between two of them.
+const int kEntriesPerTransaction = 5000;
+
+const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
+
+int RunImport(const StoreOptions& so, const AddOptions& o) {
+  if (o.fromFile.empty()) throw UsageError("import reads a file: give it as --from-file FILE (- for standard input)");
+  CInterruptGuard interrupt;
+  CInputFile input(o.fromFile);
+  const long long nTotal =
+      CheckEntries(input, o.inputFormat, o.bProgress);  // nothing is written unless all of it is good
+
+  // The store is made (or its tables made ready) by the library itself, as a host would, and closed
+  // again before the import opens it for its own transactions.
+  std::string path;
+  {
+    CLogStore store(so.dir, so.name);
+    store.Open();
+    path = store.Path();
+    store.Close();
+  }
+  const std::string shown = Printable(path);
+
+  CStoreFile file;
+  file.Open(path, false);
+  CPrintLogCapture refusals;  // the table layer's refusals while the import runs
+  Movrel::CTbClientLog table;
+  if (!table.CreateDBTable(file.Db(), nullptr)) {
+    throw ToolError(kExitStore,
+                    "the ClientLog table of " + shown + " cannot take entries: " + Printable(refusals.last()));
+  }
+
+  CEntryReader reader(input.Rewound(), o.inputFormat);
+  CProgressBar progress(nTotal, "Importing", o.bProgress && nTotal >= 1000);
+  long long nCommitted = 0, nInTransaction = 0, nRead = 0;
+  std::string failure;
+  bool bMore = true;
+  {
+    // The library's insert statement, prepared once for the whole import instead of once a row;
+    // finalised before the connection closes.
+    Movrel::CTbClientLog::CPreparedInsert insert(&table);
+    while (bMore && failure.empty() && !CInterruptGuard::Interrupted()) {
+      file.Exec("BEGIN IMMEDIATE", "starting a transaction on " + shown);
+      nInTransaction = 0;
+      for (int i = 0; i < kEntriesPerTransaction && !CInterruptGuard::Interrupted(); ++i) {
+        Movrel::ClientLogInfo info;
+        if (!(bMore = reader.Next(&info))) break;
+        ++nRead;
+        if (insert.Add(&info) != 0) {
+          failure = "the store refused the entry of " + std::string(reader.FormatName()) + " line " +
+                    std::to_string(reader.Line()) + ": " + refusals.last();
+          break;
+        }
+        // A row the file's own constraints ignore changes nothing: only rows really written count.
+        nInTransaction += sqlite3_changes(file.Db());
+      }
+      if (!failure.empty()) {
+        // A refused entry ends the import; what came before it in the same transaction stays out
+        // too, so the count below is what the file holds.
+        if (!sqlite3_get_autocommit(file.Db())) sqlite3_exec(file.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        nInTransaction = 0;
+        break;
+      }
+      file.Exec("COMMIT", "committing to " + shown);
+      nCommitted += nInTransaction;
+      progress.Update(nRead);
+    }
+  }
+  progress.Finish();
+  file.Close();
+
+  if (!failure.empty()) {
+    throw ToolError(kExitFailed, Printable(failure) + "; " + std::to_string(nCommitted) + " of " +
+                                     std::to_string(nTotal) + " " + Entries(nTotal) + " were imported into " + shown);
+  }
+  if (CInterruptGuard::Interrupted()) {
+    std::fprintf(stderr, "logdb: interrupted: %lld of %lld %s written to %s\n", nCommitted, nTotal, Entries(nTotal),
+                 shown.c_str());
+    return CInterruptGuard::ExitCode();
+  }
+  if (nCommitted < nTotal) {
+    throw ToolError(kExitFailed, std::to_string(nTotal - nCommitted) + " of " + std::to_string(nTotal) + " " +
+                                     Entries(nTotal) + " were not stored: the file's own constraints dropped them; " +
+                                     std::to_string(nCommitted) + " are in " + shown);
+  }
+  std::printf("Imported %lld %s into %s\n", nCommitted, Entries(nCommitted), shown.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddImportCommand(CLI::App& app, const StoreOptions& store, bool) {
+  struct Parsed {
+    AddOptions import;
+    bool bImportNoProgress = false;
+  };
+  auto p = std::make_shared<Parsed>();
+  CLI::App* pImport = app.add_subcommand(
+      "import", "Add many entries from a file quickly: JSON Lines, a JSON array or CSV, written in transactions");
+  pImport->add_option("file,--from-file", p->import.fromFile, "The file to read, - for standard input")->required();
+  AddInputOptions(pImport, p->import, &p->bImportNoProgress);
+  return [&store, p]() -> int {
+    AddOptions options = p->import;
+    options.bProgress = !p->bImportNoProgress;
+    return RunImport(store, options);
+  };
+}
+
+}  // namespace logdb_tool

@@ -1,0 +1,233 @@
+// rekey, encrypt and decrypt: the store's key changed, set or removed, into a new file or in place
+// after a copy of the original is kept.
+#include <sqlite3.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CStoreKey.h"
+#include "EncryptSqlite.h"
+#include "commands/Command.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "store/CLogStore.h"
+#include "store/CStoreFile.h"
+#include "terminal/CNewKey.h"
+
+namespace logdb_tool {
+
+namespace {
+
+enum class KeyChange { kRekey, kEncrypt, kDecrypt };
+
+struct KeyOptions {
+  KeyChange change = KeyChange::kRekey;
+  std::string output;      // a new file to write; empty: in place
+  std::string backup;      // in place: where the original goes (default: the store's path + ".bak")
+  std::string newKeyFile;  // the new key's first line; "-" for standard input
+};
+
+void AddKeyOptions(CLI::App* pCmd, KeyOptions& options, bool bNewKey) {
+  pCmd->add_option("--output", options.output, "Write the result to this new file; the store stays as it is");
+  pCmd->add_option("--backup", options.backup, "In place: keep the original here (default: the store's path + .bak)");
+  if (bNewKey) {
+    pCmd->add_option("--new-key-file", options.newKeyFile,
+                     "Read the new key from the first line of this file (- for standard input); without it, "
+                     "from " LOGDB_NEW_KEY_VARIABLE " or asked on the terminal");
+  }
+}
+
+// Copies every page of from into a new file at path under the same key, in one read transaction of
+// from, so the copy is the store as it was at one moment.
+void CopyStore(CStoreFile& from, const std::string& path, const std::string& key) {
+  CStoreFile to;
+  to.OpenWithKey(path, false, key, true);
+  to.Exec("PRAGMA journal_mode = DELETE", "preparing " + Printable(path));
+  sqlite3_backup* pBackup = sqlite3_backup_init(to.Db(), "main", from.Db(), "main");
+  if (pBackup == nullptr) {
+    const std::string error = sqlite3_errmsg(to.Db());
+    to.Close();
+    std::remove(path.c_str());
+    throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
+  }
+  const int rc = sqlite3_backup_step(pBackup, -1);
+  sqlite3_backup_finish(pBackup);
+  if (rc != SQLITE_DONE) {
+    const std::string error = sqlite3_errstr(rc);
+    to.Close();
+    std::remove(path.c_str());
+    throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
+  }
+}
+
+// Gives the store on file the new key (empty: none). The file must be its connection's alone.
+void ChangeKey(CStoreFile& file, const std::string& newKey) {
+#if defined(LOGDB_HAS_CODEC)
+  int rc = Movrel::ConfigureStoreCipher(file.Db());
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_rekey(file.Db(), newKey.empty() ? nullptr : newKey.data(), static_cast<int>(newKey.size()));
+  }
+  if (rc != SQLITE_OK) {
+    throw ToolError(kExitFailed,
+                    "the key of " + Printable(file.Path()) + " was not changed: " + sqlite3_errmsg(file.Db()));
+  }
+#else
+  (void)newKey;
+  throw ToolError(kExitFailed, "this build has no encryption: the key of " + Printable(file.Path()) + " cannot change");
+#endif
+}
+
+// Opens path under key read-only and checks it whole: the pages and the entries.
+long long Verify(const std::string& path, const std::string& key) {
+  CStoreFile file;
+  file.OpenWithKey(path, true, key, false);
+  const std::string check = file.QueryText("PRAGMA quick_check", "checking " + Printable(path));
+  if (check != "ok") throw ToolError(kExitFailed, Printable(path) + " does not check out: " + Printable(check));
+  return file.CountEntries();
+}
+
+// The library's journal (WAL) back on the checked file: the opener sets it on every read-write
+// open, and closing the only connection leaves no WAL file behind.
+void BackToWal(const std::string& path, const std::string& key) {
+  CStoreFile file;
+  file.OpenWithKey(path, false, key, false);
+  file.ReturnToWal();
+}
+
+const char* Verb(KeyChange change) {
+  switch (change) {
+    case KeyChange::kEncrypt:
+      return "encrypted";
+    case KeyChange::kDecrypt:
+      return "decrypted";
+    default:
+      return "rekeyed";
+  }
+}
+
+// Whether this build's engine can make the change: Debian's SQLCipher changes a key, but adds or
+// removes none in place. Throws ToolError kExitFailed before anything is written.
+void RequireEngineFor(KeyChange change) {
+#if defined(LOGDB_HAS_CODEC) && !defined(LOGDB_SQLITE3MC)
+  if (change != KeyChange::kRekey) {
+    throw ToolError(kExitFailed, "this build's engine (Debian's SQLCipher) can change a key but not add or remove one");
+  }
+#else
+  (void)change;
+#endif
+}
+
+int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
+  const std::string path = StorePath(so);
+  const std::string shown = Printable(path);
+  CConfiguredKey current;
+  if (o.change == KeyChange::kEncrypt && !current.key().empty()) {
+    throw UsageError(std::string("encrypt takes a plain store, but ") + ConfiguredKeyVariable() +
+                     " is set; to change a key use rekey");
+  }
+  if (o.change != KeyChange::kEncrypt && current.key().empty()) {
+    throw UsageError(std::string(o.change == KeyChange::kRekey ? "rekey" : "decrypt") +
+                     " takes an encrypted store: set LOGDB_KEY (or LOGDB_KEY_FILE) to its key");
+  }
+  if (!o.output.empty() && !o.backup.empty()) throw UsageError("--backup is for a change in place, not with --output");
+  if (!o.output.empty() && PathExists(o.output)) {
+    throw UsageError(Printable(o.output) + " exists already; choose a new file for --output");
+  }
+  const std::string backup = o.output.empty() ? (o.backup.empty() ? path + ".bak" : o.backup) : "";
+  if (!backup.empty() && PathExists(backup)) {
+    throw UsageError(Printable(backup) + " exists already; remove it or choose another with --backup");
+  }
+
+  if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
+  std::unique_ptr<CNewKey> pNewKey;
+  if (o.change != KeyChange::kDecrypt) pNewKey.reset(new CNewKey(o.newKeyFile));
+  const std::string noKey;
+  const std::string& newKey = pNewKey ? pNewKey->Key() : noKey;
+  if (o.change == KeyChange::kRekey && newKey == current.key()) {
+    throw UsageError("the new key is the store's key already; nothing was changed");
+  }
+
+  long long nEntries = 0;
+  if (!o.output.empty()) {
+    // A copy taken in one read transaction, then changed: the original is not touched, and a
+    // host may go on writing it meanwhile.
+    {
+      CStoreFile from;
+      from.OpenWithKey(path, true, current.key(), false);
+      nEntries = from.CountEntries();
+      RequireEngineFor(o.change);
+      CopyStore(from, o.output, current.key());
+    }
+    try {
+      CStoreFile to;
+      to.OpenWithKey(o.output, false, current.key(), false);
+      to.TakeSoleUse();
+      ChangeKey(to, newKey);
+    } catch (...) {
+      std::remove(o.output.c_str());
+      throw;
+    }
+    if (Verify(o.output, newKey) != nEntries) {
+      throw ToolError(kExitFailed,
+                      Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
+    }
+    BackToWal(o.output, newKey);
+    std::printf("Wrote %s: %s %s, %lld %s; %s is unchanged\n", Printable(o.output).c_str(), shown.c_str(),
+                Verb(o.change), nEntries, nEntries == 1 ? "entry" : "entries", shown.c_str());
+    return kExitOk;
+  }
+
+  // In place: only while no other process has the store open, since a host's connection would
+  // go on with the old key. The lock taken first keeps others out until the key is changed.
+  if (OtherProcessUses(path))
+    throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
+  {
+    CStoreFile file;
+    file.OpenWithKey(path, false, current.key(), false);
+    file.TakeSoleUse();
+    nEntries = file.CountEntries();
+    RequireEngineFor(o.change);
+    CopyStore(file, backup, current.key());
+    ChangeKey(file, newKey);
+  }
+  if (Verify(path, newKey) != nEntries) {
+    throw ToolError(kExitFailed, shown + " does not hold its " + std::to_string(nEntries) +
+                                     " entries after the change; the original is " + Printable(backup));
+  }
+  BackToWal(path, newKey);
+  std::printf("%s %s in place, %lld %s; the original is kept as %s\n", shown.c_str(), Verb(o.change), nEntries,
+              nEntries == 1 ? "entry" : "entries", Printable(backup).c_str());
+  return kExitOk;
+}
+
+// Adds one of the three commands; they differ in what they do with the key and in their help.
+CommandRunner AddKeyCommand(CLI::App& app, const StoreOptions& store, const char* szName, const char* szHelp,
+                            KeyChange change) {
+  auto pOptions = std::make_shared<KeyOptions>();
+  CLI::App* pCmd = app.add_subcommand(szName, szHelp);
+  AddKeyOptions(pCmd, *pOptions, change != KeyChange::kDecrypt);
+  pOptions->change = change;
+  return [&store, pOptions]() -> int { return RunChangeKey(store, *pOptions); };
+}
+
+}  // namespace
+
+CommandRunner AddRekeyCommand(CLI::App& app, const StoreOptions& store, bool) {
+  return AddKeyCommand(app, store, "rekey",
+                       "Give an encrypted store a new key (LOGDB_KEY_FILE or LOGDB_KEY holds the current one)",
+                       KeyChange::kRekey);
+}
+
+CommandRunner AddEncryptCommand(CLI::App& app, const StoreOptions& store, bool) {
+  return AddKeyCommand(app, store, "encrypt", "Encrypt a plain store with a new key", KeyChange::kEncrypt);
+}
+
+CommandRunner AddDecryptCommand(CLI::App& app, const StoreOptions& store, bool) {
+  return AddKeyCommand(app, store, "decrypt",
+                       "Remove the key of an encrypted store (LOGDB_KEY_FILE or LOGDB_KEY holds it)",
+                       KeyChange::kDecrypt);
+}
+
+}  // namespace logdb_tool

@@ -1,0 +1,245 @@
+// list: entries streamed from one prepared statement to the output, oldest first unless asked
+// otherwise; with --follow (and as follow) then the new ones as they are written.
+#include "commands/ListCommand.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <vector>
+
+#include "CSqliteStmt.h"
+#include "commands/Command.h"
+#include "common/ToolError.h"
+#include "output/COutput.h"
+#include "store/CReadStore.h"
+#include "store/ReadQuery.h"
+
+namespace logdb_tool {
+
+namespace {
+
+// How often follow looks for new entries, and how many it takes per read transaction.
+const int kFollowPollMs = 200;
+const int kFollowBatch = 1000;
+
+std::atomic<bool> g_bStop{false};
+
+void OnStopSignal(int) { g_bStop = true; }
+
+// The newest id in the table, or 0 when it is empty.
+int64_t MaxId(const CReadStore& store, Movrel::CSqliteStmt& stmt) {
+  if (stmt.get() == nullptr) PrepareQuery(store, stmt, "SELECT max(nID) FROM main.ClientLog");
+  sqlite3_reset(stmt.get());
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(stmt.get());
+    store.Fail(rc, "reading the newest id failed");
+  }
+  const int64_t nMax = sqlite3_column_int64(stmt.get(), 0);
+  sqlite3_reset(stmt.get());  // ends the read transaction
+  return nMax;
+}
+
+// Steps a listing to its end, each row to the writer. A step that fails ends the listing with a
+// store error that says how far it got.
+long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& writer) {
+  LogRow row;
+  long long nRows = 0;
+  int rc;
+  while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
+    ReadLogRow(pStmt, &row);
+    writer.Add(row);
+    ++nRows;
+  }
+  if (rc != SQLITE_DONE) {
+    writer.Finish(false);
+    try {
+      COutput::Stdout().Flush();
+    } catch (const ToolError&) {
+    }
+    store.Fail(rc, "listing stopped after " + std::to_string(nRows) + (nRows == 1 ? " entry" : " entries"));
+  }
+  return nRows;
+}
+
+// New entries as they are committed, until SIGINT or SIGTERM. Each look is a short read
+// transaction: the newest id first, then the new rows in batches, each batch read whole before it
+// is written, so a slow reader of the output never holds back the writer's checkpoints.
+void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer) {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the wait ends at once
+  sigaction(SIGTERM, &action, nullptr);
+  Movrel::CSqliteStmt maxStmt, batchStmt;
+  PrepareQuery(store, batchStmt,
+               std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +
+                   WhereSql(filter, "nID > ? AND nID <= ?") + " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
+  const int nIdParam = BindQuery(store, batchStmt.get(), filter);
+  std::vector<LogRow> batch(kFollowBatch);
+  while (!g_bStop) {
+    poll(nullptr, 0, kFollowPollMs);
+    if (g_bStop) break;
+    const int64_t nNewest = MaxId(store, maxStmt);
+    if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
+    while (nSeen < nNewest && !g_bStop) {
+      sqlite3_reset(batchStmt.get());
+      sqlite3_bind_int64(batchStmt.get(), nIdParam, nSeen);
+      sqlite3_bind_int64(batchStmt.get(), nIdParam + 1, nNewest);
+      size_t nRows = 0;
+      int rc = SQLITE_DONE;
+      while (nRows < batch.size() && (rc = sqlite3_step(batchStmt.get())) == SQLITE_ROW) {
+        ReadLogRow(batchStmt.get(), &batch[nRows++]);
+      }
+      if (nRows < batch.size() && rc != SQLITE_DONE) {
+        sqlite3_reset(batchStmt.get());
+        if ((rc & 0xFF) == SQLITE_BUSY) break;  // a writer's recovery: look again next time
+        store.Fail(rc, "following stopped");
+      }
+      sqlite3_reset(batchStmt.get());
+      for (size_t i = 0; i < nRows; ++i) writer.Add(batch[i]);
+      if (nRows < batch.size()) {
+        nSeen = nNewest;
+      } else {
+        nSeen = batch[nRows - 1].nID;
+      }
+      writer.Flush();
+    }
+  }
+}
+
+}  // namespace
+
+int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& s) {
+  if (s.nOffset < 0) throw UsageError("--offset must not be negative");
+  if (s.nLimit < 0) throw UsageError("--limit must not be negative");
+  if (s.nLast < -1) throw UsageError("--last must not be negative");
+  CReadStore store(path);
+  store.Open();
+  COutput& out = COutput::Stdout();
+  if (!s.bFollow && s.bPager) out.StartPager();
+  CRowWriter writer(s.format, out, s.bFull, s.bFollow);
+
+  Movrel::CSqliteStmt maxStmt;
+  std::vector<std::string> extra;
+  std::vector<int64_t> extraValues;
+  int64_t nNewest = 0;
+  if (s.bFollow) {
+    // What is there now is listed; everything after it is followed.
+    nNewest = MaxId(store, maxStmt);
+    extra.push_back("nID <= ?");
+    extraValues.push_back(nNewest);
+  }
+  const long long nLast = s.nLast >= 0 ? s.nLast : (s.bFollow ? 10 : -1);
+  bool bNothing = nLast == 0;
+  if (nLast > 0 && !s.bReverse) {
+    // The oldest of the newest N, so that they can be listed oldest first.
+    std::string boundaryWhere;
+    for (const auto& e : extra) boundaryWhere += (boundaryWhere.empty() ? "" : " AND ") + e;
+    Movrel::CSqliteStmt boundary;
+    PrepareQuery(
+        store, boundary,
+        "SELECT nID FROM main.ClientLog" + WhereSql(filter, boundaryWhere) + " ORDER BY nID DESC LIMIT 1 OFFSET ?");
+    int n = BindQuery(store, boundary.get(), filter);
+    for (int64_t v : extraValues) sqlite3_bind_int64(boundary.get(), n++, v);
+    sqlite3_bind_int64(boundary.get(), n, nLast - 1);
+    const int rc = sqlite3_step(boundary.get());
+    if (rc == SQLITE_ROW) {
+      extra.push_back("nID >= ?");
+      extraValues.push_back(sqlite3_column_int64(boundary.get(), 0));
+    } else if (rc != SQLITE_DONE) {
+      store.Fail(rc, "the query failed");
+    }
+  }
+  if (!bNothing) {
+    std::string condition;
+    for (const auto& e : extra) condition += (condition.empty() ? "" : " AND ") + e;
+    std::string sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter, condition) +
+                      (s.bReverse ? " ORDER BY nID DESC" : " ORDER BY nID");
+    long long nLimit = -1, nOffset = 0;
+    if (s.bReverse && nLast > 0) {
+      nLimit = nLast;
+    } else if (nLast < 0 && (s.nLimit > 0 || s.nOffset > 0)) {
+      nLimit = s.nLimit > 0 ? s.nLimit : -1;
+      nOffset = s.nOffset;
+    }
+    if (nLimit >= 0 || nOffset > 0) sql += " LIMIT ? OFFSET ?";
+    Movrel::CSqliteStmt stmt;
+    PrepareQuery(store, stmt, sql);
+    int n = BindQuery(store, stmt.get(), filter);
+    for (int64_t v : extraValues) sqlite3_bind_int64(stmt.get(), n++, v);
+    if (nLimit >= 0 || nOffset > 0) {
+      sqlite3_bind_int64(stmt.get(), n++, nLimit);
+      sqlite3_bind_int64(stmt.get(), n++, nOffset);
+    }
+    StreamRows(store, stmt.get(), writer);
+  }
+  if (s.bFollow) {
+    writer.Flush();
+    Follow(store, filter, nNewest, writer);
+  }
+  writer.Finish();
+  out.Finish();
+  return kExitOk;
+}
+
+namespace {
+
+long long ParseCount(const std::string& text, const char* szOption) {
+  size_t nUsed = 0;
+  long long n = -1;
+  try {
+    n = std::stoll(text, &nUsed, 10);
+  } catch (const std::exception&) {
+    nUsed = 0;
+  }
+  if (nUsed != text.size() || text.empty())
+    throw UsageError(std::string(szOption) + " takes a number, not '" + text + "'");
+  if (n < 0) throw UsageError(std::string(szOption) + " must not be negative");
+  return n;
+}
+
+}  // namespace
+
+void AddLastOption(CLI::App* pCmd, ListHandles& h) {
+  h.pLast = pCmd->add_option("-n,--last", h.last, "The newest N entries (default N: 10)")->expected(0, 1);
+}
+
+ListSettings MakeListSettings(const ListHandles& h) {
+  ListSettings s = h.settings;
+  if (h.pLast != nullptr && h.pLast->count() > 0) s.nLast = h.last.empty() ? 10 : ParseCount(h.last, "--last");
+  if (!h.offset.empty()) s.nOffset = ParseCount(h.offset, "--offset");
+  if (!h.limit.empty()) s.nLimit = ParseCount(h.limit, "--limit");
+  s.format = ParseRowFormat(h.format);
+  s.bPager = !h.bNoPager;
+  return s;
+}
+
+CommandRunner AddListCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  auto pList = std::make_shared<ListHandles>();
+  CLI::App* pListCmd = app.add_subcommand("list", "List entries, oldest first (every entry unless filtered)");
+  if (bOptions) {
+    pList->pFilter = AddFilterOptions(pListCmd);
+    AddLastOption(pListCmd, *pList);
+    CLI::Option* pOffset = pListCmd->add_option("--offset", pList->offset, "Entries to skip");
+    CLI::Option* pLimit = pListCmd->add_option("--limit", pList->limit, "Entries to show at most (default: all)");
+    pList->pLast->excludes(pOffset)->excludes(pLimit);
+    pListCmd->add_flag("-r,--reverse", pList->settings.bReverse, "Newest first");
+    pListCmd->add_flag("-f,--follow", pList->settings.bFollow,
+                       "Then show new entries as they are written, until Ctrl-C (starts with the last 10)");
+    pListCmd
+        ->add_option("-o,--format", pList->format,
+                     "table (default), json (one object a line), json-pretty, csv, cat (notes)")
+        ->check(CLI::IsMember({"table", "json", "jsonl", "json-pretty", "csv", "cat"}));
+    pListCmd->add_flag("--full", pList->settings.bFull, "Never cut a cell to fit the terminal");
+    pListCmd->add_flag("--no-pager", pList->bNoPager, "Do not page the output on a terminal");
+  }
+  return [&store, pList]() -> int {
+    const ReadFilter filter = MakeFilter(*pList->pFilter);
+    return RunList(ReadStorePath(store), filter, MakeListSettings(*pList));
+  };
+}
+
+}  // namespace logdb_tool

@@ -1,0 +1,49 @@
+// list, and the listing that follow and export run too: rows streamed from one prepared statement
+// to the output, in the format asked for.
+#ifndef LOGDB_TOOLS_COMMANDS_LISTCOMMAND_H
+#define LOGDB_TOOLS_COMMANDS_LISTCOMMAND_H
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "commands/FilterOptions.h"
+#include "output/CRowWriter.h"
+#include "store/ReadFilter.h"
+
+namespace logdb_tool {
+
+struct ListSettings {
+  long long nOffset = 0;
+  long long nLimit = 0;   // 0: no limit
+  long long nLast = -1;   // the newest N; -1: not asked
+  bool bReverse = false;  // newest first
+  bool bFollow = false;   // then wait for new entries until interrupted
+  bool bFull = false;     // never cut a table cell
+  bool bPager = true;     // page a terminal's output
+  RowFormat format = RowFormat::kTable;
+};
+
+// Lists what the filter selects from the store at path. Returns the exit code, or throws ToolError
+// with its code.
+int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& settings);
+
+// What the options of list, follow and export are parsed into, kept alive by the command's runner.
+struct ListHandles {
+  std::shared_ptr<FilterHandles> pFilter;
+  ListSettings settings;
+  std::string last, offset, limit;
+  std::string format = "table";
+  bool bNoPager = false;
+  CLI::Option* pLast = nullptr;
+};
+
+// Adds -n/--last to the command.
+void AddLastOption(CLI::App* pCmd, ListHandles& h);
+
+// The settings the parsed options give. Throws a usage ToolError for a count that is not one.
+ListSettings MakeListSettings(const ListHandles& h);
+
+}  // namespace logdb_tool
+
+#endif  // LOGDB_TOOLS_COMMANDS_LISTCOMMAND_H

@@ -1,0 +1,237 @@
+// stats: entries per event, log type, user and device, and a histogram per day or hour.
+#include <sqlite3.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "CSqliteStmt.h"
+#include "commands/Command.h"
+#include "commands/FilterOptions.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "common/ToolTime.h"
+#include "input/LogEntryFields.h"
+#include "output/COutput.h"
+#include "output/CTablePrinter.h"
+#include "store/CReadStore.h"
+
+namespace logdb_tool {
+
+namespace {
+
+struct StatsSettings {
+  bool bByHour = false;  // the histogram per hour instead of per day
+  int nTop = 10;         // users and devices shown
+  bool bPager = true;
+};
+
+// A histogram fills the buckets between its first and last one up to this many; beyond, it shows
+// only those that hold entries.
+const size_t kMaxFilledBuckets = 2000;
+
+std::string Percent(long long nPart, long long nWhole) {
+  char sz[32];
+  std::snprintf(sz, sizeof(sz), "%.1f%%",
+                nWhole > 0 ? 100.0 * static_cast<double>(nPart) / static_cast<double>(nWhole) : 0.0);
+  return sz;
+}
+
+std::string DictName(Dict dict, int64_t nCode) {
+  if (nCode < INT32_MIN || nCode > INT32_MAX) return "";
+  return CodeText(dict, static_cast<int>(nCode));
+}
+
+// The bucket label of a time: "YYYY-MM-DD" or "YYYY-MM-DD hh:00".
+std::string BucketLabel(int64_t nTime, bool bByHour) {
+  const std::string text = FormatTime(nTime);
+  if (text.size() != 19) return text;
+  return bByHour ? text.substr(0, 14) + "00" : text.substr(0, 10);
+}
+
+// The start of the bucket after the one that holds nTime, or -1 when it cannot be worked out.
+int64_t NextBucket(int64_t nTime, bool bByHour) {
+  std::tm tm{};
+  const std::time_t t = static_cast<std::time_t>(nTime);
+  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
+  tm.tm_min = tm.tm_sec = 0;
+  if (bByHour) {
+    tm.tm_hour += 1;
+  } else {
+    tm.tm_hour = 0;
+    tm.tm_mday += 1;
+  }
+  tm.tm_isdst = -1;
+  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
+  return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
+}
+
+void PrintRanked(COutput& out, const char* szTitle, const std::unordered_map<std::string, long long>& counts,
+                 long long nTotal, int nTop) {
+  std::vector<std::pair<std::string, long long>> ranked(counts.begin(), counts.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::string title = szTitle;
+  if (ranked.size() > static_cast<size_t>(nTop)) {
+    title += " (top " + std::to_string(nTop) + " of " + std::to_string(ranked.size()) + ")";
+    ranked.resize(static_cast<size_t>(nTop));
+  }
+  CTablePrinter table({{title}, {"ENTRIES", true, true}, {"SHARE", true, true}}, out.Width(), false, out);
+  for (const auto& r : ranked)
+    table.AddRow({r.first.empty() ? "(none)" : r.first, std::to_string(r.second), Percent(r.second, nTotal)});
+  table.Finish();
+  out.Write("\n");
+}
+
+void PrintCodes(COutput& out, const char* szTitle, Dict dict, const std::map<int64_t, long long>& counts,
+                long long nTotal) {
+  std::vector<std::pair<int64_t, long long>> ranked(counts.begin(), counts.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  CTablePrinter table({{szTitle}, {"CODE", true, true}, {"ENTRIES", true, true}, {"SHARE", true, true}}, out.Width(),
+                      false, out);
+  for (const auto& r : ranked) {
+    const std::string name = DictName(dict, r.first);
+    table.AddRow({name.empty() ? "(not in the dictionary)" : name, std::to_string(r.first), std::to_string(r.second),
+                  Percent(r.second, nTotal)});
+  }
+  table.Finish();
+  out.Write("\n");
+}
+
+int RunStats(const std::string& path, const ReadFilter& filter, const StatsSettings& s) {
+  if (s.nTop < 1) throw UsageError("--top must be at least 1");
+  CReadStore store(path);
+  store.Open();
+  // One pass over the selected rows; the histogram is gathered per quarter hour (every time zone's
+  // offset is a whole number of them) and folded into local hours or days afterwards.
+  Movrel::CSqliteStmt stmt;
+  const std::string sql =
+      "SELECT nDecrInfo, nLogType, szUserName, szDevName, szDevID, nOperTime FROM main.ClientLog" + WhereSql(filter);
+  int rc = stmt.Prepare(store.Db(), sql.c_str());
+  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+  if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
+  std::map<int64_t, long long> events, types;
+  std::unordered_map<std::string, long long> users, devices;
+  std::unordered_map<int64_t, long long> quarters;
+  long long nTotal = 0;
+  int64_t nFirst = INT64_MAX, nLastTime = INT64_MIN;
+  std::string key;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    sqlite3_stmt* p = stmt.get();
+    ++nTotal;
+    ++events[sqlite3_column_int64(p, 0)];
+    ++types[sqlite3_column_int64(p, 1)];
+    const unsigned char* szUser = sqlite3_column_text(p, 2);
+    key.assign(szUser ? reinterpret_cast<const char*>(szUser) : "", szUser ? sqlite3_column_bytes(p, 2) : 0);
+    ++users[key];
+    const unsigned char* szDev = sqlite3_column_text(p, 3);
+    int nCol = 3;
+    if (szDev == nullptr || *szDev == '\0') {
+      szDev = sqlite3_column_text(p, 4);
+      nCol = 4;
+    }
+    key.assign(szDev ? reinterpret_cast<const char*>(szDev) : "", szDev ? sqlite3_column_bytes(p, nCol) : 0);
+    ++devices[key];
+    const int64_t nTime = sqlite3_column_int64(p, 5);
+    nFirst = std::min(nFirst, nTime);
+    nLastTime = std::max(nLastTime, nTime);
+    ++quarters[nTime >= 0 ? nTime / 900 : -((-nTime + 899) / 900)];
+  }
+  if (rc != SQLITE_DONE) store.Fail(rc, "stats stopped after " + std::to_string(nTotal) + " entries");
+
+  COutput& out = COutput::Stdout();
+  if (s.bPager) out.StartPager();
+  if (nTotal == 0) {
+    out.Write("No entries.\n");
+    out.Finish();
+    return kExitOk;
+  }
+  out.Write(std::to_string(nTotal) + (nTotal == 1 ? " entry" : " entries") + ", " + FormatTime(nFirst) + " to " +
+            FormatTime(nLastTime) + (IsUtc() ? " UTC" : "") + "\n\n");
+  PrintCodes(out, "EVENT", Dict::kEvent, events, nTotal);
+  PrintCodes(out, "LOG TYPE", Dict::kLogType, types, nTotal);
+  PrintRanked(out, "USER", users, nTotal, s.nTop);
+  PrintRanked(out, "DEVICE", devices, nTotal, s.nTop);
+
+  std::map<std::string, int64_t> starts;  // label -> bucket start, for quarters of the same bucket
+  for (const auto& q : quarters) {
+    const std::string label = BucketLabel(q.first * 900, s.bByHour);
+    auto it = starts.find(label);
+    if (it == starts.end()) it = starts.emplace(label, q.first * 900).first;
+    it->second = std::min(it->second, q.first * 900);
+  }
+  std::map<std::string, long long> byLabel;
+  for (const auto& q : quarters) byLabel[BucketLabel(q.first * 900, s.bByHour)] += q.second;
+  std::vector<std::pair<std::string, long long>> rows(byLabel.begin(), byLabel.end());
+  if (!starts.empty()) {
+    // Fill the empty buckets between the first and the last, when there are not too many.
+    std::vector<std::pair<std::string, long long>> filled;
+    const std::string lastLabel = starts.rbegin()->first;
+    int64_t t = starts.begin()->second;
+    bool bOk = true;
+    for (size_t i = 0; bOk; ++i) {
+      const std::string label = BucketLabel(t, s.bByHour);
+      auto it = byLabel.find(label);
+      if (filled.empty() || filled.back().first != label)
+        filled.emplace_back(label, it == byLabel.end() ? 0 : it->second);
+      if (label >= lastLabel) break;
+      if (i >= kMaxFilledBuckets) bOk = false;
+      t = NextBucket(t, s.bByHour);
+      if (t < 0) bOk = false;
+    }
+    if (bOk) rows.swap(filled);
+  }
+  long long nMax = 1;
+  for (const auto& r : rows) nMax = std::max(nMax, r.second);
+  const size_t nLabel = s.bByHour ? 16 : 10;
+  const size_t nCount = std::to_string(nMax).size();
+  const size_t nWidth = out.Width() > 0 ? out.Width() : 80;
+  const size_t nBar = nWidth > nLabel + nCount + 4 ? nWidth - nLabel - nCount - 4 : 10;
+  const bool bBlocks = TerminalTakesUtf8();
+  out.Write(std::string(s.bByHour ? "PER HOUR" : "PER DAY") + (IsUtc() ? " (UTC)" : "") + "\n");
+  for (const auto& r : rows) {
+    std::string line = r.first;
+    line.append(nLabel > r.first.size() ? nLabel - r.first.size() : 0, ' ');
+    std::string count = std::to_string(r.second);
+    line += "  " + std::string(nCount - count.size(), ' ') + count + "  ";
+    const size_t nCells =
+        r.second == 0
+            ? 0
+            : std::max<size_t>(1, static_cast<size_t>(std::llround(static_cast<double>(r.second) * nBar / nMax)));
+    for (size_t i = 0; i < nCells; ++i) line += bBlocks ? "\xE2\x96\x88" : "#";
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out.Write(line + "\n");
+  }
+  out.Finish();
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddStatsCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  auto pStats = std::make_shared<StatsSettings>();
+  auto pStatsBy = std::make_shared<std::string>("day");
+  auto pStatsNoPager = std::make_shared<bool>(false);
+  CLI::App* pStatsCmd =
+      app.add_subcommand("stats", "Entries per event, log type, user and device, and per day or hour");
+  std::shared_ptr<FilterHandles> pStatsFilter;
+  if (bOptions) pStatsFilter = AddFilterOptions(pStatsCmd);
+  pStatsCmd->add_option("--by", *pStatsBy, "The histogram per day (default) or per hour")
+      ->check(CLI::IsMember({"day", "hour"}));
+  pStatsCmd->add_option("--top", pStats->nTop, "Users and devices shown (default: 10)");
+  pStatsCmd->add_flag("--no-pager", *pStatsNoPager, "Do not page the output on a terminal");
+  return [&store, pStats, pStatsBy, pStatsNoPager, pStatsFilter]() -> int {
+    StatsSettings s = *pStats;
+    s.bByHour = *pStatsBy == "hour";
+    s.bPager = !*pStatsNoPager;
+    return RunStats(ReadStorePath(store), MakeFilter(*pStatsFilter), s);
+  };
+}
+
+}  // namespace logdb_tool

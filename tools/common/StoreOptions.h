@@ -1,0 +1,20 @@
+// Which store a command works on: the options every command takes.
+#ifndef LOGDB_TOOLS_COMMON_STOREOPTIONS_H
+#define LOGDB_TOOLS_COMMON_STOREOPTIONS_H
+
+#include <string>
+
+namespace logdb_tool {
+
+struct StoreOptions {
+  std::string dir;   // empty: the library's default
+  std::string name;  // empty: LogDB
+};
+
+// The store file the options name for a reading command: DIR/NAME.db, by default log/LogDB.db under
+// the current directory.
+std::string ReadStorePath(const StoreOptions& store);
+
+}  // namespace logdb_tool
+
+#endif  // LOGDB_TOOLS_COMMON_STOREOPTIONS_H

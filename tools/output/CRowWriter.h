@@ -1,0 +1,51 @@
+// Writes listed rows in one of the output formats, one row at a time.
+#ifndef LOGDB_TOOLS_OUTPUT_CROWWRITER_H
+#define LOGDB_TOOLS_OUTPUT_CROWWRITER_H
+
+#include <memory>
+#include <string>
+
+#include "output/COutput.h"
+#include "output/CTablePrinter.h"
+#include "store/LogRow.h"
+
+namespace logdb_tool {
+
+enum class RowFormat { kTable, kJson, kJsonPretty, kCsv, kCat };
+
+// "table", "json" (or "jsonl": one object a line), "json-pretty" (an indented array), "csv" (with
+// a header line), "cat" (the note alone). Throws a usage error for another name.
+RowFormat ParseRowFormat(const std::string& name);
+
+// One listing's output. Texts reach a terminal escaped (Printable); JSON escapes control
+// characters itself; CSV and cat are written as stored unless standard output is a terminal. The
+// table fits the terminal's width unless bFull; alarm and system log rows are coloured on a
+// terminal that takes colour. One thread.
+class CRowWriter {
+ public:
+  // bStreaming: rows arrive over time (follow): the table gets roomy columns from the start.
+  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false);
+  ~CRowWriter();
+  CRowWriter(const CRowWriter&) = delete;
+  CRowWriter& operator=(const CRowWriter&) = delete;
+
+  void Add(const LogRow& row);
+  // Writes what is held back (the table's first rows, the array's end). bHeaderAlone: a table with
+  // no row still shows its header.
+  void Finish(bool bHeaderAlone = true);
+  // Writes the table's held rows now (its columns are laid out from them) and flushes the output.
+  void Flush();
+
+ private:
+  RowFormat m_format;
+  COutput& m_out;
+  std::unique_ptr<CTablePrinter> m_pTable;
+  std::string m_line;
+  bool m_bEscape;
+  bool m_bFirst = true;
+  bool m_bFinished = false;
+};
+
+}  // namespace logdb_tool
+
+#endif  // LOGDB_TOOLS_OUTPUT_CROWWRITER_H

@@ -1,0 +1,122 @@
+#include "output/CTablePrinter.h"
+
+#include <algorithm>
+
+#include "common/ToolText.h"
+
+namespace logdb_tool {
+
+namespace {
+
+// Rows that decide the columns' widths before the first line goes out.
+const size_t kSampleRows = 100;
+const size_t kGap = 2;
+// A column narrowed to fit keeps at least this many columns (or its header's width, if less).
+const size_t kMinColumn = 6;
+// The last column, a free text, is narrowed before the others down to this.
+const size_t kLastColumn = 24;
+
+}  // namespace
+
+CTablePrinter::CTablePrinter(std::vector<TableColumn> columns, size_t nWidth, bool bFull, COutput& out)
+    : m_columns(std::move(columns)), m_nWidth(nWidth), m_bFull(bFull), m_out(out) {}
+
+CTablePrinter::~CTablePrinter() = default;
+
+void CTablePrinter::AddRow(const std::vector<std::string>& cells, const char* szColour) {
+  std::vector<std::string> shown(m_columns.size());
+  for (size_t i = 0; i < shown.size() && i < cells.size(); ++i) shown[i] = Printable(cells[i]);
+  if (!m_bLaidOut) {
+    m_sample.push_back({std::move(shown), szColour});
+    if (m_sample.size() >= kSampleRows) Layout();
+    return;
+  }
+  PrintRow(shown, szColour);
+}
+
+void CTablePrinter::Layout() {
+  m_bLaidOut = true;
+  const size_t n = m_columns.size();
+  m_widths.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) m_widths[i] = std::max(DisplayWidth(m_columns[i].header), m_columns[i].nMin);
+  for (const Row& r : m_sample) {
+    for (size_t i = 0; i < n; ++i) m_widths[i] = std::max(m_widths[i], DisplayWidth(r.cells[i]));
+  }
+  if (!m_bFull && m_nWidth > 0 && n > 0) {
+    size_t nTotal = kGap * (n - 1);
+    for (size_t w : m_widths) nTotal += w;
+    // Narrow the widest column that may be narrowed, one column at a time, until the table fits:
+    // first down to a readable width, then, on a very narrow terminal, to a column each.
+    // The last column (free text) gives way first, down to kLastColumn.
+    if (!m_columns[n - 1].bFixed) {
+      const size_t nFloor = std::max(kLastColumn, DisplayWidth(m_columns[n - 1].header));
+      while (nTotal > m_nWidth && m_widths[n - 1] > nFloor) {
+        --m_widths[n - 1];
+        --nTotal;
+      }
+    }
+    for (int nPass = 0; nPass < 2 && nTotal > m_nWidth; ++nPass) {
+      while (nTotal > m_nWidth) {
+        size_t nBest = n;
+        for (size_t i = 0; i < n; ++i) {
+          if (m_columns[i].bFixed) continue;
+          const size_t nFloor =
+              nPass == 0 ? std::min(kMinColumn, std::max<size_t>(DisplayWidth(m_columns[i].header), 1)) : 1;
+          if (m_widths[i] <= nFloor) continue;
+          if (nBest == n || m_widths[i] > m_widths[nBest]) nBest = i;
+        }
+        if (nBest == n) break;
+        --m_widths[nBest];
+        --nTotal;
+      }
+    }
+  }
+  std::vector<std::string> headers;
+  std::vector<std::string> rule;
+  for (size_t i = 0; i < n; ++i) {
+    headers.push_back(m_columns[i].header);
+    rule.emplace_back(m_widths[i], '-');
+  }
+  PrintRow(headers, nullptr);
+  PrintRow(rule, nullptr);
+  for (const Row& r : m_sample) PrintRow(r.cells, r.szColour);
+  m_sample.clear();
+  m_sample.shrink_to_fit();
+  m_out.Flush();  // the first screen goes out at once, whatever follows
+}
+
+void CTablePrinter::PrintRow(const std::vector<std::string>& cells, const char* szColour) {
+  m_line.clear();
+  if (szColour) m_line += szColour;
+  const size_t n = m_columns.size();
+  size_t nPending = 0;  // blanks owed before the next cell; trailing ones are never written
+  for (size_t i = 0; i < n; ++i) {
+    // Without a width to keep, a later, wider cell overflows its column rather than lose its end.
+    const std::string cell = m_bFull || m_nWidth == 0 ? cells[i] : FitWidth(cells[i], m_widths[i]);
+    const size_t nCell = DisplayWidth(cell);
+    const size_t nPad = m_widths[i] > nCell ? m_widths[i] - nCell : 0;
+    if (!cell.empty()) {
+      m_line.append(nPending + (m_columns[i].bRight ? nPad : 0), ' ');
+      nPending = 0;
+      m_line += cell;
+    } else {
+      nPending += m_columns[i].bRight ? nPad : 0;
+    }
+    nPending += (m_columns[i].bRight ? 0 : nPad) + (i + 1 < n ? kGap : 0);
+  }
+  if (szColour) m_line += "\x1b[0m";
+  m_line += '\n';
+  m_out.Write(m_line);
+}
+
+void CTablePrinter::Flush() {
+  if (!m_bLaidOut) Layout();
+}
+
+void CTablePrinter::Finish(bool bHeaderAlone) {
+  if (m_bFinished) return;
+  m_bFinished = true;
+  if (!m_bLaidOut && (bHeaderAlone || !m_sample.empty())) Layout();
+}
+
+}  // namespace logdb_tool

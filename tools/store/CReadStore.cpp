@@ -1,0 +1,200 @@
+#include "store/CReadStore.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "CSqliteStmt.h"
+#include "CStoreKey.h"
+#include "EncryptSqlite.h"
+#include "common/ToolError.h"
+#include "store/CStoreFile.h"
+
+namespace logdb_tool {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+std::string Text(sqlite3_stmt* pStmt, int nCol) {
+  const unsigned char* p = sqlite3_column_text(pStmt, nCol);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(pStmt, nCol)))
+           : std::string();
+}
+
+}  // namespace
+
+const std::vector<LogColumn>& ClientLogColumns() {
+  static const std::vector<LogColumn> columns = {{"nID", "BIGINT"},
+                                                 {"szUserName", "varchar(64)"},
+                                                 {"nOperTime", "BIGINT"},
+                                                 {"nLogType", "INT"},
+                                                 {"szLogType", "varchar(64)"},
+                                                 {"nDecrInfo", "INT"},
+                                                 {"szDecrInfo", "varchar(64)"},
+                                                 {"szDevID", "varchar(32)"},
+                                                 {"szDevName", "varchar(256)"},
+                                                 {"nDevType", "INT"},
+                                                 {"szDevType", "varchar(64)"},
+                                                 {"szChnlID", "varchar(32)"},
+                                                 {"szChnlName", "varchar(256)"},
+                                                 {"szNote", "varchar(256)"}};
+  return columns;
+}
+
+std::vector<LogColumnInfo> TableColumns(sqlite3* pDb, const char* szTable, int* pRc) {
+  std::vector<LogColumnInfo> columns;
+  // table_xinfo also tells generated columns (hidden 2 and 3), which compute what the file's author
+  // chose; an engine older than it knows only table_info (and no generated columns).
+  for (const char* szPragma : {"table_xinfo", "table_info"}) {
+    Movrel::CSqliteStmt info;
+    const std::string sql = std::string("PRAGMA main.") + szPragma + "(\"" + szTable + "\")";
+    *pRc = info.Prepare(pDb, sql.c_str());
+    if (*pRc != SQLITE_OK) return columns;
+    const bool bHidden = sqlite3_column_count(info.get()) > 6;
+    while ((*pRc = sqlite3_step(info.get())) == SQLITE_ROW) {
+      LogColumnInfo c;
+      c.name = Text(info.get(), 1);
+      c.type = Text(info.get(), 2);
+      c.bPrimaryKey = sqlite3_column_int(info.get(), 5) != 0;
+      c.bGenerated = bHidden && sqlite3_column_int(info.get(), 6) >= 2;
+      columns.push_back(c);
+    }
+    if (*pRc != SQLITE_DONE || !columns.empty()) return columns;
+  }
+  return columns;
+}
+
+CReadStore::CReadStore(std::string path) : m_path(std::move(path)) {}
+
+CReadStore::~CReadStore() { sqlite3_close(m_pDb); }
+
+std::string CReadStore::Reason(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+      return "the file is damaged (" + std::string(sqlite3_errstr(rc)) + ")";
+    case SQLITE_NOTADB:
+      return "not an SQLite database";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "locked by another process";
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+      return "permission denied";
+    case SQLITE_IOERR:
+      return "read error (" + std::string(sqlite3_errstr(rc)) + ")";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    case SQLITE_CANTOPEN:
+      return "cannot open the file";
+    default:
+      return sqlite3_errstr(rc);
+  }
+}
+
+void CReadStore::Fail(int rc, const std::string& what) const {
+  const std::string detail = m_pDb != nullptr && (rc & 0xFF) != SQLITE_CORRUPT ? sqlite3_errmsg(m_pDb) : "";
+  std::string message = m_path + ": " + what + ": " + Reason(rc);
+  if (!detail.empty() && detail != sqlite3_errstr(rc) && Reason(rc).find(detail) == std::string::npos) {
+    message += " (" + detail + ")";
+  }
+  throw ToolError(kExitStore, message);
+}
+
+void CReadStore::Open(bool bCheckLog) {
+  struct stat st;
+  if (stat(m_path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw ToolError(kExitStore, "no store at " + m_path);
+    throw ToolError(kExitStore, "cannot reach " + m_path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw ToolError(kExitStore, m_path + " is a directory, not a store");
+  if (access(m_path.c_str(), R_OK) != 0) {
+    throw ToolError(kExitStore, "cannot read " + m_path + ": " + std::strerror(errno));
+  }
+  // The opener reads the key again itself; here it only tells whether one is configured, and a key
+  // file that cannot be used is named before anything is opened.
+  std::string key;
+  LoadConfiguredKey(&key);
+  m_bKeyed = !key.empty();
+  Movrel::CStoreKey::Wipe(&key);
+
+  const int rc = sqlite3_openwithencrypt_readonly(m_path.c_str(), &m_pDb);
+  if (rc != SQLITE_OK) {
+    m_pDb = nullptr;
+    const int nPrimary = rc & 0xFF;
+    // A store in WAL mode is read through its -shm beside it; without one, a reader must make it.
+    const size_t nSlash = m_path.rfind('/');
+    const std::string dir = nSlash == std::string::npos ? "." : m_path.substr(0, nSlash + 1);
+    if (access(dir.c_str(), W_OK) != 0 && access((m_path + "-shm").c_str(), F_OK) != 0 &&
+        (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_READONLY || nPrimary == SQLITE_PERM)) {
+      throw ToolError(kExitStore, m_path + ": permission denied: a store in WAL mode is read through the file " +
+                                      m_path.substr(nSlash + 1) + "-shm beside it, which this user may not create in " +
+                                      dir + " (read a copy, or read it as the store's owner)");
+    }
+    if (nPrimary == SQLITE_NOTADB) {
+      throw ToolError(kExitStore, m_bKeyed ? m_path + ": " + ConfiguredKeyName() +
+                                                 " is not the key of this store, or it is no store"
+                                           : m_path + ": not a store, or an encrypted one (set LOGDB_KEY)");
+    }
+    if (nPrimary == SQLITE_AUTH) {
+      throw ToolError(kExitStore,
+                      m_path + ": this build cannot open encrypted stores (" + ConfiguredKeyVariable() + " is set)");
+    }
+    if (nPrimary == SQLITE_CANTOPEN) {
+      // A store in WAL mode needs its -shm beside it; a reader cannot make one where it may not write.
+      throw ToolError(kExitStore, m_path + ": cannot open the file (permission denied on the file or its directory?)");
+    }
+    throw ToolError(kExitStore, m_path + ": " + Reason(rc));
+  }
+  // A reading command passes over the file once: SQLite's own default cache is enough, and a larger
+  // one only costs the memory it touches (a count of a million entries took twice as long).
+  sqlite3_exec(m_pDb, "PRAGMA main.cache_size = -2000;", nullptr, nullptr, nullptr);
+  if (bCheckLog) CheckLogTable();
+}
+
+void CReadStore::CheckLogTable() {
+  Movrel::CSqliteStmt master;
+  int rc = master.Prepare(m_pDb, "SELECT type, sql FROM main.sqlite_master WHERE name = 'ClientLog' COLLATE NOCASE");
+  if (rc != SQLITE_OK) Fail(rc, "reading its schema failed");
+  rc = sqlite3_step(master.get());
+  if (rc == SQLITE_DONE) {
+    Movrel::CSqliteStmt any;
+    if (any.Prepare(m_pDb, "SELECT count(*) FROM main.sqlite_master WHERE type = 'table'") == SQLITE_OK &&
+        sqlite3_step(any.get()) == SQLITE_ROW && sqlite3_column_int(any.get(), 0) == 0) {
+      throw ToolError(kExitStore, m_path + ": no log tables (an empty database, not a store)");
+    }
+    throw ToolError(kExitStore, m_path + ": an SQLite database without the log table ClientLog, not a store");
+  }
+  if (rc != SQLITE_ROW) Fail(rc, "reading its schema failed");
+  const std::string type = Text(master.get(), 0);
+  const std::string sql = Lower(Text(master.get(), 1));
+  if (type != "table") throw ToolError(kExitStore, m_path + ": ClientLog is a " + type + ", not a table");
+  if (sql.compare(0, 20, "create virtual table") == 0) {
+    throw ToolError(kExitStore, m_path + ": ClientLog is a virtual table, not a plain table");
+  }
+
+  std::set<std::string> have, generated;
+  for (const LogColumnInfo& c : TableColumns(m_pDb, "ClientLog", &rc)) {
+    have.insert(Lower(c.name));
+    if (c.bGenerated) generated.insert(Lower(c.name));
+  }
+  if (rc != SQLITE_DONE) Fail(rc, "reading the columns of ClientLog failed");
+  std::string missing, computed;
+  for (const LogColumn& c : ClientLogColumns()) {
+    if (!have.count(Lower(c.szName))) missing += (missing.empty() ? "" : ", ") + std::string(c.szName);
+    if (generated.count(Lower(c.szName))) computed += (computed.empty() ? "" : ", ") + std::string(c.szName);
+  }
+  if (!missing.empty()) throw ToolError(kExitStore, m_path + ": ClientLog lacks the columns " + missing);
+  if (!computed.empty()) {
+    throw ToolError(kExitStore, m_path + ": ClientLog computes the columns " + computed + " instead of storing them");
+  }
+}
+
+}  // namespace logdb_tool

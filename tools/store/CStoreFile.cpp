@@ -1,0 +1,246 @@
+#include "store/CStoreFile.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "CStoreKey.h"
+#include "EncryptSqlite.h"
+#include "VPrintLog.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+
+namespace logdb_tool {
+
+namespace {
+
+// Finalises its statement on every way out.
+class CStmt {
+ public:
+  CStmt(sqlite3* pDb, const char* szSql) : m_rc(sqlite3_prepare_v2(pDb, szSql, -1, &m_pStmt, nullptr)) {}
+  ~CStmt() { sqlite3_finalize(m_pStmt); }
+  CStmt(const CStmt&) = delete;
+  CStmt& operator=(const CStmt&) = delete;
+  int rc() const { return m_rc; }
+  sqlite3_stmt* get() const { return m_pStmt; }
+
+ private:
+  sqlite3_stmt* m_pStmt = nullptr;
+  int m_rc;
+};
+
+}  // namespace
+
+const char* ConfiguredKeyVariable() {
+  // The same rule as CStoreKey::Load: a key file named at all is the key's only source. Only the
+  // name is looked at here, never the key.
+  const char* szKeyFile = std::getenv(LOGDB_KEY_FILE_VARIABLE);
+  return szKeyFile != nullptr && szKeyFile[0] != '\0' ? LOGDB_KEY_FILE_VARIABLE : LOGDB_KEY_VARIABLE;
+}
+
+std::string ConfiguredKeyName() {
+  const std::string variable = ConfiguredKeyVariable();
+  return variable == LOGDB_KEY_FILE_VARIABLE ? variable + "'s key" : variable;
+}
+
+CConfiguredKey::CConfiguredKey() { LoadConfiguredKey(&m_key); }
+
+CConfiguredKey::~CConfiguredKey() { Movrel::CStoreKey::Wipe(&m_key); }
+
+CPrintLogCapture::CPrintLogCapture() { vorn::VPrintLog::instance()->SetSink(&CPrintLogCapture::OnLine, this); }
+
+CPrintLogCapture::~CPrintLogCapture() { vorn::VPrintLog::instance()->SetSink(nullptr, nullptr); }
+
+void CPrintLogCapture::OnLine(void* pContext, const vorn::VPrintLogRecord& record) {
+  static const std::string kPrefix = "sqlite3_exec ERROR error msg = ";
+  std::string& last = static_cast<CPrintLogCapture*>(pContext)->m_last;
+  last = record.szMessage ? record.szMessage : "";
+  if (last.compare(0, kPrefix.size(), kPrefix) == 0) last.erase(0, kPrefix.size());
+}
+
+void LoadConfiguredKey(std::string* pKey) {
+  bool bUsable;
+  std::string reason;
+  {
+    CPrintLogCapture refusal;
+    bUsable = Movrel::CStoreKey::Load(pKey);
+    reason = refusal.last();
+  }
+  if (bUsable) return;
+  Movrel::CStoreKey::Wipe(pKey);
+  throw ToolError(kExitStore, std::string(ConfiguredKeyVariable()) + ": " +
+                                  Printable(reason.empty() ? "the key cannot be read" : reason));
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Whether another process holds a lock that conflicts with a write lock on len bytes from start.
+bool Locked(const std::string& path, off_t nStart, off_t nLen) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = nStart;
+  lock.l_len = nLen;
+  const bool bLocked = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
+  return bLocked;
+}
+
+}  // namespace
+
+bool OtherProcessUses(const std::string& path) {
+  // SQLite's unix locks: the database file's lock bytes from 1 GiB on (pending, reserved, shared),
+  // and in WAL mode the shared memory's byte 128, which every connection holds while it is open.
+  const off_t kPendingByte = 0x40000000;
+  return Locked(path, kPendingByte, 2 + 510) || Locked(path + "-shm", 128, 1);
+}
+
+CStoreFile::~CStoreFile() { Close(); }
+
+void CStoreFile::TakeSoleUse() {
+  const std::string busy = m_path + " is in use by another process (a host or another logdb); close it first";
+  // Without waiting: a lock held now is a writer at work, not one to queue behind.
+  sqlite3_busy_timeout(m_pDb, 0);
+  const char* const kSteps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = DELETE",
+                                "BEGIN EXCLUSIVE; COMMIT;"};
+  for (const char* szStep : kSteps) {
+    const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
+    if (rc != SQLITE_OK)
+      throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
+  }
+  if (QueryText("PRAGMA journal_mode", busy) != "delete") throw ToolError(kExitFailed, busy);
+}
+
+void CStoreFile::ReturnToWal() {
+  sqlite3_exec(m_pDb, "PRAGMA locking_mode = NORMAL; PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
+}
+
+void CStoreFile::Close() {
+  if (m_pDb != nullptr) {
+    sqlite3_close_v2(m_pDb);
+    m_pDb = nullptr;
+  }
+}
+
+void CStoreFile::Open(const std::string& path, bool bReadOnly) {
+  CConfiguredKey key;
+  OpenWithKey(path, bReadOnly, key.key(), false);
+}
+
+void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std::string& key, bool bCreate) {
+  Close();
+  m_path = path;
+  const bool bExists = PathExists(path);
+  if (bCreate && bExists) throw ToolError(kExitUsage, path + " exists already; it is left as it is");
+  if (!bCreate && !bExists) throw ToolError(kExitStore, "no store at " + path);
+  struct stat st;
+  if (!bCreate && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw ToolError(kExitStore, path + " is a directory, not a store");
+  }
+  const int rc = Movrel::OpenStoreWithKey(path.c_str(), bReadOnly, key.empty() ? nullptr : key.data(),
+                                          static_cast<int>(key.size()), &m_pDb);
+  if (rc != SQLITE_OK) ThrowOpenError(rc, !key.empty());
+  if (!bReadOnly) {
+    // The opener checks the key of a read-write connection only when it has one: reading the
+    // schema tells a plain store from an encrypted one opened without its key.
+    const int rcRead = sqlite3_exec(m_pDb, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rcRead != SQLITE_OK) {
+      Close();
+      ThrowOpenError(rcRead, !key.empty());
+    }
+  }
+}
+
+void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
+  const int nPrimary = rc & 0xff;
+  if (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_PERM || nPrimary == SQLITE_READONLY) {
+    if (access(m_path.c_str(), R_OK) != 0) {
+      throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(errno));
+    }
+    throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) + "; is its directory writable?)");
+  }
+  if (nPrimary == SQLITE_NOTADB) {
+    throw ToolError(kExitStore, m_path + (bKeyed ? ": not a store, or " + ConfiguredKeyName() + " is not its key"
+                                                 : std::string(": not a store, or an encrypted one (set LOGDB_KEY)")));
+  }
+  if (nPrimary == SQLITE_CORRUPT) throw ToolError(kExitStore, m_path + " is damaged (" + sqlite3_errstr(rc) + ")");
+  if (nPrimary == SQLITE_BUSY || nPrimary == SQLITE_LOCKED) {
+    throw ToolError(kExitStore, m_path + " is locked by another process");
+  }
+  if (nPrimary == SQLITE_AUTH) throw ToolError(kExitStore, "this build cannot open encrypted stores");
+  throw ToolError(kExitStore, "cannot open " + m_path + ": " + sqlite3_errstr(rc));
+}
+
+void CStoreFile::Exec(const char* szSql, const std::string& what) {
+  char* szError = nullptr;
+  if (sqlite3_exec(m_pDb, szSql, nullptr, nullptr, &szError) != SQLITE_OK) {
+    const std::string error = szError ? szError : sqlite3_errmsg(m_pDb);
+    sqlite3_free(szError);
+    throw ToolError(kExitFailed, what + ": " + error);
+  }
+}
+
+int64_t CStoreFile::QueryInt(const char* szSql, const std::string& what, int64_t nDefault) {
+  CStmt stmt(m_pDb, szSql);
+  if (stmt.rc() != SQLITE_OK) throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
+  if (rc != SQLITE_DONE) throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));
+  return nDefault;
+}
+
+int64_t CStoreFile::QueryInt(const char* szSql, int64_t nBind, const std::string& what, int64_t nDefault) {
+  CStmt stmt(m_pDb, szSql);
+  if (stmt.rc() != SQLITE_OK || sqlite3_bind_int64(stmt.get(), 1, nBind) != SQLITE_OK) {
+    throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));
+  }
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
+  if (rc != SQLITE_DONE) throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));
+  return nDefault;
+}
+
+std::string CStoreFile::QueryText(const char* szSql, const std::string& what) {
+  CStmt stmt(m_pDb, szSql);
+  if (stmt.rc() != SQLITE_OK) throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) {
+    const unsigned char* sz = sqlite3_column_text(stmt.get(), 0);
+    return sz ? reinterpret_cast<const char*>(sz) : "";
+  }
+  if (rc != SQLITE_DONE) throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));
+  return "";
+}
+
+void CStoreFile::RequireClientLog() {
+  const std::string type =
+      QueryText("SELECT type FROM sqlite_master WHERE name = 'ClientLog' COLLATE NOCASE AND type IN ('table', 'view')",
+                "reading the schema of " + m_path);
+  if (type.empty()) throw ToolError(kExitStore, m_path + " has no ClientLog table: not a log store");
+  if (type != "table") throw ToolError(kExitStore, "ClientLog in " + m_path + " is a " + type + ", not a table");
+}
+
+int64_t CStoreFile::CountEntries() {
+  RequireClientLog();
+  return QueryInt("SELECT count(*) FROM ClientLog", "counting the entries of " + m_path);
+}
+
+int64_t CStoreFile::MaxEntryId() {
+  RequireClientLog();
+  return QueryInt("SELECT IFNULL(MAX(nID), 0) FROM ClientLog", "reading the entries of " + m_path);
+}
+
+}  // namespace logdb_tool

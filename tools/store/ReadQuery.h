@@ -1,0 +1,26 @@
+// Statements of the reading commands on a read-only store: prepared and bound, or a store error
+// that ends the command.
+#ifndef LOGDB_TOOLS_STORE_READQUERY_H
+#define LOGDB_TOOLS_STORE_READQUERY_H
+
+#include <string>
+
+#include "CSqliteStmt.h"
+#include "store/CReadStore.h"
+#include "store/ReadFilter.h"
+
+namespace logdb_tool {
+
+// Prepares sql on the store into stmt. Throws ToolError kExitStore ("the query failed") when it cannot.
+void PrepareQuery(const CReadStore& store, Movrel::CSqliteStmt& stmt, const std::string& sql);
+
+// Binds the filter's values from the first parameter on and returns the next free parameter.
+// Throws ToolError kExitStore ("the query failed") when they cannot be bound.
+int BindQuery(const CReadStore& store, sqlite3_stmt* pStmt, const ReadFilter& filter);
+
+// The column's text as the file holds it (with any NUL bytes in it); empty for NULL.
+std::string ColumnText(sqlite3_stmt* pStmt, int nCol);
+
+}  // namespace logdb_tool
+
+#endif  // LOGDB_TOOLS_STORE_READQUERY_H
