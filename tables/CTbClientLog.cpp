@@ -544,7 +544,7 @@ int CTbClientLog::CheckInsertAllowed(bool bLogFailure, char* szError, int nError
 
 bool CTbClientLog::ComposeInsert(char* szSql, int nSize, bool bLogFailure, char* szError, int nErrorSize) const {
   const int nNeeded =
-      VStr::sprintf_x(szSql, nSize, LogSchema::ClientLogInsertFormat().c_str(), m_szTableName, m_szTableName);
+      VStr::sprintf_x(szSql, nSize, LogSchema::ClientLogInsertFormat(), m_szTableName, m_szTableName);
   if (Fits(nNeeded, szSql, nSize)) return true;
   char* szCut = sqlite3_mprintf("statement longer than its %d-byte buffer, not run", nSize);
   if (szCut != nullptr) {

@@ -162,15 +162,21 @@ inline std::string VerifyFormat(const LogTable& t) {
 }
 
 // The client table's insert: every column, nID computed inside the statement from the largest one
-// (both %s the table name), every other value a parameter in column order.
-inline const std::string& ClientLogInsertFormat() {
-  static const std::string s = [] {
-    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) +
-                      ") VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s)";
+// (both %s the table name), every other value a parameter in column order. Composed once, into
+// storage that is never destroyed, so that entries written while the process exits still find it.
+inline const char* ClientLogInsertFormat() {
+  struct Text {
+    char sz[512];
+  };
+  static const Text text = [] {
+    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s)";
     for (int i = 1; i < kClientLogTable.nColumns; ++i) sql += ", ?";
-    return sql + ")";
+    sql += ")";
+    Text t{};
+    sql.copy(t.sz, sizeof(t.sz) - 1);
+    return t;
   }();
-  return s;
+  return text.sz;
 }
 
 // The record field a ClientLog column holds; see LogColumn::pfnField.

@@ -136,6 +136,49 @@ TEST_P(TableBaseTest, ExistingTablesAreUsedAsTheyAre) {
   EXPECT_EQ(0, m_client.DeleteClientLogInfo(100));
 }
 
+// Refuses the seeding insert into the table named by pContext.
+int DenyInsertInto(void* pContext, int nAction, const char* szTable, const char*, const char*, const char*) {
+  return nAction == SQLITE_INSERT && szTable != nullptr && std::string(szTable) == static_cast<const char*>(pContext)
+             ? SQLITE_DENY
+             : SQLITE_OK;
+}
+
+// A dictionary is created and seeded in one transaction: a fault between its create and its seeding
+// leaves no table, so the next open creates and seeds it instead of finding it empty for good.
+TEST_P(TableBaseTest, FaultBetweenADictionarysCreateAndItsSeedingLeavesNoTable) {
+  struct Case {
+    const char* szTable;
+    long long nRows;
+  };
+  const Case cases[] = {{"logtype", 3}, {"decrinfo", 18}, {"devtype", 23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szTable);
+    sqlite3* pDb = logdb_test::OpenStore(m_dir.file(std::string(c.szTable) + ".db"));
+    ASSERT_NE(nullptr, pDb);
+    sqlite3_set_authorizer(pDb, &DenyInsertInto, const_cast<char*>(c.szTable));
+    logdb_test::LogCapture log;
+    Movrel::CTbClientLog client;
+    EXPECT_TRUE(client.CreateDBTable(pDb, nullptr)) << "ClientLog's readiness does not depend on a dictionary";
+    EXPECT_EQ(0u, log.size());
+    sqlite3_set_authorizer(pDb, nullptr, nullptr);
+    EXPECT_EQ(0, QueryInt(pDb, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + c.szTable + "'"));
+    EXPECT_EQ(1, sqlite3_get_autocommit(pDb)) << "a transaction was left open";
+    for (const Case& other : cases) {
+      if (&other == &c) continue;
+      EXPECT_EQ(other.nRows, QueryInt(pDb, std::string("SELECT count(*) FROM ") + other.szTable)) << other.szTable;
+    }
+
+    Movrel::CTbClientLog again;
+    EXPECT_TRUE(again.CreateDBTable(pDb, nullptr));
+    EXPECT_EQ(c.nRows, QueryInt(pDb, std::string("SELECT count(*) FROM ") + c.szTable));
+    for (const Case& other : cases) {
+      EXPECT_EQ(other.nRows, QueryInt(pDb, std::string("SELECT count(*) FROM ") + other.szTable))
+          << other.szTable << ": a dictionary that exists is not seeded again";
+    }
+    sqlite3_close(pDb);
+  }
+}
+
 TEST_P(TableBaseTest, SuffixNamesTheLogTablesButNotTheDictionaries) {
   ASSERT_TRUE(m_client.CreateDBTable(m_pDb, "2024"));
   ASSERT_TRUE(m_dev.CreateDBTable(m_pDb, "2024"));
