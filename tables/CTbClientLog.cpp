@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -281,32 +282,44 @@ void CheckClientLog(sqlite3* pDB, const char* szTable, ClientLogCheck* pCheck) {
   const std::string table = Printable(szTable);
   std::vector<std::string>& refusals = pCheck->refusals;
 
-  // Columns: the engine's table_xinfo also tells generated columns (hidden 2 and 3); an engine
-  // older than it has none and knows only table_info.
+  // Pragma statements rather than table-valued pragmas, which engines before 3.16 lack; names go in
+  // as quoted identifiers.
+  const auto pragma = [](const char* szPragma, const char* szName) {
+    char* sz = sqlite3_mprintf("PRAGMA main.%s(\"%w\")", szPragma, szName);
+    std::string sql = sz != nullptr ? sz : "";
+    sqlite3_free(sz);
+    return sql;
+  };
+
+  // Columns: table_xinfo also tells generated columns (hidden 2 and 3); an engine older than it has
+  // none and knows only table_info. Both give the name at 1 and the default at 4.
   std::vector<std::string> names;
   bool bGeneratedId = false;
+  bool bPrimaryKey = false, bIdInPrimaryKey = false;
   const auto onColumn = [&](sqlite3_stmt* p) {
-    const std::string name = ColumnText(p, 0);
+    const std::string name = ColumnText(p, 1);
     names.push_back(name);
-    const int nHidden = sqlite3_column_int(p, 2);
+    if (sqlite3_column_int(p, 5) > 0) {
+      bPrimaryKey = true;
+      bIdInPrimaryKey = bIdInPrimaryKey || EqualsNoCase(name, "nID");
+    }
+    const int nHidden = sqlite3_column_count(p) > 6 ? sqlite3_column_int(p, 6) : 0;
     if (nHidden == 2 || nHidden == 3) {
       refusals.push_back(table + " computes its column " + Printable(name.c_str()) +
                          " from an expression of the file on every write");
       if (EqualsNoCase(name, "nID")) bGeneratedId = true;
-    } else if (sqlite3_column_type(p, 1) != SQLITE_NULL && !IsLiteralDefault(ColumnText(p, 1))) {
+    } else if (sqlite3_column_type(p, 4) != SQLITE_NULL && !IsLiteralDefault(ColumnText(p, 4))) {
       refusals.push_back(table + " gives its column " + Printable(name.c_str()) + " the default " +
-                         Printable(ColumnText(p, 1).c_str()) + ", an expression of the file every insert would run");
+                         Printable(ColumnText(p, 4).c_str()) + ", an expression of the file every insert would run");
     }
   };
   {
+    std::string sql = pragma("table_xinfo", szTable);
     CSqliteStmt probe;
-    const bool bXInfo = probe.Prepare(pDB, "SELECT name, dflt_value, hidden FROM pragma_table_xinfo(?1)") == SQLITE_OK;
-    if (!ForEachRow(pDB,
-                    bXInfo ? "SELECT name, dflt_value, hidden FROM pragma_table_xinfo(?1)"
-                           : "SELECT name, dflt_value, 0 FROM pragma_table_info(?1)",
-                    szTable, pCheck, onColumn)) {
-      return;
+    if (probe.Prepare(pDB, sql.c_str()) != SQLITE_OK || sqlite3_column_count(probe.get()) < 7) {
+      sql = pragma("table_info", szTable);
     }
+    if (!ForEachRow(pDB, sql.c_str(), szTable, pCheck, onColumn)) return;
   }
   for (int i = 0; i < kRecordColumns; ++i) {
     bool bFound = false;
@@ -315,27 +328,53 @@ void CheckClientLog(sqlite3* pDB, const char* szTable, ClientLogCheck* pCheck) {
   }
 
   // Foreign keys tie each insert and delete to another table of the file.
-  if (!ForEachRow(pDB, "SELECT count(*) FROM pragma_foreign_key_list(?1)", szTable, pCheck, [&](sqlite3_stmt* p) {
-        if (sqlite3_column_int64(p, 0) > 0) refusals.push_back(table + " has a foreign key to another table");
+  bool bForeignKey = false;
+  if (!ForEachRow(pDB, pragma("foreign_key_list", szTable).c_str(), szTable, pCheck,
+                  [&](sqlite3_stmt*) { bForeignKey = true; })) {
+    return;
+  }
+  if (bForeignKey) refusals.push_back(table + " has a foreign key to another table");
+
+  // Indexes that compute an expression of the file on every insert: partial ones (index_list's
+  // fifth column) and those over an expression (a key column numbered -2 in index_xinfo).
+  // A key the table declares (index_list's origin "u" or "pk", or a rowid primary key, which has no
+  // index) must take in nID: only such a key can conflict with an insert, whose nID is always new.
+  struct Index {
+    std::string name;
+    bool bDeclaredKey;
+  };
+  std::vector<Index> indexes;
+  bool bKeyWithoutId = bPrimaryKey && !bIdInPrimaryKey;
+  if (!ForEachRow(pDB, pragma("index_list", szTable).c_str(), szTable, pCheck, [&](sqlite3_stmt* p) {
+        const std::string index = ColumnText(p, 1);
+        if (sqlite3_column_count(p) > 4 && sqlite3_column_int(p, 4) != 0) {
+          refusals.push_back(table + " has the partial index " + Printable(index.c_str()) +
+                             ", whose condition every insert would run");
+        } else {
+          const bool bUnique = sqlite3_column_int(p, 2) != 0;
+          const bool bMadeByCreateIndex = sqlite3_column_count(p) > 3 && ColumnText(p, 3) == "c";
+          indexes.push_back({index, bUnique && !bMadeByCreateIndex});
+        }
       })) {
     return;
   }
-
-  // Indexes that compute an expression of the file on every insert.
-  if (!ForEachRow(pDB,
-                  "SELECT l.name, l.partial, EXISTS (SELECT 1 FROM pragma_index_xinfo(l.name) AS x WHERE x.key AND "
-                  "x.cid = -2) FROM pragma_index_list(?1) AS l",
-                  szTable, pCheck, [&](sqlite3_stmt* p) {
-                    const std::string index = Printable(ColumnText(p, 0).c_str());
-                    if (sqlite3_column_int(p, 1) != 0) {
-                      refusals.push_back(table + " has the partial index " + index +
-                                         ", whose condition every insert would run");
-                    } else if (sqlite3_column_int(p, 2) != 0) {
-                      refusals.push_back(table + " has the index " + index +
-                                         " over an expression of the file, which every insert would run");
-                    }
-                  })) {
-    return;
+  for (const Index& index : indexes) {
+    bool bExpression = false, bHasId = false;
+    if (!ForEachRow(pDB, pragma("index_xinfo", index.name.c_str()).c_str(), szTable, pCheck, [&](sqlite3_stmt* p) {
+          if (sqlite3_column_int(p, sqlite3_column_count(p) - 1) == 0) return;  // not a key column
+          if (sqlite3_column_int(p, 1) == -2) bExpression = true;
+          if (EqualsNoCase(ColumnText(p, 2), "nID")) bHasId = true;
+        })) {
+      return;
+    }
+    if (bExpression) {
+      refusals.push_back(table + " has the index " + Printable(index.name.c_str()) +
+                         " over an expression of the file, which every insert would run");
+    }
+    if (index.bDeclaredKey && !bHasId) bKeyWithoutId = true;
+  }
+  if (bKeyWithoutId) {
+    refusals.push_back(table + " is a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID in this file");
   }
 
   // What only the declaration tells: CHECK constraints, and conflict clauses of other columns.
@@ -345,7 +384,8 @@ void CheckClientLog(sqlite3* pDB, const char* szTable, ClientLogCheck* pCheck) {
     return;
   }
   const TableDeclaration decl = ReadDeclaration(sql);
-  if (decl.bCheck) refusals.push_back(table + " has a CHECK constraint, an expression of the file every insert would run");
+  if (decl.bCheck)
+    refusals.push_back(table + " has a CHECK constraint, an expression of the file every insert would run");
   for (const std::string& column : decl.conflictColumns) {
     refusals.push_back(table + " gives its column " + Printable(column.c_str()) +
                        " a conflict clause that leaves out nID, which could drop or replace entries while their "
@@ -365,7 +405,9 @@ void CheckClientLog(sqlite3* pDB, const char* szTable, ClientLogCheck* pCheck) {
       pCheck->nIdRoom = INT32_MAX;
     } else if (nMaxType != SQLITE_INTEGER) {
       refusals.push_back(table + "'s largest nID is " +
-                         (nMaxType == SQLITE_FLOAT ? "a real number" : nMaxType == SQLITE_TEXT ? "a text" : "a blob") +
+                         (nMaxType == SQLITE_FLOAT  ? "a real number"
+                          : nMaxType == SQLITE_TEXT ? "a text"
+                                                    : "a blob") +
                          ", not an integer: no next id follows from it");
     } else if (sqlite3_column_int64(p, 0) >= INT32_MAX) {
       refusals.push_back(table + "'s largest nID is " + std::to_string(sqlite3_column_int64(p, 0)) +
@@ -443,7 +485,10 @@ bool CTbClientLog::CheckStore(sqlite3* pDB, const char* szSuffix, std::vector<st
       if (eFound == kSchemaTable || eFound == kSchemaKeyWithoutId) {
         ClientLogCheck check;
         CheckClientLog(pDB, szTable, &check);
-        for (const std::string& refusal : check.refusals) found.push_back(refusal + kUnused);
+        for (const std::string& refusal : check.refusals) {
+          const std::string finding = refusal + kUnused;
+          if (std::find(found.begin(), found.end(), finding) == found.end()) found.push_back(finding);
+        }
         if (!check.missing.empty()) {
           found.push_back(Printable(szTable) + " lacks the record's column(s) " + check.missing +
                           ": its entries can be neither listed nor counted, and no entry can be written");
@@ -477,8 +522,9 @@ bool CTbClientLog::CheckStore(sqlite3* pDB, const char* szSuffix, std::vector<st
       if (rows.Prepare(pDB, szSql) != SQLITE_OK || sqlite3_step(rows.get()) != SQLITE_ROW) {
         found.push_back(what + " cannot be read: " + sqlite3_errmsg(pDB));
       } else if (sqlite3_column_int(rows.get(), 0) == 0) {
-        found.push_back(what + " is empty: its codes have no texts, and the library never seeds a dictionary "
-                               "that exists");
+        found.push_back(what +
+                        " is empty: its codes have no texts, and the library never seeds a dictionary "
+                        "that exists");
       }
     }
   }
@@ -536,15 +582,16 @@ int CTbClientLog::CheckInsertAllowed(bool bLogFailure, char* szError, int nError
                     "entry not written",
                     m_szTableName, static_cast<long long>(nLargest));
   } else {
-    VStr::sprintf_x(szText, sizeof(szText), "%s's largest nID is not an integer: no next id follows from it; "
-                    "entry not written", m_szTableName);
+    VStr::sprintf_x(szText, sizeof(szText),
+                    "%s's largest nID is not an integer: no next id follows from it; "
+                    "entry not written",
+                    m_szTableName);
   }
   return InsertRefused(szText, bLogFailure, szError, nErrorSize);
 }
 
 bool CTbClientLog::ComposeInsert(char* szSql, int nSize, bool bLogFailure, char* szError, int nErrorSize) const {
-  const int nNeeded =
-      VStr::sprintf_x(szSql, nSize, LogSchema::ClientLogInsertFormat(), m_szTableName, m_szTableName);
+  const int nNeeded = VStr::sprintf_x(szSql, nSize, LogSchema::ClientLogInsertFormat(), m_szTableName, m_szTableName);
   if (Fits(nNeeded, szSql, nSize)) return true;
   char* szCut = sqlite3_mprintf("statement longer than its %d-byte buffer, not run", nSize);
   if (szCut != nullptr) {
@@ -676,8 +723,8 @@ bool CTbClientLog::BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const 
 
   char szSqlKeyword[1000] = {0};
   if (szKeyword != nullptr) {
-    if (!Fits(VStr::sprintf_x(szSqlKeyword, sizeof(szSqlKeyword), kClientLogKeywordFormat, m_szTableName),
-              szSqlKeyword, sizeof(szSqlKeyword))) {
+    if (!Fits(VStr::sprintf_x(szSqlKeyword, sizeof(szSqlKeyword), kClientLogKeywordFormat, m_szTableName), szSqlKeyword,
+              sizeof(szSqlKeyword))) {
       return false;
     }
   }

@@ -65,8 +65,10 @@ class CTbClientLog : public ILogTableBase {
   enum { INSERT_BUSY = -3 };
   // One attempt of AddClientLogInfo's insert. 0 written; -1 null record; INSERT_BUSY the store was
   // busy or locked (SQLITE_BUSY, SQLITE_LOCKED or one of their extended codes); -2 any other
-  // failure, a refused table included (never INSERT_BUSY, so it is not tried again). A failure is logged at line 124 only when bLogFailure is true. When szError is not
-  // null it receives SQLite's text for a failure (cut to nErrorSize bytes), or the empty text.
+  // failure, a refused table included (never INSERT_BUSY, so it is not tried again). A failure is
+  // logged at line 124 only when bLogFailure is true. When szError is not null it receives
+  // SQLite's text for a failure, or ours for a refused table (cut to nErrorSize bytes), or the
+  // empty text.
   int TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize);
   // Writes one insert line (line 124) with szText, for an entry that the caller gives up on.
   static void LogInsertFailure(const char* szText);

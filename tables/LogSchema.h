@@ -27,7 +27,7 @@ struct LogColumn {
   const char* szName;     // the column's name, which is also the record field's name
   const char* szSqlType;  // as the create statement declares it
   ELogValue eValue;
-  int nWidth;             // a text field's bytes, terminator included; 0 for numbers
+  int nWidth;  // a text field's bytes, terminator included; 0 for numbers
   unsigned nFlags;
   // The record field the column holds (int32_t, int64_t or char[nWidth], after eValue); null for
   // the tables no record maps to.
@@ -43,9 +43,11 @@ struct LogTable {
   int nSeedSize;  // bytes of the buffer the seeding statement is composed in
 };
 
-#define LOGDB_RECORD_COLUMN(field, type, value, flags)                                                \
+// clang-format off
+#define LOGDB_RECORD_COLUMN(field, type, value, flags)                                                  \
   {#field, type, value, value == ELogValue::kText ? static_cast<int>(sizeof(ClientLogInfo::field)) : 0, \
    flags, [](ClientLogInfo& r) -> void* { return &r.field; }}
+// clang-format on
 
 // ClientLog: one column per field of ClientLogInfo, in the record's order.
 inline constexpr LogColumn kClientLogColumns[] = {
@@ -96,15 +98,19 @@ inline constexpr LogColumn kDevTypeColumns[] = {
     {"szDevType", "varchar(256)", ELogValue::kText, 256, kColumnVerified, nullptr},
 };
 
-inline constexpr LogTable kClientLogTable = {"ClientLog", kClientLogColumns, static_cast<int>(std::size(kClientLogColumns)), nullptr, 0,
-                                             0};
-inline constexpr LogTable kDevLogTable = {"DevLog", kDevLogColumns, static_cast<int>(std::size(kDevLogColumns)), nullptr, 0, 0};
-inline constexpr LogTable kLogTypeTable = {"logtype",    kLogTypeColumns,        static_cast<int>(std::size(kLogTypeColumns)),
-                                           kLogTypeDict, DictSize(kLogTypeDict), 128};
-inline constexpr LogTable kDecrInfoTable = {"decrinfo",    kDecrInfoColumns,        static_cast<int>(std::size(kDecrInfoColumns)),
-                                            kDecrInfoDict, DictSize(kDecrInfoDict), 1024};
-inline constexpr LogTable kDevTypeTable = {"devtype",    kDevTypeColumns,        static_cast<int>(std::size(kDevTypeColumns)),
-                                           kDevTypeDict, DictSize(kDevTypeDict), 1024};
+inline constexpr LogTable kClientLogTable = {
+    "ClientLog", kClientLogColumns, static_cast<int>(std::size(kClientLogColumns)), nullptr, 0, 0};
+inline constexpr LogTable kDevLogTable = {
+    "DevLog", kDevLogColumns, static_cast<int>(std::size(kDevLogColumns)), nullptr, 0, 0};
+inline constexpr LogTable kLogTypeTable = {
+    "logtype",    kLogTypeColumns,        static_cast<int>(std::size(kLogTypeColumns)),
+    kLogTypeDict, DictSize(kLogTypeDict), 128};
+inline constexpr LogTable kDecrInfoTable = {
+    "decrinfo",    kDecrInfoColumns,        static_cast<int>(std::size(kDecrInfoColumns)),
+    kDecrInfoDict, DictSize(kDecrInfoDict), 1024};
+inline constexpr LogTable kDevTypeTable = {
+    "devtype",    kDevTypeColumns,        static_cast<int>(std::size(kDevTypeColumns)),
+    kDevTypeDict, DictSize(kDevTypeDict), 1024};
 // In the order they are made ready.
 inline constexpr const LogTable* kDictTables[] = {&kLogTypeTable, &kDecrInfoTable, &kDevTypeTable};
 
@@ -169,7 +175,8 @@ inline const char* ClientLogInsertFormat() {
     char sz[512];
   };
   static const Text text = [] {
-    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s)";
+    std::string sql =
+        "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s)";
     for (int i = 1; i < kClientLogTable.nColumns; ++i) sql += ", ?";
     sql += ")";
     Text t{};

@@ -51,8 +51,10 @@ class ClientLogCheckTest : public logdb_test::StoreTest {
  protected:
   // Every value of every row, in id order: what a refused table must keep.
   std::vector<std::string> Rows(const std::string& table) {
-    return QueryTexts(m_pDb, "SELECT quote(nID) || '|' || quote(szUserName) || '|' || quote(nOperTime) || '|' || "
-                             "quote(nDecrInfo) || '|' || quote(szNote) FROM " + table + " ORDER BY nID");
+    return QueryTexts(m_pDb,
+                      "SELECT quote(nID) || '|' || quote(szUserName) || '|' || quote(nOperTime) || '|' || "
+                      "quote(nDecrInfo) || '|' || quote(szNote) FROM " +
+                          table + " ORDER BY nID");
   }
   // nRows entries at times 1..nRows, written around the table layer.
   void Fill(const std::string& table, int nRows) {
@@ -99,8 +101,7 @@ TEST_P(ClientLogCheckTest, ConflictClausesAndViewsLoseAndAlterNothing) {
        std::string("CREATE TABLE ClientLogAbort(") + kColumns + ", UNIQUE (nOperTime) ON CONFLICT ABORT)",
        "ClientLogAbort", "ClientLogAbort is a table with a UNIQUE"},
       {"a column of the file NOT NULL ON CONFLICT IGNORE", "Dropped",
-       std::string("CREATE TABLE ClientLogDropped(") + kColumns +
-           ", szExtra NOT NULL ON CONFLICT IGNORE DEFAULT 'x')",
+       std::string("CREATE TABLE ClientLogDropped(") + kColumns + ", szExtra NOT NULL ON CONFLICT IGNORE DEFAULT 'x')",
        "ClientLogDropped", "gives its column szExtra a conflict clause that leaves out nID"},
       {"a view over a table of the file", "View",
        std::string("CREATE TABLE backing(") + kColumns + "); CREATE VIEW ClientLogView AS SELECT * FROM backing",
@@ -174,6 +175,7 @@ TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
     const char* szDefinition;  // after the fourteen columns
     const char* szAfter;       // statements after the table is made, %s its name
     const char* szReason;      // null: the table is used
+    int nSince = 0;            // the engine version the definition needs
   };
   const Case cases[] = {
       {"the largest id is the largest integer", "", "INSERT INTO %s(nID) VALUES(9223372036854775807)",
@@ -185,8 +187,8 @@ TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
       {"an id below 32 bits", "", "INSERT INTO %s(nID) VALUES(-2147483649)", "holds an nID below the range"},
       {"a default that is an expression", ", szExtra DEFAULT (randomblob(1000))", "",
        "gives its column szExtra the default randomblob(1000)"},
-      {"a stored generated column", ", szExtra AS (upper(szNote)) STORED", "", "computes its column szExtra"},
-      {"a virtual generated column", ", szExtra AS (length(szNote))", "", "computes its column szExtra"},
+      {"a stored generated column", ", szExtra AS (upper(szNote)) STORED", "", "computes its column szExtra", 3031000},
+      {"a virtual generated column", ", szExtra AS (length(szNote))", "", "computes its column szExtra", 3031000},
       {"a table CHECK", ", CHECK (nOperTime > 0)", "", "has a CHECK constraint"},
       {"a named column CHECK", ", szExtra TEXT CONSTRAINT c CHECK (szExtra <> 'x')", "", "has a CHECK constraint"},
       {"a foreign key", ", szExtra REFERENCES logtype(nID)", "", "has a foreign key"},
@@ -196,8 +198,8 @@ TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
        ", szA DEFAULT 'x', szB DEFAULT -5, szC DEFAULT NULL, szD DEFAULT CURRENT_TIMESTAMP, szE DEFAULT x'00', "
        "szF DEFAULT 1.5e3, szG DEFAULT TRUE, szH DEFAULT 0x1F",
        "", nullptr},
-      {"a name and a text that read CHECK and ON CONFLICT", ", \"check\" TEXT DEFAULT 'CHECK ON CONFLICT IGNORE'",
-       "", nullptr},
+      {"a name and a text that read CHECK and ON CONFLICT", ", \"check\" TEXT DEFAULT 'CHECK ON CONFLICT IGNORE'", "",
+       nullptr},
       {"a unique index on another column", "", "CREATE UNIQUE INDEX ix%s ON %s(szUserName, nOperTime)", nullptr},
       {"the largest id leaves room for one more", "", "INSERT INTO %s(nID) VALUES(2147483646)", nullptr},
   };
@@ -205,6 +207,7 @@ TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.szName);
     const std::string suffix = "Case" + std::to_string(++nCase);
+    if (sqlite3_libversion_number() < c.nSince) continue;  // the engine cannot make such a table
     const std::string table = "ClientLog" + suffix;
     Exec(m_pDb, "CREATE TABLE " + table + "(" + kColumns + c.szDefinition + ")");
     std::string after = c.szAfter;
@@ -297,9 +300,10 @@ TEST_P(ClientLogCheckTest, TheLargestIdIsLookedUpAndTheRecordsRangeHolds) {
     const std::vector<std::string> plan = Plan(m_pDb, s);
     ASSERT_FALSE(plan.empty()) << s;
     for (const std::string& step : plan) {
-      EXPECT_EQ(std::string::npos, step.find("SCAN ClientLog")) << s << ": " << step;
+      EXPECT_TRUE(step.find("SCAN") == std::string::npos || step.find("ClientLog") == std::string::npos)
+          << s << ": " << step;
     }
-    EXPECT_TRUE(Contains(plan, "SEARCH ClientLog USING COVERING INDEX sqlite_autoindex_ClientLog_1")) << s << Joined(plan);
+    EXPECT_TRUE(Contains(plan, "USING COVERING INDEX sqlite_autoindex_ClientLog_1")) << s << Joined(plan);
   }
   EXPECT_GE(nLookUps, 2);
 }
@@ -312,8 +316,9 @@ TEST_P(ClientLogCheckTest, AnIdBeyondTheRecordWrittenLaterIsNeverListedWrapped) 
     Movrel::ClientLogInfo r = MakeRecord(i, 1);
     ASSERT_EQ(0, m_client.AddClientLogInfo(&r));
   }
-  Exec(m_pDb, "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szDecrInfo, szDevName, szChnlName, "
-              "szNote) VALUES(4294967297, 'wraps to 1', 4, 1, 'x', 'd', 'c', 'n')");
+  Exec(m_pDb,
+       "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szDecrInfo, szDevName, szChnlName, "
+       "szNote) VALUES(4294967297, 'wraps to 1', 4, 1, 'x', 'd', 'c', 'n')");
   const Movrel::LogCodeMap codes = AllCodes();
   Listed listed;
   listed.map[7] = new Movrel::ClientLogInfo;  // a caller's entry stays
@@ -382,16 +387,20 @@ TEST_P(ClientLogCheckTest, StoreCheckNamesWhatIsNotAsTheLibraryMakesIt) {
     const char* szName;
     const char* szDamage;  // run on a store the library made
     std::vector<const char*> findings;
+    int nSince = 0;  // the engine version the damage needs
   };
   const Case cases[] = {
       {"as the library makes it", "", {}},
       {"an empty dictionary", "DELETE FROM decrinfo", {"dictionary decrinfo is empty"}},
       {"a missing dictionary", "DROP TABLE logtype", {"dictionary logtype is missing"}},
-      {"a dictionary without its text column", "DROP TABLE devtype; CREATE TABLE devtype(nID)",
+      {"a dictionary without its text column",
+       "DROP TABLE devtype; CREATE TABLE devtype(nID)",
        {"dictionary devtype lacks its columns nID, szDevType"}},
       {"no ClientLog", "DROP TABLE ClientLog", {"ClientLog is missing"}},
-      {"a ClientLog lacking a column", "ALTER TABLE ClientLog DROP COLUMN szNote",
-       {"ClientLog lacks the record's column(s) szNote"}},
+      {"a ClientLog lacking a column",
+       "ALTER TABLE ClientLog DROP COLUMN szNote",
+       {"ClientLog lacks the record's column(s) szNote"},
+       3035000},
       {"two findings at once",
        "DROP TABLE ClientLog; CREATE TABLE ClientLog(nID INTEGER PRIMARY KEY, szUserName, nOperTime, nLogType, "
        "szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote, "
@@ -400,6 +409,7 @@ TEST_P(ClientLogCheckTest, StoreCheckNamesWhatIsNotAsTheLibraryMakesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.szName);
+    if (sqlite3_libversion_number() < c.nSince) continue;
     Fresh();
     Movrel::CTbClientLog client;
     ASSERT_TRUE(client.CreateDBTable(m_pDb, nullptr));

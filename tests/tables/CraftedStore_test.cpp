@@ -382,9 +382,6 @@ TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsWhatItCounts) {
 // the insert reports success. Such a table is not ready; keys that include nID, and unique indexes
 // (whose conflicts always fail the statement), leave it ready.
 TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
-  if (sqlite3_libversion_number() < 3016000) {
-    GTEST_SKIP() << "SQLite " << sqlite3_libversion() << " has no table-valued pragmas to read the keys with";
-  }
   const std::string table =
       "CREATE TABLE ClientLog(nID BIGINT not null%s, szUserName varchar(64)%s, nOperTime BIGINT, nLogType INT, "
       "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "

@@ -29,9 +29,8 @@ int TraceStatement(unsigned, void* pContext, void* pStmt, void*) {
 
 std::string Kind(const std::string& sql) {
   if (sql.rfind("SELECT type, sql, ", 0) == 0) return "lookup";
-  // The check of an existing ClientLog: its columns, foreign keys, indexes, declaration and ids.
-  for (const char* szCheck : {"SELECT name, dflt_value, ", "SELECT count(*) FROM pragma_foreign_key_list(",
-                              "SELECT l.name, l.partial, ", "SELECT sql FROM sqlite_master ", "SELECT (SELECT max(nID)"}) {
+  // The check of an existing ClientLog beside its pragmas: its declaration and its ids.
+  for (const char* szCheck : {"SELECT sql FROM sqlite_master ", "SELECT (SELECT max(nID)"}) {
     if (sql.rfind(szCheck, 0) == 0) return "check";
   }
   if (sql.rfind("SAVEPOINT", 0) == 0) return "savepoint";
@@ -91,7 +90,7 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   ASSERT_TRUE(client2.CreateDBTable(m_pDb, nullptr));
   kinds.clear();
   for (const auto& s : sql) kinds.push_back(Kind(s));
-  EXPECT_EQ((std::vector<std::string>{"lookup", "verify", "check", "check", "check", "check", "check",  // ClientLog
+  EXPECT_EQ((std::vector<std::string>{"lookup", "verify", "check", "check",  // ClientLog
                                       "lookup", "verify", "lookup", "verify", "lookup", "verify"}),
             kinds);
   sql.clear();

@@ -1,5 +1,7 @@
 // The statement texts the table layer composes from the schema description, compared byte for
 // byte with the texts every store was created, checked, written and read with.
+#include "LogSchema.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "ClientLogPrintLog.h"
-#include "LogSchema.h"
 #include "TableFixture.h"
 
 namespace {
@@ -59,9 +60,10 @@ TEST(LogSchema, CreateAndCheckTextsAreTheStoredOnes) {
             std::string(Movrel::kClientLogCountFormat));
   EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s limit %d,%d",
             std::string(Movrel::kClientLogPageFormat));
-  EXPECT_EQ("nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName, nDevType, "
-            "szDevType, szChnlID, szChnlName, szNote",
-            Movrel::LogSchema::ColumnList(Movrel::kClientLogTable))
+  EXPECT_EQ(
+      "nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName, nDevType, "
+      "szDevType, szChnlID, szChnlName, szNote",
+      Movrel::LogSchema::ColumnList(Movrel::kClientLogTable))
       << "the record's fields, in the record's order";
   EXPECT_STREQ("TbClientLog", Movrel::kClientLogPrintFile);
   EXPECT_STREQ("sqlite3_exec ERROR error msg = %s", Movrel::kClientLogPrintFormat);
@@ -96,8 +98,9 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
   EXPECT_TRUE(ran(std::string(szText, std::string(szText).size() - 1))) << szText;
   std::snprintf(szText, sizeof(szText), kDevLogCreate, "DevLog");
   EXPECT_TRUE(ran(std::string(szText, std::string(szText).size() - 1))) << szText;
-  EXPECT_TRUE(ran("INSERT INTO logtype(nID, szLogType) SELECT 1, 'system log' UNION ALL SELECT 2, 'operate log' "
-                  "UNION ALL SELECT 3, 'alarm log'"));
+  EXPECT_TRUE(
+      ran("INSERT INTO logtype(nID, szLogType) SELECT 1, 'system log' UNION ALL SELECT 2, 'operate log' "
+          "UNION ALL SELECT 3, 'alarm log'"));
   std::string seed = "INSERT INTO decrinfo(nID, szDecrInfo) ";
   for (int i = 0; i < Movrel::DictSize(Movrel::kDecrInfoDict); ++i) {
     seed += std::string(i ? " UNION ALL " : "") + "SELECT " + std::to_string(Movrel::kDecrInfoDict[i].nID) + ", '" +
