@@ -2,7 +2,10 @@
 #ifndef LOGDB_CTBCLIENTLOG_H
 #define LOGDB_CTBCLIENTLOG_H
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ClientLogInfo.h"
 #include "ILogTableBase.h"
@@ -14,19 +17,47 @@ namespace Movrel {
 // Threads: AddClientLogInfo runs on the handler's worker only; the prune, listing and count run on
 // host threads at the same time. All share the one serialized connection and take no lock of their
 // own beyond the connection's mutex. SQL failures of creation, insert and prune go to the print log
-// (file "TbClientLog", level 6).
+// (ClientLogPrintLog.h: file "TbClientLog", level 6, lines 74, 124 and 156).
+//
+// A refused table. CreateDBTable leaves an existing ClientLog unused when the library could lose or
+// alter entries through it, or cannot follow its ids: a view, a virtual table, a schema entry of no
+// known form; a UNIQUE or PRIMARY KEY constraint, or a column's conflict clause, that leaves out
+// nID; a column DEFAULT that is not a literal, a generated column, a CHECK constraint, a foreign
+// key, an index over an expression or a partial one (the file's expressions, which every insert
+// would run); a largest nID that is not an integer or leaves no room for the next one in the
+// record's 32-bit nID, or an nID below that range; a table whose columns cannot be read. Stores the
+// library writes never hold these. Until the next CreateDBTable finds a table it uses, an insert
+// fails with -2 and one line at 124 naming the reason (never a busy result), a prune with -2 and
+// one line at 156, and a listing or count selects nothing; no statement reaches the table. A table
+// that merely lacks record columns is used (its inserts fail as SQLite rejects them), but lists and
+// counts nothing.
 class CTbClientLog : public ILogTableBase {
  public:
   CTbClientLog();
   ~CTbClientLog() override;
 
-  // Makes "ClientLog" + szSuffix ready on pDB, then the dictionary tables. A failed creation is
-  // logged at line 74.
+  // Makes "ClientLog" + szSuffix ready on pDB, then the dictionary tables. false, with one line at
+  // 74, when the creation failed or the existing table is refused (see above).
   bool CreateDBTable(sqlite3* pDB, const char* szSuffix) override;
+
+  // Why the table object leaves its table unused, in words for a support engineer ("ClientLog is a
+  // view, not a table in this file"), or null while it uses it. The text lives until the next
+  // CreateDBTable.
+  const char* GetRefusal() const { return m_pRefusal.load(std::memory_order_acquire); }
+
+  // Whether the store on pDB holds "ClientLog" + szSuffix (szSuffix may be null) and the three
+  // dictionaries as the library makes and uses them. true when nothing was found; otherwise false,
+  // with one sentence per finding, for a support engineer, appended to *pFindings (may be null):
+  // every reason CreateDBTable would leave ClientLog unused, a missing ClientLog, record columns it
+  // lacks, and a dictionary that is missing, not a plain table, lacking its columns or empty. Runs
+  // only reads, and nothing the file defines. Any thread, on a connection no other thread uses
+  // meanwhile.
+  static bool CheckStore(sqlite3* pDB, const char* szSuffix, std::vector<std::string>* pFindings);
 
   // Inserts one row with the next identifier (largest nID + 1, or 1), every value bound.
   // 0 written; -1 null record; -2 SQLite rejected it (logged at line 124), a busy or locked store
-  // included.
+  // included, or the table is refused or holds no id for the record above its largest (logged at
+  // line 124 with a text of ours).
   int AddClientLogInfo(const ClientLogInfo* pInfo);
 
   // Result of TryAddClientLogInfo when the store was busy or locked: nothing was written and the
@@ -34,8 +65,10 @@ class CTbClientLog : public ILogTableBase {
   enum { INSERT_BUSY = -3 };
   // One attempt of AddClientLogInfo's insert. 0 written; -1 null record; INSERT_BUSY the store was
   // busy or locked (SQLITE_BUSY, SQLITE_LOCKED or one of their extended codes); -2 any other
-  // failure. A failure is logged at line 124 only when bLogFailure is true. When szError is not
-  // null it receives SQLite's text for a failure (cut to nErrorSize bytes), or the empty text.
+  // failure, a refused table included (never INSERT_BUSY, so it is not tried again). A failure is
+  // logged at line 124 only when bLogFailure is true. When szError is not null it receives
+  // SQLite's text for a failure, or ours for a refused table (cut to nErrorSize bytes), or the
+  // empty text.
   int TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize);
   // Writes one insert line (line 124) with szText, for an entry that the caller gives up on.
   static void LogInsertFailure(const char* szText);
@@ -66,19 +99,22 @@ class CTbClientLog : public ILogTableBase {
   };
 
   // Deletes every row with nOperTime <= nTime. 0 ran (any number of rows); -1 nTime <= 0;
-  // -2 SQLite rejected it (logged at line 156).
+  // -2 SQLite rejected it or the table is refused (logged at line 156).
   int DeleteClientLogInfo(int64_t nTime);
 
   // Lists the rows with nStart <= nOperTime <= nEnd whose nDecrInfo is one of pCodes' values and, with
   // a keyword, whose user, event, device, channel and note text contains it (LIKE, no escape).
   // nPageSize 0 lists all; otherwise nPageSize rows from nOffset. Each row becomes a new record in
   // pResults under a fresh key (from max(size, last key + 1) on; no entry is ever replaced); the
-  // caller owns and deletes them. Always 0: a failed statement lists nothing, and so does a table
-  // whose columns are not the record's fourteen in the record's order.
+  // caller owns and deletes them. Columns are read by name, so their order and columns the record
+  // does not have do not matter. Always 0: a failed statement lists nothing, and so does a refused
+  // table or one that lacks a record column. A row whose nID the record cannot hold refuses the
+  // table from then on, and the call lists nothing.
   int QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                          int nOffset, int nPageSize, ClientLogResultMap* pResults);
-  // Counts the rows the same filter selects into *pCount. Always 0: a failed statement leaves
-  // *pCount as it was; an empty code map counts 0.
+  // Counts the rows the same filter selects into *pCount: those the listing with page size 0 lists.
+  // Always 0: a failed statement, a refused table and one that lacks a record column leave *pCount
+  // as it was; an empty code map counts 0.
   int GetClientLogInfoCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                             int* pCount);
 
@@ -87,6 +123,16 @@ class CTbClientLog : public ILogTableBase {
   // as TryAddClientLogInfo reports it (logged when bLogFailure, its text into szError when given)
   // and nothing is to run.
   bool ComposeInsert(char* szSql, int nSize, bool bLogFailure, char* szError, int nErrorSize) const;
+  // Refuses the table from now on for szReason (a text that lives as long as the object), unless it
+  // is refused already.
+  void Refuse(const char* szReason);
+  // The result of an insert into a refused table, or into one without an id for it: -2, with
+  // szText logged at line 124 when bLogFailure and copied into szError when given.
+  static int InsertRefused(const char* szText, bool bLogFailure, char* szError, int nErrorSize);
+  // Before an insert, with the connection's mutex held: 0 when the table is in use and holds an id
+  // the record can take above its largest; otherwise the insert's result, reported as
+  // TryAddClientLogInfo reports it.
+  int CheckInsertAllowed(bool bLogFailure, char* szError, int nErrorSize);
   // Binds the thirteen values of r to the insert pStmt, in column order, and steps it once.
   // SQLITE_DONE when the row was written, else the first failing result.
   static int BindAndStep(sqlite3_stmt* pStmt, const ClientLogInfo& r);
@@ -99,6 +145,16 @@ class CTbClientLog : public ILogTableBase {
   // false when the codes are missing or any part did not fit: nothing is to run.
   bool BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                    int nOffset, int nPageSize, char* szSqlQuery, int nQuerySize) const;
+  // True when the table has every record column, so that its rows can be listed.
+  bool HasRecordColumns() const;
+
+  // Why the table is left unused, or null. Set by CreateDBTable (pointing at m_szRefusal) and by a
+  // listing that meets an id the record cannot hold (a fixed text); read by every operation.
+  std::atomic<const char*> m_pRefusal;
+  char m_szRefusal[512];
+  // Inserts that surely find an id the record's nID holds: the room above the largest nID when it
+  // was last looked up, less the inserts since. At 0 the next insert looks the largest up again.
+  std::atomic<long long> m_nIdRoom;
 };
 
 }  // namespace Movrel

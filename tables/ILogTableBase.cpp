@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "CSqliteStmt.h"
-#include "LogDictionaries.h"
+#include "LogSchema.h"
 #include "VStr.h"
 
 using vorn::VStr;
@@ -22,9 +22,21 @@ void FreeErrMsg(char** pszErrMsg) {
   }
 }
 
+// The dictionary of that name (compared whole and with regard to case), or null.
+const LogTable* FindDictionary(const char* szTableName) {
+  for (const LogTable* pDict : kDictTables) {
+    if (std::strcmp(szTableName, pDict->szName) == 0) return pDict;
+  }
+  return nullptr;
+}
+
+const char kDictSavepoint[] = "SAVEPOINT logdb_dictionary";
+const char kDictRelease[] = "RELEASE logdb_dictionary";
+const char kDictRollback[] = "ROLLBACK TO logdb_dictionary; RELEASE logdb_dictionary";
+
 }  // namespace
 
-ILogTableBase::ILogTableBase() : m_pDB(nullptr) {
+ILogTableBase::ILogTableBase() : m_pDB(nullptr), m_eLastFound(kSchemaAbsent) {
   std::memset(m_szTableName, 0, sizeof(m_szTableName));
   std::memset(m_szDictTableName, 0, sizeof(m_szDictTableName));
 }
@@ -48,18 +60,18 @@ bool ILogTableBase::Exec(const char* szSql, char** pszErrMsg) {
   return sqlite3_exec(m_pDB, szSql, nullptr, nullptr, pszErrMsg) == SQLITE_OK;
 }
 
-ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(const char* szTableName) const {
+ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(sqlite3* pDB, const char* szTableName) {
   // The third column counts the UNIQUE and PRIMARY KEY constraints that leave out nID. Engines
   // before 3.16 have no table-valued pragmas; there the lookup goes without that count.
   CSqliteStmt stmt;
   bool bKeysKnown = true;
-  if (stmt.Prepare(m_pDB,
+  if (stmt.Prepare(pDB,
                    "SELECT type, sql, (SELECT count(*) FROM pragma_index_list(m.name) AS l WHERE l.\"unique\" AND "
                    "l.origin <> 'c' AND NOT EXISTS (SELECT 1 FROM pragma_index_info(l.name) AS i WHERE "
                    "i.name = 'nID' COLLATE NOCASE)) FROM sqlite_master AS m WHERE type IN ('table', 'view') AND "
                    "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
     bKeysKnown = false;
-    if (stmt.Prepare(m_pDB,
+    if (stmt.Prepare(pDB,
                      "SELECT type, sql, 0 FROM sqlite_master WHERE type IN ('table', 'view') AND "
                      "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
       return kSchemaUnreadable;
@@ -86,23 +98,40 @@ ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(const char* szTab
   return rc == SQLITE_DONE ? eFound : kSchemaUnreadable;
 }
 
-bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const char* szBaseName,
-                                   const char* szVerifyFormat, const char* szCreateFormat, char** pszErrMsg) {
+const char* ILogTableBase::RefusedKind(ESchemaObject eFound) {
+  switch (eFound) {
+    case kSchemaView:
+      return "a view, not a table";
+    case kSchemaVirtualTable:
+      return "a virtual table, not a plain table";
+    case kSchemaOdd:
+      return "a schema entry of no known form";
+    case kSchemaKeyWithoutId:
+      return "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID";
+    default:
+      return nullptr;
+  }
+}
+
+bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const LogTable& table, char** pszErrMsg) {
   m_pDB = pDB;
+  m_eLastFound = kSchemaAbsent;
   if (szSuffix != nullptr) {
-    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s%s", szBaseName, szSuffix);
+    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s%s", table.szName, szSuffix);
   } else {
-    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s", szBaseName);
+    VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s", table.szName);
   }
   char szSqlVerifyTb[256] = {0};
   char szSqlCreateTb[500] = {0};
-  if (!Fits(VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), szVerifyFormat, m_szTableName), szSqlVerifyTb,
-            sizeof(szSqlVerifyTb))) {
+  if (!Fits(VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), LogSchema::VerifyFormat(table).c_str(),
+                            m_szTableName),
+            szSqlVerifyTb, sizeof(szSqlVerifyTb))) {
     SetCutError(pszErrMsg, sizeof(szSqlVerifyTb));  // a name too long for the statements
     return false;
   }
-  if (!Fits(VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), szCreateFormat, m_szTableName), szSqlCreateTb,
-            sizeof(szSqlCreateTb))) {
+  if (!Fits(VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), LogSchema::CreateFormat(table).c_str(),
+                            m_szTableName),
+            szSqlCreateTb, sizeof(szSqlCreateTb))) {
     SetCutError(pszErrMsg, sizeof(szSqlCreateTb));
     return false;
   }
@@ -116,24 +145,8 @@ bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* s
   // nID: an insert gives nID a value no row has, so only such a key can conflict, and with
   // ON CONFLICT REPLACE or IGNORE it would delete older rows or drop the new one while the insert
   // reports success. Only a plain table or none goes on.
-  const char* szKind = nullptr;
-  switch (LookUpSchemaObject(szTableName)) {
-    case kSchemaView:
-      szKind = "a view, not a table";
-      break;
-    case kSchemaVirtualTable:
-      szKind = "a virtual table, not a plain table";
-      break;
-    case kSchemaOdd:
-      szKind = "a schema entry of no known form";
-      break;
-    case kSchemaKeyWithoutId:
-      szKind = "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID";
-      break;
-    default:
-      break;
-  }
-  if (szKind != nullptr) {
+  m_eLastFound = LookUpSchemaObject(m_pDB, szTableName);
+  if (const char* szKind = RefusedKind(m_eLastFound)) {
     if (pszErrMsg != nullptr && *pszErrMsg == nullptr) {
       *pszErrMsg = sqlite3_mprintf("%s is %s in this file; left unused", szTableName, szKind);
     }
@@ -145,54 +158,51 @@ bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* s
   FreeErrMsg(pszErrMsg);
 
   char szSqlIsTableExist[128] = {0};
-  if (Fits(VStr::sprintf_x(szSqlIsTableExist, sizeof(szSqlIsTableExist), "SELECT 1 FROM %s WHERE 1 = 2 ",
-                           szTableName),
+  if (Fits(VStr::sprintf_x(szSqlIsTableExist, sizeof(szSqlIsTableExist), kTableProbeFormat, szTableName),
            szSqlIsTableExist, sizeof(szSqlIsTableExist)) &&
       Exec(szSqlIsTableExist, pszErrMsg)) {
     return true;  // present but lacking a verified column: used as it is
   }
   FreeErrMsg(pszErrMsg);
 
-  if (!Exec(szSqlCreateTb, pszErrMsg)) return false;
+  const LogTable* pDict = FindDictionary(szTableName);
+  if (pDict == nullptr) return Exec(szSqlCreateTb, pszErrMsg);
 
   // Only a table created just now is seeded, so a dictionary is seeded at most once in its life.
-  if (std::strcmp(szTableName, "logtype") == 0) {
-    InitLogTypeTable(szTableName);
-  } else if (std::strcmp(szTableName, "decrinfo") == 0) {
-    InitDecrInfoTable(szTableName);
-  } else if (std::strcmp(szTableName, "devtype") == 0) {
-    InitDevTypeTable(szTableName);
+  // Creation and seeding commit together: a dictionary that exists was seeded.
+  const bool bOwnTransaction = sqlite3_get_autocommit(m_pDB) != 0;
+  if (!Exec(kDictSavepoint, pszErrMsg)) return false;
+  if (Exec(szSqlCreateTb, pszErrMsg) && SeedDictionary(*pDict, szTableName, pszErrMsg) &&
+      Exec(kDictRelease, pszErrMsg)) {
+    return true;
   }
-  return true;
+  char* szIgnored = nullptr;
+  Exec(kDictRollback, &szIgnored);
+  FreeErrMsg(&szIgnored);
+  // A failed commit may leave the transaction open; one this call began does not outlive it.
+  if (bOwnTransaction && sqlite3_get_autocommit(m_pDB) == 0) {
+    Exec("ROLLBACK", &szIgnored);
+    FreeErrMsg(&szIgnored);
+  }
+  return false;
 }
 
 bool ILogTableBase::CreateDictTables(sqlite3* pDB) {
   if (pDB == nullptr) return false;
 
-  struct DictTable {
-    const char* szName;
-    const char* szVerify;
-    const char* szCreate;
-  };
-  static const DictTable kTables[3] = {
-      {"logtype", "SELECT nID, szLogType FROM %s WHERE 1 = 2;",
-       "CREATE TABLE %s(nID BIGINT not null primary key, szLogType varchar(256)); "},
-      {"decrinfo", "SELECT nID, szDecrInfo FROM %s WHERE 1 = 2;",
-       "CREATE TABLE %s(nID BIGINT not null primary key, szDecrInfo varchar(256)); "},
-      {"devtype", "SELECT nID, szDevType FROM %s WHERE 1 = 2;",
-       "CREATE TABLE %s(nID BIGINT not null primary key, szDevType varchar(256)); "},
-  };
-
   char szSqlVerifyTb[256];
   char szSqlCreateTb[500];
   char* szErrMsg = nullptr;
   for (int i = 0; i < 3; ++i) {
-    VStr::strcpy_x(m_szDictTableName[i], sizeof(m_szDictTableName[i]), kTables[i].szName);
+    const LogTable& dict = *kDictTables[i];
+    VStr::sprintf_x(m_szDictTableName[i], sizeof(m_szDictTableName[i]), "%s", dict.szName);
     std::memset(szSqlVerifyTb, 0, sizeof(szSqlVerifyTb));
     std::memset(szSqlCreateTb, 0, sizeof(szSqlCreateTb));
     // The dictionary names are fixed and short: these statements always fit.
-    VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), kTables[i].szVerify, m_szDictTableName[i]);
-    VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), kTables[i].szCreate, m_szDictTableName[i]);
+    VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), LogSchema::VerifyFormat(dict).c_str(),
+                    m_szDictTableName[i]);
+    VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), LogSchema::CreateFormat(dict).c_str(),
+                    m_szDictTableName[i]);
     CheckAndCreateTable(szSqlCreateTb, szSqlVerifyTb, m_szDictTableName[i], &szErrMsg);
     FreeErrMsg(&szErrMsg);
   }
@@ -200,33 +210,40 @@ bool ILogTableBase::CreateDictTables(sqlite3* pDB) {
 }
 
 void ILogTableBase::InitLogTypeTable(const char* szTableName) {
-  char szTableCol[128] = {0};
-  SeedDictionary(szTableName, "szLogType", kLogTypeDict, DictSize(kLogTypeDict), szTableCol, sizeof(szTableCol));
+  char* szErrMsg = nullptr;
+  SeedDictionary(kLogTypeTable, szTableName, &szErrMsg);
+  FreeErrMsg(&szErrMsg);
 }
 
 void ILogTableBase::InitDecrInfoTable(const char* szTableName) {
-  char szTableCol[1024] = {0};
-  SeedDictionary(szTableName, "szDecrInfo", kDecrInfoDict, DictSize(kDecrInfoDict), szTableCol, sizeof(szTableCol));
+  char* szErrMsg = nullptr;
+  SeedDictionary(kDecrInfoTable, szTableName, &szErrMsg);
+  FreeErrMsg(&szErrMsg);
 }
 
 void ILogTableBase::InitDevTypeTable(const char* szTableName) {
-  char szTableCol[1024] = {0};
-  SeedDictionary(szTableName, "szDevType", kDevTypeDict, DictSize(kDevTypeDict), szTableCol, sizeof(szTableCol));
+  char* szErrMsg = nullptr;
+  SeedDictionary(kDevTypeTable, szTableName, &szErrMsg);
+  FreeErrMsg(&szErrMsg);
 }
 
 // One statement carries every row, so a dictionary is stored whole or not at all; a statement that
 // does not fit its buffer is not run.
-void ILogTableBase::SeedDictionary(const char* szTableName, const char* szTextColumn, const LogDictEntry* pRows,
-                                   int nRows, char* szTableCol, int nSize) {
-  int nNeeded = VStr::sprintf_x(szTableCol, nSize, "INSERT INTO %s(nID, %s) ", szTableName, szTextColumn);
-  for (int i = 0; i < nRows && Fits(nNeeded, szTableCol, nSize); ++i) {
+bool ILogTableBase::SeedDictionary(const LogTable& dict, const char* szTableName, char** pszErrMsg) {
+  char szTableCol[1024] = {0};
+  const int nSize = dict.nSeedSize < static_cast<int>(sizeof(szTableCol)) ? dict.nSeedSize
+                                                                          : static_cast<int>(sizeof(szTableCol));
+  int nNeeded =
+      VStr::sprintf_x(szTableCol, nSize, "INSERT INTO %s(nID, %s) ", szTableName, dict.pColumns[1].szName);
+  for (int i = 0; i < dict.nRows && Fits(nNeeded, szTableCol, nSize); ++i) {
     nNeeded = VStr::sprintf_x(szTableCol, nSize, "%s%sSELECT %d, '%s'", szTableCol, i ? " UNION ALL " : "",
-                              pRows[i].nID, pRows[i].szText);
+                              dict.pRows[i].nID, dict.pRows[i].szText);
   }
-  if (!Fits(nNeeded, szTableCol, nSize)) return;
-  char* szErrMsg = nullptr;
-  Exec(szTableCol, &szErrMsg);
-  FreeErrMsg(&szErrMsg);
+  if (!Fits(nNeeded, szTableCol, nSize)) {
+    SetCutError(pszErrMsg, nSize);
+    return false;
+  }
+  return Exec(szTableCol, pszErrMsg);
 }
 
 }  // namespace Movrel

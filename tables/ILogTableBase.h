@@ -6,7 +6,7 @@ struct sqlite3;
 
 namespace Movrel {
 
-struct LogDictEntry;
+struct LogTable;
 
 // A table object works on a connection it borrows from the handler and never closes. Tables are
 // made ready on the thread that opens the store, before anything else uses them.
@@ -24,10 +24,11 @@ class ILogTableBase {
 
   // Verify, probe, create and seed one table; see the source for the order. The statements are
   // already composed. The caller's *pszErrMsg is null on entry and holds SQLite's text (to be
-  // released with sqlite3_free) only when the create statement failed, or a text of ours when the
-  // name belongs to a view, a virtual table or a table with a key that leaves out nID: such an
-  // object is never used or replaced, and the result is false without any of the three statements
-  // run.
+  // released with sqlite3_free) only when the create statement or a dictionary's seeding failed,
+  // or a text of ours when the name belongs to a view, a virtual table or a table with a key that
+  // leaves out nID: such an object is never used or replaced, and the result is false without any
+  // of the three statements run. A dictionary is created and seeded in one transaction, so a
+  // failure of either leaves no table behind and the next call creates and seeds it.
   bool CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb, const char* szTableName,
                            char** pszErrMsg);
   // Makes logtype, decrinfo and devtype ready on pDB. false for a null connection, else true.
@@ -41,11 +42,10 @@ class ILogTableBase {
 
  protected:
   // The part of CreateDBTable both tables share: stores the connection, sets the table name to
-  // szBaseName + szSuffix, composes the verify and create statements from their formats (one %s, the
-  // name) and makes the table ready. A statement cut by its buffer is not run: false, with the reason
-  // in *pszErrMsg. pDB must not be null.
-  bool MakeTableReady(sqlite3* pDB, const char* szSuffix, const char* szBaseName, const char* szVerifyFormat,
-                      const char* szCreateFormat, char** pszErrMsg);
+  // the table's base name + szSuffix, composes its verify and create statements and makes the table
+  // ready. A statement cut by its buffer is not run: false, with the reason in *pszErrMsg. pDB must
+  // not be null.
+  bool MakeTableReady(sqlite3* pDB, const char* szSuffix, const LogTable& table, char** pszErrMsg);
   // A statement text that did not fit its buffer (nNeeded >= nSize) is never run: the buffer is
   // cleared so that nothing runs it by mistake, and false comes back.
   static bool Fits(int nNeeded, char* szBuf, int nSize);
@@ -64,16 +64,22 @@ class ILogTableBase {
     kSchemaKeyWithoutId,  // a plain table with a UNIQUE or PRIMARY KEY constraint that leaves out nID
     kSchemaUnreadable     // the schema does not load: the statements that follow fail with the reason
   };
-  // Looks the name up in sqlite_master without naming the object itself, so nothing the file
+  // Looks the name up in pDB's sqlite_master without naming the object itself, so nothing the file
   // defines is compiled or run.
-  ESchemaObject LookUpSchemaObject(const char* szTableName) const;
-  // Inserts the dictionary rows into the named table with one statement composed in szTableCol.
-  void SeedDictionary(const char* szTableName, const char* szTextColumn, const LogDictEntry* pRows, int nRows,
-                      char* szTableCol, int nSize);
+  static ESchemaObject LookUpSchemaObject(sqlite3* pDB, const char* szTableName);
+  // How a refused object is named in a message ("a view, not a table"), or null for the kinds
+  // that are used or created.
+  static const char* RefusedKind(ESchemaObject eFound);
+  // Inserts the dictionary's rows into the named table with one statement composed in a buffer of
+  // the dictionary's seeding size. false when it did not fit or failed, with the reason in
+  // *pszErrMsg when that is empty.
+  bool SeedDictionary(const LogTable& dict, const char* szTableName, char** pszErrMsg);
 
   char m_szTableName[256];
   sqlite3* m_pDB;
   char m_szDictTableName[3][256];
+  // What the last CheckAndCreateTable found under its name, before it created anything.
+  ESchemaObject m_eLastFound;
 };
 
 }  // namespace Movrel

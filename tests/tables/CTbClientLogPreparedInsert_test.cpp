@@ -137,9 +137,11 @@ TEST_P(PreparedInsertTest, ARefusedRowReportsAsTheInsertDoes) {
     const char* szMessage;  // in SQLite's text
   };
   const Case kCases[] = {
-      {"a constraint of the file refuses the row", "Check",
-       std::string("CREATE TABLE ClientLogCheck(") + kColumns + ", szNote varchar(256) CHECK(szNote <> 'refused'))",
-       false, true, "CHECK constraint failed"},
+      {"a unique index of the file refuses the row", "Unique",
+       std::string("CREATE TABLE ClientLogUnique(") + kColumns +
+           ", szNote varchar(256)); CREATE UNIQUE INDEX ixTime ON ClientLogUnique(nOperTime); "
+           "INSERT INTO ClientLogUnique(nID, nOperTime) VALUES(0, 20)",
+       false, true, "UNIQUE constraint failed"},
       {"another connection holds the write lock", "Locked", "", true, true, "database is locked"},
       {"the table lacks a column: nothing prepares", "Lacking",
        std::string("CREATE TABLE ClientLogLacking(") + kColumns + ")", false, false, "szNote"},
@@ -184,9 +186,10 @@ TEST_P(PreparedInsertTest, ARefusedRowReportsAsTheInsertDoes) {
     }
 
     if (c.bPrepares) {
-      EXPECT_EQ(0, insert.Add(&good)) << "the statement writes again after a refusal";
+      Movrel::ClientLogInfo later = MakeRecord(30, 1, "admin", "fine");
+      EXPECT_EQ(0, insert.Add(&later)) << "the statement writes again after a refusal";
       EXPECT_EQ((std::vector<std::string>{"1|fine", "2|fine"}),
-                QueryTexts(m_pDb, "SELECT nID || '|' || szNote FROM " + table + " ORDER BY nID"));
+                QueryTexts(m_pDb, "SELECT nID || '|' || szNote FROM " + table + " WHERE nID > 0 ORDER BY nID"));
     } else {
       EXPECT_EQ(0, QueryInt(m_pDb, "SELECT count(*) FROM " + table));
     }

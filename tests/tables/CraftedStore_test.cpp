@@ -306,14 +306,14 @@ TEST_P(CraftedStoreTest, TriggersOfTheFileNeverRun) {
   }
 }
 
-// Columns are read by position: a ClientLog whose columns are moved, missing or added is listed as
-// nothing rather than with one field's value in another. Counting and pruning name their columns
-// and stay right.
-TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsNothing) {
+// Columns are read by name: a ClientLog whose columns are moved, or carry one the record does not
+// have, lists each field from its own column, and the listing and the count select the same rows.
+// One that lacks a record column can be neither listed nor counted; pruning works in every case.
+TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsWhatItCounts) {
   struct Case {
     const char* szName;
     const char* szColumns;
-    bool bInsertWorks;  // the insert names all fourteen columns
+    bool bReadable;  // has all fourteen columns, so the insert works and rows can be listed
   };
   const Case cases[] = {
       {"note and user swapped",
@@ -349,18 +349,29 @@ TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsNothing) {
     ASSERT_TRUE(client.CreateDBTable(m_pDb, nullptr)) << "an existing table is used as it is";
     EXPECT_EQ(0u, log.size());
     Movrel::ClientLogInfo r = MakeRecord(20, 2, "bob", "second");
-    EXPECT_EQ(c.bInsertWorks ? 0 : -2, client.AddClientLogInfo(&r));
-    const int nRows = c.bInsertWorks ? 2 : 1;
+    EXPECT_EQ(c.bReadable ? 0 : -2, client.AddClientLogInfo(&r));
 
     const Movrel::LogCodeMap codes = AllCodes();
     Listed listed;
     EXPECT_EQ(0, client.QueryClientLogInfo(1, INT64_MAX, nullptr, &codes, 0, 0, &listed.map));
-    EXPECT_EQ(0u, listed.map.size());
-    int n = -7;
-    EXPECT_EQ(0, client.GetClientLogInfoCount(1, INT64_MAX, "alice", &codes, &n));
-    EXPECT_EQ(1, n);
+    int n = -7, nAlice = -7;
     EXPECT_EQ(0, client.GetClientLogInfoCount(1, INT64_MAX, nullptr, &codes, &n));
-    EXPECT_EQ(nRows, n);
+    EXPECT_EQ(0, client.GetClientLogInfoCount(1, INT64_MAX, "alice", &codes, &nAlice));
+    if (c.bReadable) {
+      std::vector<std::string> fields;
+      for (const auto& e : listed.map) {
+        fields.push_back(std::to_string(e.second->nID) + "|" + e.second->szUserName + "|" + e.second->szNote + "|" +
+                         std::to_string(e.second->nOperTime));
+      }
+      EXPECT_EQ((std::vector<std::string>{"1|alice|note|10", "2|bob|second|20"}), fields);
+      EXPECT_EQ(2, n);
+      EXPECT_EQ(1, nAlice);
+    } else {
+      EXPECT_EQ(0u, listed.map.size());
+      EXPECT_EQ(-7, n) << "counted what the listing cannot list";
+      EXPECT_EQ(-7, nAlice);
+    }
+    const int nRows = c.bReadable ? 2 : 1;
     EXPECT_EQ(0, client.DeleteClientLogInfo(10));
     EXPECT_EQ(nRows - 1, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
   }
@@ -371,9 +382,6 @@ TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsNothing) {
 // the insert reports success. Such a table is not ready; keys that include nID, and unique indexes
 // (whose conflicts always fail the statement), leave it ready.
 TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
-  if (sqlite3_libversion_number() < 3016000) {
-    GTEST_SKIP() << "SQLite " << sqlite3_libversion() << " has no table-valued pragmas to read the keys with";
-  }
   const std::string table =
       "CREATE TABLE ClientLog(nID BIGINT not null%s, szUserName varchar(64)%s, nOperTime BIGINT, nLogType INT, "
       "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
@@ -450,12 +458,12 @@ TEST_P(CraftedStoreTest, WildcardKeywordOverLongRunsAnswers) {
 #if defined(LOGDB_SQLITE3MC)
 // The engine's SQL function that changes cipher settings is not harmless, so a file's schema cannot
 // call it: a CHECK, an expression index or a generated column that names it keeps the schema from
-// loading at all; a column default refuses the insert; a trigger or a view never runs. Neither the
-// connection's nor the process's cipher settings change.
+// loading at all; a table whose column default is such an expression is left unused; a trigger or
+// a view never runs. Neither the connection's nor the process's cipher settings change.
 TEST_P(CraftedStoreTest, SchemaCannotCallTheCipherConfiguration) {
   const std::string table = std::string("CREATE TABLE ClientLog(") + kClientLogColumns;
   const std::string call = "sqlite3mc_config('default:cipher', 'aes128cbc')";
-  enum EOutcome { kSchemaRefused, kInsertRefused, kNeverRuns, kNotATable };
+  enum EOutcome { kSchemaRefused, kLeftUnused, kNeverRuns, kNotATable };
   struct Case {
     const char* szName;
     std::string sql;  // the file's schema, written on an empty file
@@ -465,7 +473,7 @@ TEST_P(CraftedStoreTest, SchemaCannotCallTheCipherConfiguration) {
       {"CHECK constraint", table + ", CHECK (sqlite3mc_config('cipher', 'aes128cbc') > 0))", kSchemaRefused},
       {"expression index", table + "); CREATE INDEX ix ON ClientLog(" + call + ", nID)", kSchemaRefused},
       {"stored generated column", table + ", szX AS (" + call + ") STORED)", kSchemaRefused},
-      {"column default", table + ", szX DEFAULT (" + call + "))", kInsertRefused},
+      {"column default", table + ", szX DEFAULT (" + call + "))", kLeftUnused},
       {"trigger",
        table + "); CREATE TRIGGER t BEFORE INSERT ON ClientLog BEGIN SELECT " + call +
            "; SELECT sqlite3mc_config('cipher', 'aes128cbc'); END",
@@ -493,23 +501,22 @@ TEST_P(CraftedStoreTest, SchemaCannotCallTheCipherConfiguration) {
     Movrel::CTbClientLog client;
     logdb_test::LogCapture log;
     const bool bReady = client.CreateDBTable(m_pDb, nullptr);
-    EXPECT_EQ(c.eOutcome == kInsertRefused || c.eOutcome == kNeverRuns, bReady);
+    EXPECT_EQ(c.eOutcome == kNeverRuns, bReady);
+    const char* const szWhy = c.eOutcome == kNotATable    ? "ClientLog is a view"
+                              : c.eOutcome == kLeftUnused ? "ClientLog gives its column szX the default"
+                                                          : "unsafe use of sqlite3mc_config()";
     if (!bReady) {
       ASSERT_EQ(1u, log.size());
       EXPECT_EQ(74, log.lines()[0].line);
-      EXPECT_NE(std::string::npos,
-                log.lines()[0].message.find(c.eOutcome == kNotATable ? "ClientLog is a view"
-                                                                     : "unsafe use of sqlite3mc_config()"))
-          << log.lines()[0].message;
+      EXPECT_NE(std::string::npos, log.lines()[0].message.find(szWhy)) << log.lines()[0].message;
     }
     log.clear();
     Movrel::ClientLogInfo r = MakeRecord(30, 1);
     EXPECT_EQ(c.eOutcome == kNeverRuns ? 0 : -2, client.AddClientLogInfo(&r));
-    if (c.eOutcome == kInsertRefused) {
+    if (c.eOutcome == kLeftUnused) {
       ASSERT_EQ(1u, log.size());
       EXPECT_EQ(124, log.lines()[0].line);
-      EXPECT_NE(std::string::npos, log.lines()[0].message.find("unsafe use of sqlite3mc_config()"))
-          << log.lines()[0].message;
+      EXPECT_NE(std::string::npos, log.lines()[0].message.find(szWhy)) << log.lines()[0].message;
     }
     const Movrel::LogCodeMap codes = AllCodes();
     int n = -7;

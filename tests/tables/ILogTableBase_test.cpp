@@ -29,6 +29,13 @@ int TraceStatement(unsigned, void* pContext, void* pStmt, void*) {
 
 std::string Kind(const std::string& sql) {
   if (sql.rfind("SELECT type, sql, ", 0) == 0) return "lookup";
+  // The check of an existing ClientLog beside its pragmas: its declaration and its ids.
+  for (const char* szCheck : {"SELECT sql FROM sqlite_master ", "SELECT (SELECT max(nID)"}) {
+    if (sql.rfind(szCheck, 0) == 0) return "check";
+  }
+  if (sql.rfind("SAVEPOINT", 0) == 0) return "savepoint";
+  if (sql.rfind("RELEASE", 0) == 0) return "release";
+  if (sql.rfind("ROLLBACK TO", 0) == 0) return "rollback to";
   if (sql.rfind("SELECT 1 FROM", 0) == 0) return "probe";
   if (sql.rfind("SELECT", 0) == 0) return "verify";
   if (sql.rfind("CREATE", 0) == 0) return "create";
@@ -44,14 +51,16 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   ASSERT_TRUE(m_client.CreateDBTable(m_pDb, nullptr));
   std::vector<std::string> kinds;
   for (const auto& s : sql) kinds.push_back(Kind(s));
-  // Each table's name is looked up in the schema before any statement names it.
-  const std::vector<std::string> expected = {"lookup", "create",          // ClientLog
-                                             "lookup", "create", "seed",  // logtype
-                                             "lookup", "create", "seed",  // decrinfo
-                                             "lookup", "create", "seed"}; // devtype
+  // Each table's name is looked up in the schema before any statement names it; a dictionary is
+  // created and seeded in one transaction.
+  const std::vector<std::string> expected = {
+      "lookup", "create",                                    // ClientLog
+      "lookup", "savepoint", "create", "seed", "release",    // logtype
+      "lookup", "savepoint", "create", "seed", "release",    // decrinfo
+      "lookup", "savepoint", "create", "seed", "release"};   // devtype
   EXPECT_EQ(expected, kinds);
   EXPECT_NE(std::string::npos, sql[1].find("CREATE TABLE ClientLog(")) << sql[1];
-  EXPECT_NE(std::string::npos, sql[9].find("CREATE TABLE devtype(")) << sql[9];
+  EXPECT_NE(std::string::npos, sql[14].find("CREATE TABLE devtype(")) << sql[14];
   sql.clear();
   ASSERT_TRUE(m_dev.CreateDBTable(m_pDb, nullptr));
   kinds.clear();
@@ -70,7 +79,8 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   EXPECT_EQ("0,1,2,3,4,5,6,7,10,13,14,17,18,21,22,23,24,25,26,29,30,31,32",
             QueryTexts(m_pDb, "SELECT group_concat(nID) FROM (SELECT nID FROM devtype ORDER BY nID)").at(0));
 
-  // Opened again, on a new connection: only verify statements run and nothing is added.
+  // Opened again, on a new connection: only verify statements and the reads that check the
+  // existing ClientLog run, and nothing is added.
   sqlite3_close(m_pDb);
   m_pDb = logdb_test::OpenStore(m_path);
   sql.clear();
@@ -78,8 +88,11 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   Movrel::CTbClientLog client2;
   Movrel::CTbDevLog dev2;
   ASSERT_TRUE(client2.CreateDBTable(m_pDb, nullptr));
-  ASSERT_EQ(8u, sql.size());
-  for (size_t i = 0; i < sql.size(); ++i) EXPECT_EQ(i % 2 ? "verify" : "lookup", Kind(sql[i])) << sql[i];
+  kinds.clear();
+  for (const auto& s : sql) kinds.push_back(Kind(s));
+  EXPECT_EQ((std::vector<std::string>{"lookup", "verify", "check", "check",  // ClientLog
+                                      "lookup", "verify", "lookup", "verify", "lookup", "verify"}),
+            kinds);
   sql.clear();
   ASSERT_TRUE(dev2.CreateDBTable(m_pDb, nullptr));
   ASSERT_EQ(2u, sql.size());
@@ -120,6 +133,49 @@ TEST_P(TableBaseTest, ExistingTablesAreUsedAsTheyAre) {
   EXPECT_NE(std::string::npos, lines[0].message.find("sqlite3_exec ERROR error msg = "));
   EXPECT_NE(std::string::npos, lines[0].message.find("szNote")) << lines[0].message;
   EXPECT_EQ(0, m_client.DeleteClientLogInfo(100));
+}
+
+// Refuses the seeding insert into the table named by pContext.
+int DenyInsertInto(void* pContext, int nAction, const char* szTable, const char*, const char*, const char*) {
+  return nAction == SQLITE_INSERT && szTable != nullptr && std::string(szTable) == static_cast<const char*>(pContext)
+             ? SQLITE_DENY
+             : SQLITE_OK;
+}
+
+// A dictionary is created and seeded in one transaction: a fault between its create and its seeding
+// leaves no table, so the next open creates and seeds it instead of finding it empty for good.
+TEST_P(TableBaseTest, FaultBetweenADictionarysCreateAndItsSeedingLeavesNoTable) {
+  struct Case {
+    const char* szTable;
+    long long nRows;
+  };
+  const Case cases[] = {{"logtype", 3}, {"decrinfo", 18}, {"devtype", 23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szTable);
+    sqlite3* pDb = logdb_test::OpenStore(m_dir.file(std::string(c.szTable) + ".db"));
+    ASSERT_NE(nullptr, pDb);
+    sqlite3_set_authorizer(pDb, &DenyInsertInto, const_cast<char*>(c.szTable));
+    logdb_test::LogCapture log;
+    Movrel::CTbClientLog client;
+    EXPECT_TRUE(client.CreateDBTable(pDb, nullptr)) << "ClientLog's readiness does not depend on a dictionary";
+    EXPECT_EQ(0u, log.size());
+    sqlite3_set_authorizer(pDb, nullptr, nullptr);
+    EXPECT_EQ(0, QueryInt(pDb, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + c.szTable + "'"));
+    EXPECT_EQ(1, sqlite3_get_autocommit(pDb)) << "a transaction was left open";
+    for (const Case& other : cases) {
+      if (&other == &c) continue;
+      EXPECT_EQ(other.nRows, QueryInt(pDb, std::string("SELECT count(*) FROM ") + other.szTable)) << other.szTable;
+    }
+
+    Movrel::CTbClientLog again;
+    EXPECT_TRUE(again.CreateDBTable(pDb, nullptr));
+    EXPECT_EQ(c.nRows, QueryInt(pDb, std::string("SELECT count(*) FROM ") + c.szTable));
+    for (const Case& other : cases) {
+      EXPECT_EQ(other.nRows, QueryInt(pDb, std::string("SELECT count(*) FROM ") + other.szTable))
+          << other.szTable << ": a dictionary that exists is not seeded again";
+    }
+    sqlite3_close(pDb);
+  }
 }
 
 TEST_P(TableBaseTest, SuffixNamesTheLogTablesButNotTheDictionaries) {
@@ -194,8 +250,14 @@ TEST(TableBase, ReadOnlyStoreWithoutTablesFailsAndStillTriesTheDictionaries) {
   EXPECT_FALSE(client.CreateDBTable(pDb, nullptr));
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(74, log.lines()[0].line);
-  ASSERT_EQ(8u, sql.size()) << "the lookup and create of ClientLog and of each dictionary; no seeding";
-  for (size_t i = 0; i < sql.size(); ++i) EXPECT_EQ(i % 2 ? "create" : "lookup", Kind(sql[i])) << sql[i];
+  std::vector<std::string> kinds;
+  for (const auto& s : sql) kinds.push_back(Kind(s));
+  // The lookup and create of ClientLog and of each dictionary, whose transaction rolls back; no seeding.
+  std::vector<std::string> expected = {"lookup", "create"};
+  for (int i = 0; i < 3; ++i) {
+    expected.insert(expected.end(), {"lookup", "savepoint", "create", "rollback to", "release"});
+  }
+  EXPECT_EQ(expected, kinds);
   Movrel::CTbDevLog dev;
   EXPECT_FALSE(dev.CreateDBTable(pDb, nullptr));
   EXPECT_EQ(1u, log.size()) << "a failed DevLog creation writes nothing";
