@@ -16,6 +16,7 @@
 #include "LogDictionaries.h"
 #include "LogEntryFields.h"
 #include "ReadRunners.h"
+#include "StoreSummary.h"
 #include "ToolError.h"
 #include "ToolText.h"
 #include "ToolTime.h"
@@ -44,30 +45,6 @@ std::string Text(sqlite3_stmt* pStmt, int nCol) {
 std::string DictName(Dict dict, int64_t nCode) {
   if (nCode < INT32_MIN || nCode > INT32_MAX) return "";
   return CodeText(dict, static_cast<int>(nCode));
-}
-
-// The bucket label of a time: "YYYY-MM-DD" or "YYYY-MM-DD hh:00".
-std::string BucketLabel(int64_t nTime, bool bByHour) {
-  const std::string text = FormatTime(nTime);
-  if (text.size() != 19) return text;
-  return bByHour ? text.substr(0, 14) + "00" : text.substr(0, 10);
-}
-
-// The start of the bucket after the one that holds nTime, or -1 when it cannot be worked out.
-int64_t NextBucket(int64_t nTime, bool bByHour) {
-  std::tm tm{};
-  const std::time_t t = static_cast<std::time_t>(nTime);
-  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
-  tm.tm_min = tm.tm_sec = 0;
-  if (bByHour) {
-    tm.tm_hour += 1;
-  } else {
-    tm.tm_hour = 0;
-    tm.tm_mday += 1;
-  }
-  tm.tm_isdst = -1;
-  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
-  return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
 }
 
 void PrintRanked(COutput& out, const char* szTitle, const std::unordered_map<std::string, long long>& counts,
@@ -139,6 +116,28 @@ std::string PragmaText(const CReadStore& store, const char* szSql) {
 }
 
 }  // namespace
+
+std::string BucketLabel(int64_t nTime, bool bByHour) {
+  const std::string text = FormatTime(nTime);
+  if (text.size() != 19) return text;
+  return bByHour ? text.substr(0, 14) + "00" : text.substr(0, 10);
+}
+
+int64_t NextBucket(int64_t nTime, bool bByHour) {
+  std::tm tm{};
+  const std::time_t t = static_cast<std::time_t>(nTime);
+  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
+  tm.tm_min = tm.tm_sec = 0;
+  if (bByHour) {
+    tm.tm_hour += 1;
+  } else {
+    tm.tm_hour = 0;
+    tm.tm_mday += 1;
+  }
+  tm.tm_isdst = -1;
+  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
+  return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
+}
 
 int RunStats(const std::string& path, const ReadFilter& filter, const StatsSettings& s) {
   if (s.nTop < 1) throw UsageError("--top must be at least 1");
@@ -276,9 +275,8 @@ int RunEvents(bool bPager) {
   return kExitOk;
 }
 
-int RunInfo(const std::string& path) {
-  CReadStore store(path);
-  store.Open();
+std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store) {
+  const std::string& path = store.Path();
   struct stat st {};
   stat(path.c_str(), &st);
   struct stat wal {};
@@ -307,8 +305,14 @@ int RunInfo(const std::string& path) {
     lines.emplace_back("times", FormatTime(v[2]) + " to " + FormatTime(v[3]) + (IsUtc() ? " UTC" : ""));
   }
   lines.emplace_back("engine", std::string("SQLite ") + sqlite3_libversion());
+  return lines;
+}
+
+int RunInfo(const std::string& path) {
+  CReadStore store(path);
+  store.Open();
   COutput& out = COutput::Stdout();
-  for (const auto& l : lines) {
+  for (const auto& l : StoreInfoLines(store)) {
     std::string line = l.first + ":";
     line.append(14 - line.size(), ' ');
     out.Write(line + Printable(l.second) + "\n");
@@ -317,15 +321,10 @@ int RunInfo(const std::string& path) {
   return kExitOk;
 }
 
-int RunVerify(const std::string& path) {
-  CReadStore store(path);
-  store.Open(false);
-  COutput& out = COutput::Stdout();
-  int nProblems = 0;
+std::vector<StoreCheck> CheckStore(const CReadStore& store) {
+  std::vector<StoreCheck> checks;
   auto report = [&](bool bOk, const std::string& what, const std::string& detail = "") {
-    if (!bOk) ++nProblems;
-    out.Write(std::string(bOk ? "ok      " : "FAILED  ") + Printable(what) +
-              (detail.empty() ? "" : ": " + Printable(detail)) + "\n");
+    checks.push_back({bOk, what, detail});
   };
 
   // The file's pages and indexes.
@@ -467,6 +466,19 @@ int RunVerify(const std::string& path) {
       found += (found.empty() ? "" : ", ") + Text(stmt.get(), 0) + " " + Text(stmt.get(), 1);
     }
     report(found.empty(), "no triggers or views", found.empty() ? "" : "the file carries " + found);
+  }
+  return checks;
+}
+
+int RunVerify(const std::string& path) {
+  CReadStore store(path);
+  store.Open(false);
+  COutput& out = COutput::Stdout();
+  int nProblems = 0;
+  for (const StoreCheck& c : CheckStore(store)) {
+    if (!c.bOk) ++nProblems;
+    out.Write(std::string(c.bOk ? "ok      " : "FAILED  ") + Printable(c.what) +
+              (c.detail.empty() ? "" : ": " + Printable(c.detail)) + "\n");
   }
   out.Write(nProblems == 0 ? "The store is sound.\n"
                            : std::to_string(nProblems) + (nProblems == 1 ? " problem" : " problems") + " found.\n");
