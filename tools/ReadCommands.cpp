@@ -86,9 +86,14 @@ ListSettings Settings(const ListHandles& h) {
 
 }  // namespace
 
+std::function<ReadFilter()> AddReadFilterOptions(CLI::App* pCmd) {
+  std::shared_ptr<FilterHandles> p = AddFilterOptions(pCmd);
+  return [p] { return MakeFilter(*p); };
+}
+
 const std::vector<std::string>& ReadCommandNames() {
-  static const std::vector<std::string> names = {"list",  "follow", "export", "count",
-                                                 "stats", "events", "info",   "verify"};
+  static const std::vector<std::string> names = {"list",   "follow", "export", "count", "stats",
+                                                 "events", "info",   "verify", "report"};
   return names;
 }
 

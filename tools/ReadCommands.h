@@ -1,4 +1,4 @@
-// The commands that read a store: list, count, stats, events, info, verify, export and follow.
+// The commands that read a store: list, count, stats, events, info, verify, export, follow and report.
 // They open the file read-only, straight through the store's opener, and stream what they select.
 #ifndef LOGDB_TOOLS_READCOMMANDS_H
 #define LOGDB_TOOLS_READCOMMANDS_H
@@ -19,6 +19,10 @@ namespace logdb_tool {
 // its exit code, or -1 when none was. Errors leave it as ToolError (with their exit code) or
 // std::exception.
 std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, const std::string& only = "");
+
+// Adds the filter options of list (--since, --until, --code, ... --like) to pCmd. The returned
+// function, called after parsing, checks the values and builds the filter (a usage error otherwise).
+std::function<ReadFilter()> AddReadFilterOptions(CLI::App* pCmd);
 
 // The names of the reading commands.
 const std::vector<std::string>& ReadCommandNames();

@@ -7,6 +7,7 @@
 
 #include "COutput.h"
 #include "ReadCommands.h"
+#include "ReportCommand.h"
 #include "ToolError.h"
 #include "ToolText.h"
 #include "ToolTime.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
   const auto& reads = ReadCommandNames();
   const bool bReadCommand = std::find(reads.begin(), reads.end(), word) != reads.end();
   std::function<int()> runRead = AddReadCommands(app, store, bReadCommand ? word : "");
+  std::function<int()> runReport = AddReportCommand(app, store, !bReadCommand || word == "report");
   std::vector<std::string> commands;
   std::function<int()> runWrite = [] { return -1; };
   if (!bReadCommand) runWrite = AddWriteCommands(app, store);
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
   int nExit = kExitUsage;
   try {
     nExit = runRead();
+    if (nExit < 0) nExit = runReport();
     if (nExit < 0) nExit = runWrite();
     if (nExit < 0) nExit = kExitUsage;
   } catch (const ToolError& e) {

@@ -1,0 +1,158 @@
+#include "ReportCommand.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "CHtmlReport.h"
+#include "COutput.h"
+#include "CReadStore.h"
+#include "CReportScan.h"
+#include "CSqliteStmt.h"
+#include "CSvgTimeline.h"
+#include "LogEntryFields.h"
+#include "ReadCommands.h"
+#include "StoreSummary.h"
+#include "ToolError.h"
+#include "ToolText.h"
+#include "ToolTime.h"
+
+#ifndef LOGDB_VERSION
+#define LOGDB_VERSION "unknown"
+#endif
+
+namespace logdb_tool {
+
+namespace {
+
+std::string Join(const std::vector<std::string>& values) {
+  std::string s;
+  for (const auto& v : values) s += (s.empty() ? "" : ", ") + v;
+  return s;
+}
+
+std::string CodeNames(Dict dict, const std::vector<int64_t>& codes) {
+  std::vector<std::string> names;
+  for (int64_t c : codes) {
+    const std::string text = c >= INT32_MIN && c <= INT32_MAX ? CodeText(dict, static_cast<int>(c)) : "";
+    names.push_back(text.empty() ? std::to_string(c) : text + " (" + std::to_string(c) + ")");
+  }
+  return Join(names);
+}
+
+// The filter as the page states it.
+std::vector<std::pair<std::string, std::string>> FilterLines(const ReadFilter& f) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::string zone = IsUtc() ? " UTC" : "";
+  if (f.bFrom) lines.emplace_back("since", FormatTime(f.nFrom) + zone);
+  if (f.bTo) lines.emplace_back("until", FormatTime(f.nTo) + zone);
+  if (!f.codes.empty()) lines.emplace_back("event", CodeNames(Dict::kEvent, f.codes));
+  if (!f.types.empty()) lines.emplace_back("log type", CodeNames(Dict::kLogType, f.types));
+  if (!f.users.empty()) lines.emplace_back("user", Join(f.users));
+  if (!f.devices.empty()) lines.emplace_back("device", Join(f.devices));
+  if (!f.channels.empty()) lines.emplace_back("channel", Join(f.channels));
+  if (f.bText) {
+    std::string text = f.pattern.size() >= 2 ? f.pattern.substr(1, f.pattern.size() - 2) : f.pattern;
+    if (f.bEscaped) {
+      std::string plain;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        plain += text[i];
+      }
+      lines.emplace_back("text", plain);
+    } else {
+      lines.emplace_back("like", text);
+    }
+  }
+  return lines;
+}
+
+void WriteFile(const std::string& path, const std::string& page) {
+  if (path == "-") {
+    COutput::Stdout().Write(page);
+    COutput::Stdout().Finish();
+    return;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(errno));
+  const bool bWritten = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
+  const int nError = errno;
+  if (!bWritten || std::fclose(file.release()) != 0) {
+    const int nCode = bWritten ? errno : nError;
+    std::remove(path.c_str());
+    throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(nCode));
+  }
+}
+
+}  // namespace
+
+std::string DefaultReportPath(const std::string& storeName, int64_t nNow) {
+  std::string name = storeName.empty() ? "LogDB" : storeName;
+  for (char& c : name) {
+    const bool bKeep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (!bKeep) c = '_';
+  }
+  return "logdb-report-" + name + "-" + FormatTime(nNow).substr(0, 10) + ".html";
+}
+
+int RunReport(const std::string& path, const std::string& storeName, const ReadFilter& filter,
+              const std::string& outPath) {
+  CReadStore store(path);
+  store.Open();
+  ReportHeader header;
+  header.title = storeName.empty() ? "LogDB" : storeName;
+  header.info = StoreInfoLines(store);
+  header.checks = CheckStore(store);
+  header.filters = FilterLines(filter);
+  header.madeAt = FormatTime(Now()) + (IsUtc() ? " UTC" : "");
+  header.version = LOGDB_VERSION;
+
+  // One pass over the selected entries in the order they were written.
+  Movrel::CSqliteStmt stmt;
+  const std::string sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter);
+  int rc = stmt.Prepare(store.Db(), sql.c_str());
+  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+  if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
+  CReportScan scan;
+  LogRow row;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    ReadLogRow(stmt.get(), &row);
+    scan.Add(row);
+  }
+  if (rc != SQLITE_DONE) store.Fail(rc, "the report stopped after " + std::to_string(scan.Total()) + " entries");
+  scan.Finish();
+
+  const CSvgTimeline timeline(scan.Quarters(), scan.FirstTime(), scan.LastTime());
+  const std::string page = CHtmlReport(header, scan, timeline).Page();
+  WriteFile(outPath, page);
+  if (outPath != "-") {
+    std::fprintf(stderr, "Wrote %s: %lld %s, %zu KB\n", Printable(outPath).c_str(), scan.Total(),
+                 scan.Total() == 1 ? "entry" : "entries", (page.size() + 1023) / 1024);
+  }
+  return kExitOk;
+}
+
+std::function<int()> AddReportCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  CLI::App* pCmd = app.add_subcommand(
+      "report",
+      "Write one HTML page: the store, its checks, a timeline, the top events, users and devices, alarms and sessions");
+  if (!bOptions) return [] { return -1; };
+  std::function<ReadFilter()> makeFilter = AddReadFilterOptions(pCmd);
+  auto pOut = std::make_shared<std::string>();
+  pCmd->add_option("-o,--output", *pOut,
+                   "The page's file (default: logdb-report-STORE-DATE.html in the current directory; - for standard "
+                   "output)");
+  return [&store, pCmd, makeFilter, pOut]() -> int {
+    if (!pCmd->parsed()) return -1;
+    const ReadFilter filter = makeFilter();
+    const std::string outPath = pOut->empty() ? DefaultReportPath(store.name, Now()) : *pOut;
+    return RunReport(ReadStorePath(store), store.name, filter, outPath);
+  };
+}
+
+}  // namespace logdb_tool
