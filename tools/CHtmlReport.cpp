@@ -222,7 +222,8 @@ void CHtmlReport::Header(std::string& out) const {
   out += "<tr><th>selected</th><td><span id=\"selected\">" + Grouped(m_scan.Total()) + "</span> " +
          (m_scan.Total() == 1 ? "entry" : "entries");
   if (m_scan.Total() > 0) {
-    out += ", " + HtmlText(FormatTime(m_scan.FirstTime())) + " to " + HtmlText(FormatTime(m_scan.LastTime())) +
+    out += ", ids " + std::to_string(m_scan.FirstId()) + " to " + std::to_string(m_scan.LastId()) + ", times " +
+           HtmlText(FormatTime(m_scan.FirstTime())) + " to " + HtmlText(FormatTime(m_scan.LastTime())) +
            (IsUtc() ? " UTC" : "");
   }
   out += "</td></tr><tr><th>filters</th><td>";
@@ -413,7 +414,7 @@ void CHtmlReport::EntryTable(std::string& out, const char* szId, const std::vect
 }
 
 void CHtmlReport::Alarms(std::string& out) const {
-  const auto& alarms = m_scan.LastAlarms();
+  const auto& alarms = m_lastAlarms;
   out += "<section id=\"last-alarms\"><h2>The last alarms</h2>";
   if (alarms.empty()) {
     out += "<p class=\"empty\">No alarms.</p></section>\n";

@@ -37,8 +37,10 @@ struct ReportHeader {
 
 class CHtmlReport {
  public:
-  CHtmlReport(const ReportHeader& header, const CReportScan& scan, const CSvgTimeline& timeline)
-      : m_header(header), m_scan(scan), m_timeline(timeline) {}
+  // lastAlarms: the entries of scan.LastAlarmIds().
+  CHtmlReport(const ReportHeader& header, const CReportScan& scan, const CSvgTimeline& timeline,
+              const std::vector<LogRow>& lastAlarms)
+      : m_header(header), m_scan(scan), m_timeline(timeline), m_lastAlarms(lastAlarms) {}
 
   // The whole page.
   std::string Page() const;
@@ -56,6 +58,7 @@ class CHtmlReport {
   const ReportHeader& m_header;
   const CReportScan& m_scan;
   const CSvgTimeline& m_timeline;
+  const std::vector<LogRow>& m_lastAlarms;
 };
 
 }  // namespace logdb_tool

@@ -1,5 +1,7 @@
 #include "CReportScan.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "StoreSummary.h"
@@ -22,6 +24,32 @@ CReportScan::CReportScan(size_t nMaxEntries, size_t nMaxAlarms, size_t nMaxSessi
   m_lastAlarms.reserve(nMaxAlarms);
 }
 
+void CReportScan::ReadCountedFields(sqlite3_stmt* p, LogRow* r) {
+  auto text = [p](int nCol, std::string* pText) {
+    const unsigned char* sz = sqlite3_column_text(p, nCol);
+    if (sz == nullptr) {
+      pText->clear();
+    } else {
+      pText->assign(reinterpret_cast<const char*>(sz), static_cast<size_t>(sqlite3_column_bytes(p, nCol)));
+    }
+  };
+  // The columns in LogRowColumns()'s order.
+  r->nID = sqlite3_column_int64(p, 0);
+  r->nOperTime = sqlite3_column_int64(p, 1);
+  text(2, &r->user);
+  r->nLogType = sqlite3_column_int64(p, 3);
+  r->nDecrInfo = sqlite3_column_int64(p, 5);
+  text(7, &r->devId);
+  text(8, &r->devName);
+  text(11, &r->chnlId);
+  text(12, &r->chnlName);
+  if (r->nDecrInfo == kLoginCode) {
+    text(13, &r->note);
+  } else {
+    r->note.clear();
+  }
+}
+
 const std::string& CReportScan::DayOf(int64_t nTime) {
   const int64_t nQuarter = QuarterOf(nTime);
   if (nQuarter != m_nDayQuarter) {
@@ -35,13 +63,19 @@ void CReportScan::Add(const LogRow& row) {
   ++m_nTotal;
   m_nFirst = std::min(m_nFirst, row.nOperTime);
   m_nLast = std::max(m_nLast, row.nOperTime);
+  m_nFirstId = std::min(m_nFirstId, row.nID);
+  m_nLastId = std::max(m_nLastId, row.nID);
   ++m_events[row.nDecrInfo];
   ++m_types[row.nLogType];
   ++m_users[row.user];
   const std::string& device = row.devName.empty() ? row.devId : row.devName;
   ++m_devices[device];
-  auto quarter = m_quarters.try_emplace(QuarterOf(row.nOperTime)).first;
-  ++quarter->second[TypeSlot(row.nLogType)];
+  const int64_t nQuarter = QuarterOf(row.nOperTime);
+  if (nQuarter != m_nLastQuarter || m_pQuarter == nullptr) {
+    m_pQuarter = &m_quarters.try_emplace(nQuarter).first->second;  // stays valid as the map grows
+    m_nLastQuarter = nQuarter;
+  }
+  ++(*m_pQuarter)[TypeSlot(row.nLogType)];
 
   if (row.nDecrInfo >= kFirstAlarmCode && row.nDecrInfo <= kLastAlarmCode) {
     ++m_nAlarms;
@@ -59,9 +93,9 @@ void CReportScan::Add(const LogRow& row) {
     ++it->second.days[DayOf(row.nOperTime)][nKind];
     if (m_nMaxAlarms > 0) {
       if (m_lastAlarms.size() < m_nMaxAlarms) {
-        m_lastAlarms.push_back(row);
+        m_lastAlarms.push_back(row.nID);
       } else {
-        m_lastAlarms[m_nNextAlarm] = row;
+        m_lastAlarms[m_nNextAlarm] = row.nID;
       }
       m_nNextAlarm = (m_nNextAlarm + 1) % m_nMaxAlarms;
     }

@@ -15,6 +15,8 @@
 
 #include "LogRow.h"
 
+struct sqlite3_stmt;
+
 namespace logdb_tool {
 
 // The alarm events (video lost 13 to external alarm 18): the heat map's kinds.
@@ -67,12 +69,19 @@ class CReportScan {
 
   // One entry, in the order the store holds them (the order they were written).
   void Add(const LogRow& row);
+  // Whether Add still needs every field of the next entry; else only the ids, times, codes, user,
+  // device and channel, and a login's note (see ReadCountedFields).
+  bool WantsWholeRows() const { return m_nTotal < static_cast<long long>(m_nMaxEntries); }
+  // Reads what Add counts from a statement that selected LogRowColumns(); leaves the other fields.
+  static void ReadCountedFields(sqlite3_stmt* pStmt, LogRow* pRow);
   // After the last entry: closes the sessions still open and orders what is kept.
   void Finish();
 
   long long Total() const { return m_nTotal; }
   int64_t FirstTime() const { return m_nFirst; }
   int64_t LastTime() const { return m_nLast; }
+  int64_t FirstId() const { return m_nFirstId; }
+  int64_t LastId() const { return m_nLastId; }
   const std::map<int64_t, long long>& Events() const { return m_events; }
   const std::map<int64_t, long long>& Types() const { return m_types; }
   const std::unordered_map<std::string, long long>& Users() const { return m_users; }
@@ -85,8 +94,8 @@ class CReportScan {
   const std::deque<ReportSession>& Sessions() const { return m_sessions; }
   long long SessionCount() const { return m_nSessions; }
   const std::map<std::string, ReportUserSessions>& UserSessions() const { return m_userSessions; }
-  // The newest alarms, newest first.
-  const std::vector<LogRow>& LastAlarms() const { return m_lastAlarms; }
+  // The ids of the newest alarms, newest first (Add keeps only their ids, the page reads them).
+  const std::vector<int64_t>& LastAlarmIds() const { return m_lastAlarms; }
   // Every entry, oldest first, when there were at most nMaxEntries; else empty.
   const std::vector<LogRow>& Entries() const { return m_entries; }
   bool AllEntriesKept() const { return m_nTotal <= static_cast<long long>(m_nMaxEntries); }
@@ -100,9 +109,12 @@ class CReportScan {
   size_t m_nMaxEntries, m_nMaxAlarms, m_nMaxSessions;
   long long m_nTotal = 0;
   int64_t m_nFirst = INT64_MAX, m_nLast = INT64_MIN;
+  int64_t m_nFirstId = INT64_MAX, m_nLastId = INT64_MIN;
   std::map<int64_t, long long> m_events, m_types;
   std::unordered_map<std::string, long long> m_users, m_devices;
   QuarterCounts m_quarters;
+  int64_t m_nLastQuarter = INT64_MIN;  // the quarter m_pQuarter counts (entries come in time order)
+  std::array<long long, kTypeSlots>* m_pQuarter = nullptr;
 
   long long m_nAlarms = 0;
   std::unordered_map<std::string, ReportAlarmRow> m_alarmRows;  // by device and channel
@@ -115,7 +127,7 @@ class CReportScan {
   long long m_nSessions = 0;
   std::map<std::string, ReportUserSessions> m_userSessions;
 
-  std::vector<LogRow> m_lastAlarms;  // a ring until Finish
+  std::vector<int64_t> m_lastAlarms;  // a ring until Finish
   size_t m_nNextAlarm = 0;
   std::vector<LogRow> m_entries;
 };

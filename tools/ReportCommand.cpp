@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "CHtmlReport.h"
@@ -71,6 +72,28 @@ std::vector<std::pair<std::string, std::string>> FilterLines(const ReadFilter& f
   return lines;
 }
 
+// The entries with these ids, in their order.
+std::vector<LogRow> ReadEntries(const CReadStore& store, const std::vector<int64_t>& ids) {
+  std::vector<LogRow> rows;
+  if (ids.empty()) return rows;
+  Movrel::CSqliteStmt stmt;
+  const std::string sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog WHERE nID = ?";
+  int rc = stmt.Prepare(store.Db(), sql.c_str());
+  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+  for (int64_t nID : ids) {
+    sqlite3_reset(stmt.get());
+    sqlite3_bind_int64(stmt.get(), 1, nID);
+    rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) {
+      rows.emplace_back();
+      ReadLogRow(stmt.get(), &rows.back());
+    } else if (rc != SQLITE_DONE) {
+      store.Fail(rc, "reading the last alarms failed");
+    }
+  }
+  return rows;
+}
+
 void WriteFile(const std::string& path, const std::string& page) {
   if (path == "-") {
     COutput::Stdout().Write(page);
@@ -104,10 +127,17 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
               const std::string& outPath) {
   CReadStore store(path);
   store.Open();
+  // verify's checks read the whole file as the entries' pass does: on a connection of their own, at
+  // the same time.
+  std::future<std::vector<StoreCheck>> checks = std::async(std::launch::async, [&path] {
+    CReadStore checked(path);
+    checked.Open(false);
+    return CheckStore(checked);
+  });
   ReportHeader header;
   header.title = storeName.empty() ? "LogDB" : storeName;
-  header.info = StoreInfoLines(store);
-  header.checks = CheckStore(store);
+  // The first and last id and time come from the pass below, for the entries it selects.
+  header.info = StoreInfoLines(store, false);
   header.filters = FilterLines(filter);
   header.madeAt = FormatTime(Now()) + (IsUtc() ? " UTC" : "");
   header.version = LOGDB_VERSION;
@@ -120,15 +150,23 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
   if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
   CReportScan scan;
   LogRow row;
+  // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
+  Movrel::CSqliteDbLock lock(store.Db());
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    ReadLogRow(stmt.get(), &row);
+    if (scan.WantsWholeRows()) {
+      ReadLogRow(stmt.get(), &row);
+    } else {
+      CReportScan::ReadCountedFields(stmt.get(), &row);
+    }
     scan.Add(row);
   }
   if (rc != SQLITE_DONE) store.Fail(rc, "the report stopped after " + std::to_string(scan.Total()) + " entries");
   scan.Finish();
+  const std::vector<LogRow> lastAlarms = ReadEntries(store, scan.LastAlarmIds());
+  header.checks = checks.get();
 
   const CSvgTimeline timeline(scan.Quarters(), scan.FirstTime(), scan.LastTime());
-  const std::string page = CHtmlReport(header, scan, timeline).Page();
+  const std::string page = CHtmlReport(header, scan, timeline, lastAlarms).Page();
   WriteFile(outPath, page);
   if (outPath != "-") {
     std::fprintf(stderr, "Wrote %s: %lld %s, %zu KB\n", Printable(outPath).c_str(), scan.Total(),

@@ -275,7 +275,7 @@ int RunEvents(bool bPager) {
   return kExitOk;
 }
 
-std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store) {
+std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store, bool bRanges) {
   const std::string& path = store.Path();
   struct stat st {};
   stat(path.c_str(), &st);
@@ -299,7 +299,7 @@ std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore
   }
   QueryInts(store, "SELECT count(*) FROM main.ClientLog", &v, &bNull);
   lines.emplace_back("entries", std::to_string(v[0]));
-  if (v[0] > 0) {
+  if (bRanges && v[0] > 0) {
     QueryInts(store, "SELECT min(nID), max(nID), min(nOperTime), max(nOperTime) FROM main.ClientLog", &v, &bNull);
     lines.emplace_back("ids", std::to_string(v[0]) + " to " + std::to_string(v[1]));
     lines.emplace_back("times", FormatTime(v[2]) + " to " + FormatTime(v[3]) + (IsUtc() ? " UTC" : ""));

@@ -12,8 +12,9 @@
 namespace logdb_tool {
 
 // info's lines, in its order: (name, value), e.g. ("journal mode", "wal"). Values are as the store
-// holds them (not yet made printable). Throws as CReadStore::Fail does.
-std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store);
+// holds them (not yet made printable). bRanges: with the first and last id and time, which take a
+// pass over the whole table. Throws as CReadStore::Fail does.
+std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store, bool bRanges = true);
 
 // One of verify's checks: what was checked and, when it failed, what was found.
 struct StoreCheck {
