@@ -1,6 +1,7 @@
 #include "ReportCommand.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,15 +101,18 @@ void WriteFile(const std::string& path, const std::string& page) {
     COutput::Stdout().Finish();
     return;
   }
+  // A page that could not be written whole is removed, when this made the file.
+  struct stat st;
+  const bool bExisted = stat(path.c_str(), &st) == 0;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(errno));
   const bool bWritten = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
-  const int nError = errno;
-  if (!bWritten || std::fclose(file.release()) != 0) {
-    const int nCode = bWritten ? errno : nError;
-    std::remove(path.c_str());
-    throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(nCode));
-  }
+  const int nWriteError = errno;
+  const bool bClosed = std::fclose(file.release()) == 0;
+  if (bWritten && bClosed) return;
+  const int nError = bWritten ? errno : nWriteError;
+  if (!bExisted) std::remove(path.c_str());
+  throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(nError));
 }
 
 }  // namespace
