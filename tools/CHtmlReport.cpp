@@ -430,15 +430,15 @@ void CHtmlReport::Alarms(std::string& out) const {
 
 void CHtmlReport::Entries(std::string& out) const {
   out += "<section id=\"all-entries\"><h2>The entries</h2>";
-  if (!m_scan.AllEntriesKept()) {
+  if (m_pEntries == nullptr) {
     out += "<p>" + Grouped(m_scan.Total()) + " entries are selected: more than the " +
-           Grouped(static_cast<long long>(m_scan.MaxEntries())) +
+           Grouped(static_cast<long long>(m_nMaxEntries)) +
            " this table shows. Narrow the filters (--since, --until, --code, --device, ...) for a table of every "
            "entry.</p></section>\n";
     return;
   }
   out += "<details><summary>All " + Grouped(m_scan.Total()) + " entries, oldest first</summary>";
-  EntryTable(out, "entry-table", m_scan.Entries());
+  EntryTable(out, "entry-table", *m_pEntries);
   out += "</details></section>\n";
 }
 

@@ -37,10 +37,16 @@ struct ReportHeader {
 
 class CHtmlReport {
  public:
-  // lastAlarms: the entries of scan.LastAlarmIds().
+  // lastAlarms: the entries of scan.LastAlarmIds(). entries: every entry scan counted, oldest first,
+  // or null when there were more than nMaxEntries.
   CHtmlReport(const ReportHeader& header, const CReportScan& scan, const CSvgTimeline& timeline,
-              const std::vector<LogRow>& lastAlarms)
-      : m_header(header), m_scan(scan), m_timeline(timeline), m_lastAlarms(lastAlarms) {}
+              const std::vector<LogRow>& lastAlarms, const std::vector<LogRow>* pEntries, size_t nMaxEntries)
+      : m_header(header),
+        m_scan(scan),
+        m_timeline(timeline),
+        m_lastAlarms(lastAlarms),
+        m_pEntries(pEntries),
+        m_nMaxEntries(nMaxEntries) {}
 
   // The whole page.
   std::string Page() const;
@@ -59,6 +65,8 @@ class CHtmlReport {
   const CReportScan& m_scan;
   const CSvgTimeline& m_timeline;
   const std::vector<LogRow>& m_lastAlarms;
+  const std::vector<LogRow>* m_pEntries;
+  size_t m_nMaxEntries;
 };
 
 }  // namespace logdb_tool

@@ -19,12 +19,19 @@ int64_t QuarterOf(int64_t nTime) { return nTime >= 0 ? nTime / 900 : -((-nTime +
 
 }  // namespace
 
-CReportScan::CReportScan(size_t nMaxEntries, size_t nMaxAlarms, size_t nMaxSessions)
-    : m_nMaxEntries(nMaxEntries), m_nMaxAlarms(nMaxAlarms), m_nMaxSessions(nMaxSessions) {
+CReportScan::CReportScan(size_t nMaxAlarms, size_t nMaxSessions)
+    : m_nMaxAlarms(nMaxAlarms), m_nMaxSessions(nMaxSessions) {
   m_lastAlarms.reserve(nMaxAlarms);
 }
 
-void CReportScan::ReadCountedFields(sqlite3_stmt* p, LogRow* r) {
+const char* CReportScan::CountedColumns() {
+  return "nID, nOperTime, szUserName, nLogType, nDecrInfo, "
+         "CASE WHEN szDevName IS NULL OR szDevName = '' THEN szDevID ELSE szDevName END, "
+         "CASE WHEN szChnlName IS NULL OR szChnlName = '' THEN szChnlID ELSE szChnlName END, "
+         "CASE WHEN nDecrInfo = 1 THEN szNote END";
+}
+
+void CReportScan::ReadCounted(sqlite3_stmt* p, LogRow* r) {
   auto text = [p](int nCol, std::string* pText) {
     const unsigned char* sz = sqlite3_column_text(p, nCol);
     if (sz == nullptr) {
@@ -33,21 +40,16 @@ void CReportScan::ReadCountedFields(sqlite3_stmt* p, LogRow* r) {
       pText->assign(reinterpret_cast<const char*>(sz), static_cast<size_t>(sqlite3_column_bytes(p, nCol)));
     }
   };
-  // The columns in LogRowColumns()'s order.
   r->nID = sqlite3_column_int64(p, 0);
   r->nOperTime = sqlite3_column_int64(p, 1);
   text(2, &r->user);
   r->nLogType = sqlite3_column_int64(p, 3);
-  r->nDecrInfo = sqlite3_column_int64(p, 5);
-  text(7, &r->devId);
-  text(8, &r->devName);
-  text(11, &r->chnlId);
-  text(12, &r->chnlName);
-  if (r->nDecrInfo == kLoginCode) {
-    text(13, &r->note);
-  } else {
-    r->note.clear();
-  }
+  r->nDecrInfo = sqlite3_column_int64(p, 4);
+  text(5, &r->devName);
+  r->devId.clear();
+  text(6, &r->chnlName);
+  r->chnlId.clear();
+  text(7, &r->note);
 }
 
 const std::string& CReportScan::DayOf(int64_t nTime) {
@@ -131,12 +133,6 @@ void CReportScan::Add(const LogRow& row) {
       ++it->second.nActions;
       ++it->second.events[row.nDecrInfo];
     }
-  }
-
-  if (m_nTotal <= static_cast<long long>(m_nMaxEntries)) {
-    m_entries.push_back(row);
-  } else if (!m_entries.empty()) {
-    std::vector<LogRow>().swap(m_entries);  // too many for the table: its memory goes back
   }
 }
 

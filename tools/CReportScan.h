@@ -1,7 +1,7 @@
-// What the report shows, gathered in one pass over the entries a filter selects: counts per event,
-// type, user, device and quarter hour, alarms per device and channel and day, user sessions, the
-// last alarms, and every entry while there are few. Memory grows with the distinct users, devices,
-// channels and days, never with the entries.
+// What the report counts, in one pass over the entries a filter selects: entries per event, type,
+// user, device and quarter hour, alarms per device and channel and day, user sessions, and the ids of
+// the last alarms. Memory grows with the distinct users, devices, channels and days, never with the
+// entries.
 #ifndef LOGDB_TOOLS_CREPORTSCAN_H
 #define LOGDB_TOOLS_CREPORTSCAN_H
 
@@ -63,17 +63,19 @@ struct ReportAlarmRow {
 
 class CReportScan {
  public:
-  // The entries kept for the full table while there are at most nMaxEntries; the newest nMaxAlarms
-  // alarms; the newest nMaxSessions sessions.
-  explicit CReportScan(size_t nMaxEntries = 5000, size_t nMaxAlarms = 200, size_t nMaxSessions = 100);
+  // Keeps the ids of the newest nMaxAlarms alarms and the newest nMaxSessions sessions.
+  explicit CReportScan(size_t nMaxAlarms = 200, size_t nMaxSessions = 100);
 
-  // One entry, in the order the store holds them (the order they were written).
+  // The columns Add counts, for a SELECT of ClientLog: id, time, user, codes, the device (its name,
+  // else its id), the channel (the same) and a login's note.
+  static const char* CountedColumns();
+  // Reads them from the current row of a statement that selected CountedColumns() first, into
+  // nID, nOperTime, user, nLogType, nDecrInfo, devName, chnlName and note (the others are left).
+  static void ReadCounted(sqlite3_stmt* pStmt, LogRow* pRow);
+
+  // One entry, in the order the store holds them (the order they were written). Reads only the
+  // fields ReadCounted fills; an empty devName or chnlName falls back on devId or chnlId.
   void Add(const LogRow& row);
-  // Whether Add still needs every field of the next entry; else only the ids, times, codes, user,
-  // device and channel, and a login's note (see ReadCountedFields).
-  bool WantsWholeRows() const { return m_nTotal < static_cast<long long>(m_nMaxEntries); }
-  // Reads what Add counts from a statement that selected LogRowColumns(); leaves the other fields.
-  static void ReadCountedFields(sqlite3_stmt* pStmt, LogRow* pRow);
   // After the last entry: closes the sessions still open and orders what is kept.
   void Finish();
 
@@ -96,17 +98,13 @@ class CReportScan {
   const std::map<std::string, ReportUserSessions>& UserSessions() const { return m_userSessions; }
   // The ids of the newest alarms, newest first (Add keeps only their ids, the page reads them).
   const std::vector<int64_t>& LastAlarmIds() const { return m_lastAlarms; }
-  // Every entry, oldest first, when there were at most nMaxEntries; else empty.
-  const std::vector<LogRow>& Entries() const { return m_entries; }
-  bool AllEntriesKept() const { return m_nTotal <= static_cast<long long>(m_nMaxEntries); }
-  size_t MaxEntries() const { return m_nMaxEntries; }
   size_t MaxAlarms() const { return m_nMaxAlarms; }
 
  private:
   void CloseSession(ReportSession&& session);
   const std::string& DayOf(int64_t nTime);
 
-  size_t m_nMaxEntries, m_nMaxAlarms, m_nMaxSessions;
+  size_t m_nMaxAlarms, m_nMaxSessions;
   long long m_nTotal = 0;
   int64_t m_nFirst = INT64_MAX, m_nLast = INT64_MIN;
   int64_t m_nFirstId = INT64_MAX, m_nLastId = INT64_MIN;
@@ -129,7 +127,6 @@ class CReportScan {
 
   std::vector<int64_t> m_lastAlarms;  // a ring until Finish
   size_t m_nNextAlarm = 0;
-  std::vector<LogRow> m_entries;
 };
 
 }  // namespace logdb_tool

@@ -31,6 +31,9 @@ namespace logdb_tool {
 
 namespace {
 
+// The most entries the page lists one by one.
+const size_t kMaxTableEntries = 5000;
+
 std::string Join(const std::vector<std::string>& values) {
   std::string s;
   for (const auto& v : values) s += (s.empty() ? "" : ", ") + v;
@@ -138,6 +141,10 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
     checked.Open(false);
     return CheckStore(checked);
   });
+  // Everything but the checks is read in one transaction: one moment of a store a host may be
+  // writing.
+  if (sqlite3_exec(store.Db(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    store.Fail(sqlite3_errcode(store.Db()), "reading failed");
   ReportHeader header;
   header.title = storeName.empty() ? "LogDB" : storeName;
   // The first and last id and time come from the pass below, for the entries it selects.
@@ -146,31 +153,48 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
   header.madeAt = FormatTime(Now()) + (IsUtc() ? " UTC" : "");
   header.version = LOGDB_VERSION;
 
-  // One pass over the selected entries in the order they were written.
+  // One pass over the selected entries in the order they were written, for what is counted.
   Movrel::CSqliteStmt stmt;
-  const std::string sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter);
+  std::string sql = std::string("SELECT ") + CReportScan::CountedColumns() + " FROM main.ClientLog" + WhereSql(filter);
   int rc = stmt.Prepare(store.Db(), sql.c_str());
   if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
   if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
   CReportScan scan;
-  LogRow row;
-  // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
-  Movrel::CSqliteDbLock lock(store.Db());
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (scan.WantsWholeRows()) {
-      ReadLogRow(stmt.get(), &row);
-    } else {
-      CReportScan::ReadCountedFields(stmt.get(), &row);
+  {
+    LogRow row;
+    // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
+    Movrel::CSqliteDbLock lock(store.Db());
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      CReportScan::ReadCounted(stmt.get(), &row);
+      scan.Add(row);
     }
-    scan.Add(row);
   }
   if (rc != SQLITE_DONE) store.Fail(rc, "the report stopped after " + std::to_string(scan.Total()) + " entries");
   scan.Finish();
   const std::vector<LogRow> lastAlarms = ReadEntries(store, scan.LastAlarmIds());
+  // When they are few, every entry whole for the table: a second pass, over the same entries.
+  std::vector<LogRow> entries;
+  const bool bTable = scan.Total() <= static_cast<long long>(kMaxTableEntries);
+  if (bTable && scan.Total() > 0) {
+    Movrel::CSqliteStmt all;
+    sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter) + " LIMIT " +
+          std::to_string(kMaxTableEntries);
+    rc = all.Prepare(store.Db(), sql.c_str());
+    if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+    if (BindFilter(all.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+      entries.emplace_back();
+      ReadLogRow(all.get(), &entries.back());
+    }
+    if (rc != SQLITE_DONE) store.Fail(rc, "reading the entries failed");
+    std::stable_sort(entries.begin(), entries.end(), [](const LogRow& a, const LogRow& b) { return a.nID < b.nID; });
+  }
+  sqlite3_exec(store.Db(), "COMMIT", nullptr, nullptr, nullptr);
   header.checks = checks.get();
 
   const CSvgTimeline timeline(scan.Quarters(), scan.FirstTime(), scan.LastTime());
-  const std::string page = CHtmlReport(header, scan, timeline, lastAlarms).Page();
+  const std::string page =
+      CHtmlReport(header, scan, timeline, lastAlarms, bTable ? &entries : nullptr, kMaxTableEntries).Page();
   WriteFile(outPath, page);
   if (outPath != "-") {
     std::fprintf(stderr, "Wrote %s: %lld %s, %zu KB\n", Printable(outPath).c_str(), scan.Total(),
