@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the logdb tool against the sqlite3 shell asking the same questions of the same 1M-entry
-# store, in one run, and records the table under its own heading in bench/RESULTS.md.
+# store, and logdb report against logdb stats, in one run, and records the tables under their own
+# heading in bench/RESULTS.md.
 #   scripts/bench-tool.sh [ENTRIES]     (default 1000000)
 # LOGDB_BUILD_DIR chooses the build to time (default build-bench-tool, a Release build made here);
 # TMPDIR the file system of the stores (default /tmp). Each figure is the median of RUNS (default 5).
@@ -122,6 +123,20 @@ follow_mb=$(peak_mb "timeout -s INT 3 '$logdb' follow -n 100000 > out.txt; true"
 stats_mb=$(peak_mb "'$logdb' stats")
 mem_verdict() { awk -v m="$1" 'BEGIN { exit !(m < 50) }' && echo met || echo MISSED; }
 
+# report against stats on the same store: the one page (verify's checks, the counts, the sessions,
+# the last alarms) against the counts alone.
+report_ms=$(median "'$logdb' report -o report.html")
+stats_ms=$(median "'$logdb' stats")
+report_ratio=$(awk -v a="$report_ms" -v b="$stats_ms" 'BEGIN { printf "%.2f", (b > 0 ? a / b : a) }')
+report_verdict=met
+awk -v r="$report_ratio" 'BEGIN { exit !(r <= 2.0) }' || report_verdict=MISSED
+cpu_s() { /usr/bin/time -f "%U %S" bash -c "$1" 2>&1 >/dev/null | tail -1 | awk '{printf "%.2f", $1 + $2}'; }
+report_cpu=$(cpu_s "'$logdb' report -o report.html")
+stats_cpu=$(cpu_s "'$logdb' stats")
+report_mb=$(peak_mb "'$logdb' report -o report.html")
+report_kb=$(( $(stat -c %s report.html) / 1024 ))
+size_verdict=$(awk -v k="$report_kb" 'BEGIN { exit !(k < 2048) }' && echo met || echo MISSED)
+
 table=$(
   echo "## logdb tool against the sqlite3 shell"
   echo
@@ -137,6 +152,16 @@ table=$(
   echo "Peak resident memory: \`list\` to the end $list_mb MB ($(mem_verdict "$list_mb")), \`export\` $export_mb MB"
   echo "($(mem_verdict "$export_mb")), \`follow -n 100000\` $follow_mb MB ($(mem_verdict "$follow_mb")), \`stats\` $stats_mb MB,"
   echo "\`import\` $import_mb MB (targets: under 50 MB for list, export and follow)."
+  echo
+  echo "\`report\` against \`stats\` on the same store (wall time, medians of $runs runs; verify's checks run on a"
+  echo "second connection while the entries are counted, so the report takes more processor time than wall time):"
+  echo
+  echo "| figure | \`report -o report.html\` | \`stats\` | ratio | target | verdict |"
+  echo "|---|---|---|---|---|---|"
+  echo "| time | $report_ms ms | $stats_ms ms | $report_ratio | <= 2.0 | $report_verdict |"
+  echo "| processor time (user + system) | $report_cpu s | $stats_cpu s | | | reported |"
+  echo "| peak resident memory | $report_mb MB | $stats_mb MB | | < 50 MB | $(mem_verdict "$report_mb") |"
+  echo "| the page | $report_kb KB | | | < 2 MB | $size_verdict |"
 )
 echo
 echo "$table"

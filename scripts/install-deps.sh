@@ -7,6 +7,8 @@ packages=(build-essential cmake pkg-config git patch libsqlcipher-dev sqlcipher 
           libcli11-dev nlohmann-json3-dev "$@")
 # The tool's pager, the terminal its tests drive, and time zones for its time tests.
 packages+=(less tmux tzdata)
+# The browser the report's page is tested in, and the font its page names first on Linux.
+packages+=(chromium fonts-dejavu-core)
 # npm fetches the SQLite engine's amalgamation (scripts/fetch-sqlite.sh); any npm will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()

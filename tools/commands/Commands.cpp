@@ -11,6 +11,7 @@
   X("events", true, AddEventsCommand)    \
   X("info", true, AddInfoCommand)        \
   X("verify", true, AddVerifyCommand)    \
+  X("report", true, AddReportCommand)    \
   X("add", false, AddAddCommand)         \
   X("import", false, AddImportCommand)   \
   X("prune", false, AddPruneCommand)     \

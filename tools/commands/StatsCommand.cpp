@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -20,6 +19,7 @@
 #include "output/COutput.h"
 #include "output/CTablePrinter.h"
 #include "store/CReadStore.h"
+#include "store/StoreSummary.h"
 
 namespace logdb_tool {
 
@@ -45,30 +45,6 @@ std::string Percent(long long nPart, long long nWhole) {
 std::string DictName(Dict dict, int64_t nCode) {
   if (nCode < INT32_MIN || nCode > INT32_MAX) return "";
   return CodeText(dict, static_cast<int>(nCode));
-}
-
-// The bucket label of a time: "YYYY-MM-DD" or "YYYY-MM-DD hh:00".
-std::string BucketLabel(int64_t nTime, bool bByHour) {
-  const std::string text = FormatTime(nTime);
-  if (text.size() != 19) return text;
-  return bByHour ? text.substr(0, 14) + "00" : text.substr(0, 10);
-}
-
-// The start of the bucket after the one that holds nTime, or -1 when it cannot be worked out.
-int64_t NextBucket(int64_t nTime, bool bByHour) {
-  std::tm tm{};
-  const std::time_t t = static_cast<std::time_t>(nTime);
-  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
-  tm.tm_min = tm.tm_sec = 0;
-  if (bByHour) {
-    tm.tm_hour += 1;
-  } else {
-    tm.tm_hour = 0;
-    tm.tm_mday += 1;
-  }
-  tm.tm_isdst = -1;
-  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
-  return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
 }
 
 void PrintRanked(COutput& out, const char* szTitle, const std::unordered_map<std::string, long long>& counts,

@@ -1,0 +1,229 @@
+// report: one HTML page of what a store holds, whether it is sound, what happened when and which
+// devices raised alarms, for a support engineer to send.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include "CSqliteStmt.h"
+#include "commands/Command.h"
+#include "commands/FilterOptions.h"
+#include "common/ToolError.h"
+#include "common/ToolText.h"
+#include "common/ToolTime.h"
+#include "input/LogEntryFields.h"
+#include "output/COutput.h"
+#include "report/CHtmlReport.h"
+#include "report/CReportScan.h"
+#include "report/CSvgTimeline.h"
+#include "store/CReadStore.h"
+#include "store/StoreSummary.h"
+
+#ifndef LOGDB_VERSION
+#define LOGDB_VERSION "unknown"
+#endif
+
+namespace logdb_tool {
+
+namespace {
+
+// The most entries the page lists one by one.
+const size_t kMaxTableEntries = 5000;
+
+std::string Join(const std::vector<std::string>& values) {
+  std::string s;
+  for (const auto& v : values) s += (s.empty() ? "" : ", ") + v;
+  return s;
+}
+
+std::string CodeNames(Dict dict, const std::vector<int64_t>& codes) {
+  std::vector<std::string> names;
+  for (int64_t c : codes) {
+    const std::string text = c >= INT32_MIN && c <= INT32_MAX ? CodeText(dict, static_cast<int>(c)) : "";
+    names.push_back(text.empty() ? std::to_string(c) : text + " (" + std::to_string(c) + ")");
+  }
+  return Join(names);
+}
+
+// The filter as the page states it.
+std::vector<std::pair<std::string, std::string>> FilterLines(const ReadFilter& f) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::string zone = IsUtc() ? " UTC" : "";
+  if (f.bFrom) lines.emplace_back("since", FormatTime(f.nFrom) + zone);
+  if (f.bTo) lines.emplace_back("until", FormatTime(f.nTo) + zone);
+  if (!f.codes.empty()) lines.emplace_back("event", CodeNames(Dict::kEvent, f.codes));
+  if (!f.types.empty()) lines.emplace_back("log type", CodeNames(Dict::kLogType, f.types));
+  if (!f.users.empty()) lines.emplace_back("user", Join(f.users));
+  if (!f.devices.empty()) lines.emplace_back("device", Join(f.devices));
+  if (!f.channels.empty()) lines.emplace_back("channel", Join(f.channels));
+  if (f.bText) {
+    std::string text = f.pattern.size() >= 2 ? f.pattern.substr(1, f.pattern.size() - 2) : f.pattern;
+    if (f.bEscaped) {
+      std::string plain;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        plain += text[i];
+      }
+      lines.emplace_back("text", plain);
+    } else {
+      lines.emplace_back("like", text);
+    }
+  }
+  return lines;
+}
+
+// The entries with these ids, in their order.
+std::vector<LogRow> ReadEntries(const CReadStore& store, const std::vector<int64_t>& ids) {
+  std::vector<LogRow> rows;
+  if (ids.empty()) return rows;
+  Movrel::CSqliteStmt stmt;
+  const std::string sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog WHERE nID = ?";
+  int rc = stmt.Prepare(store.Db(), sql.c_str());
+  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+  for (int64_t nID : ids) {
+    sqlite3_reset(stmt.get());
+    sqlite3_bind_int64(stmt.get(), 1, nID);
+    rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) {
+      rows.emplace_back();
+      ReadLogRow(stmt.get(), &rows.back());
+    } else if (rc != SQLITE_DONE) {
+      store.Fail(rc, "reading the last alarms failed");
+    }
+  }
+  return rows;
+}
+
+void WriteFile(const std::string& path, const std::string& page) {
+  if (path == "-") {
+    COutput::Stdout().Write(page);
+    COutput::Stdout().Finish();
+    return;
+  }
+  // A page that could not be written whole is removed, when this made the file.
+  struct stat st;
+  const bool bExisted = stat(path.c_str(), &st) == 0;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(errno));
+  const bool bWritten = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
+  const int nWriteError = errno;
+  const bool bClosed = std::fclose(file.release()) == 0;
+  if (bWritten && bClosed) return;
+  const int nError = bWritten ? errno : nWriteError;
+  if (!bExisted) std::remove(path.c_str());
+  throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(nError));
+}
+
+// The file a report goes to by default: logdb-report-STORE-YYYY-MM-DD.html in the current
+// directory, STORE the store's name with anything but letters, digits, '.', '_' and '-' as '_'.
+std::string DefaultReportPath(const std::string& storeName, int64_t nNow) {
+  std::string name = storeName.empty() ? "LogDB" : storeName;
+  for (char& c : name) {
+    const bool bKeep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (!bKeep) c = '_';
+  }
+  return "logdb-report-" + name + "-" + FormatTime(nNow).substr(0, 10) + ".html";
+}
+
+// Writes the report of the entries filter selects from the store at path to outPath ("-": standard
+// output). Returns the exit code.
+int RunReport(const std::string& path, const std::string& storeName, const ReadFilter& filter,
+              const std::string& outPath) {
+  CReadStore store(path);
+  store.Open();
+  // verify's checks read the whole file as the entries' pass does: on a connection of their own, at
+  // the same time.
+  std::future<std::vector<StoreCheck>> checks = std::async(std::launch::async, [&path] {
+    CReadStore checked(path);
+    checked.Open(false);
+    return CheckStore(checked);
+  });
+  // Everything but the checks is read in one transaction: one moment of a store a host may be
+  // writing.
+  if (sqlite3_exec(store.Db(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    store.Fail(sqlite3_errcode(store.Db()), "reading failed");
+  ReportHeader header;
+  header.title = storeName.empty() ? "LogDB" : storeName;
+  // The first and last id and time come from the pass below, for the entries it selects.
+  header.info = StoreInfoLines(store, false);
+  header.filters = FilterLines(filter);
+  header.madeAt = FormatTime(Now()) + (IsUtc() ? " UTC" : "");
+  header.version = LOGDB_VERSION;
+
+  // One pass over the selected entries in the order they were written, for what is counted.
+  Movrel::CSqliteStmt stmt;
+  std::string sql = std::string("SELECT ") + CReportScan::CountedColumns() + " FROM main.ClientLog" + WhereSql(filter);
+  int rc = stmt.Prepare(store.Db(), sql.c_str());
+  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+  if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
+  CReportScan scan;
+  {
+    LogRow row;
+    // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
+    Movrel::CSqliteDbLock lock(store.Db());
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      CReportScan::ReadCounted(stmt.get(), &row);
+      scan.Add(row);
+    }
+  }
+  if (rc != SQLITE_DONE) store.Fail(rc, "the report stopped after " + std::to_string(scan.Total()) + " entries");
+  scan.Finish();
+  const std::vector<LogRow> lastAlarms = ReadEntries(store, scan.LastAlarmIds());
+  // When they are few, every entry whole for the table: a second pass, over the same entries.
+  std::vector<LogRow> entries;
+  const bool bTable = scan.Total() <= static_cast<long long>(kMaxTableEntries);
+  if (bTable && scan.Total() > 0) {
+    Movrel::CSqliteStmt all;
+    sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter) + " LIMIT " +
+          std::to_string(kMaxTableEntries);
+    rc = all.Prepare(store.Db(), sql.c_str());
+    if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
+    if (BindFilter(all.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+      entries.emplace_back();
+      ReadLogRow(all.get(), &entries.back());
+    }
+    if (rc != SQLITE_DONE) store.Fail(rc, "reading the entries failed");
+    std::stable_sort(entries.begin(), entries.end(), [](const LogRow& a, const LogRow& b) { return a.nID < b.nID; });
+  }
+  sqlite3_exec(store.Db(), "COMMIT", nullptr, nullptr, nullptr);
+  header.checks = checks.get();
+
+  const CSvgTimeline timeline(scan.Quarters(), scan.FirstTime(), scan.LastTime());
+  const std::string page =
+      CHtmlReport(header, scan, timeline, lastAlarms, bTable ? &entries : nullptr, kMaxTableEntries).Page();
+  WriteFile(outPath, page);
+  if (outPath != "-") {
+    std::fprintf(stderr, "Wrote %s: %lld %s, %zu KB\n", Printable(outPath).c_str(), scan.Total(),
+                 scan.Total() == 1 ? "entry" : "entries", (page.size() + 1023) / 1024);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddReportCommand(CLI::App& app, const StoreOptions& store, bool bOptions) {
+  CLI::App* pCmd = app.add_subcommand(
+      "report",
+      "Write one HTML page: the store, its checks, a timeline, the top events, users and devices, alarms and sessions");
+  std::shared_ptr<FilterHandles> pFilter;
+  if (bOptions) pFilter = AddFilterOptions(pCmd);
+  auto pOut = std::make_shared<std::string>();
+  pCmd->add_option("-o,--output", *pOut,
+                   "The page's file (default: logdb-report-STORE-DATE.html in the current directory; - for standard "
+                   "output)");
+  return [&store, pFilter, pOut]() -> int {
+    const ReadFilter filter = MakeFilter(*pFilter);
+    const std::string outPath = pOut->empty() ? DefaultReportPath(store.name, Now()) : *pOut;
+    return RunReport(ReadStorePath(store), store.name, filter, outPath);
+  };
+}
+
+}  // namespace logdb_tool

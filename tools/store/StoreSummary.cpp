@@ -1,0 +1,264 @@
+// info's lines, verify's checks and stats' time buckets.
+#include "store/StoreSummary.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "CSqliteStmt.h"
+#include "LogDictionaries.h"
+#include "common/ToolTime.h"
+#include "store/ReadQuery.h"
+
+namespace logdb_tool {
+
+namespace {
+
+std::string Size(long long nBytes) {
+  char sz[64];
+  if (nBytes < 1024) {
+    std::snprintf(sz, sizeof(sz), "%lld bytes", nBytes);
+  } else if (nBytes < 1024 * 1024) {
+    std::snprintf(sz, sizeof(sz), "%.1f KB (%lld bytes)", static_cast<double>(nBytes) / 1024.0, nBytes);
+  } else {
+    std::snprintf(sz, sizeof(sz), "%.1f MB (%lld bytes)", static_cast<double>(nBytes) / 1048576.0, nBytes);
+  }
+  return sz;
+}
+
+// Runs a statement that yields one row of integers; false when it yields none.
+bool QueryInts(const CReadStore& store, const char* szSql, std::vector<int64_t>* pValues, std::vector<bool>* pNull) {
+  Movrel::CSqliteStmt stmt;
+  int rc = stmt.Prepare(store.Db(), szSql);
+  if (rc != SQLITE_OK) store.Fail(rc, "reading failed");
+  rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return false;
+  if (rc != SQLITE_ROW) store.Fail(rc, "reading failed");
+  pValues->clear();
+  pNull->clear();
+  for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+    pValues->push_back(sqlite3_column_int64(stmt.get(), i));
+    pNull->push_back(sqlite3_column_type(stmt.get(), i) == SQLITE_NULL);
+  }
+  return true;
+}
+
+std::string PragmaText(const CReadStore& store, const char* szSql) {
+  Movrel::CSqliteStmt stmt;
+  if (stmt.Prepare(store.Db(), szSql) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_ROW) return "?";
+  return ColumnText(stmt.get(), 0);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store, bool bRanges) {
+  const std::string& path = store.Path();
+  struct stat st {};
+  stat(path.c_str(), &st);
+  struct stat wal {};
+  const bool bWal = stat((path + "-wal").c_str(), &wal) == 0;
+  std::vector<std::pair<std::string, std::string>> lines;
+  lines.emplace_back("path", path);
+  lines.emplace_back("size", Size(st.st_size) + (bWal ? ", write-ahead log " + Size(wal.st_size) : ""));
+  lines.emplace_back("encryption",
+                     store.Keyed() ? "SQLCipher 3 format, 4 KB pages (opened with the configured key)" : "none");
+  lines.emplace_back("journal mode", PragmaText(store, "PRAGMA main.journal_mode"));
+  std::vector<int64_t> v;
+  std::vector<bool> bNull;
+  {
+    std::vector<int64_t> size, count, freed;
+    if (QueryInts(store, "PRAGMA main.page_size", &size, &bNull) &&
+        QueryInts(store, "PRAGMA main.page_count", &count, &bNull) &&
+        QueryInts(store, "PRAGMA main.freelist_count", &freed, &bNull)) {
+      lines.emplace_back("pages", std::to_string(count[0]) + " of " + std::to_string(size[0]) + " bytes, " +
+                                      std::to_string(freed[0]) + " free");
+    }
+  }
+  QueryInts(store, "SELECT count(*) FROM main.ClientLog", &v, &bNull);
+  lines.emplace_back("entries", std::to_string(v[0]));
+  if (bRanges && v[0] > 0) {
+    QueryInts(store, "SELECT min(nID), max(nID), min(nOperTime), max(nOperTime) FROM main.ClientLog", &v, &bNull);
+    lines.emplace_back("ids", std::to_string(v[0]) + " to " + std::to_string(v[1]));
+    lines.emplace_back("times", FormatTime(v[2]) + " to " + FormatTime(v[3]) + (IsUtc() ? " UTC" : ""));
+  }
+  lines.emplace_back("engine", std::string("SQLite ") + sqlite3_libversion());
+  return lines;
+}
+
+std::vector<StoreCheck> CheckStore(const CReadStore& store) {
+  std::vector<StoreCheck> checks;
+  auto report = [&](bool bOk, const std::string& what, const std::string& detail = "") {
+    checks.push_back({bOk, what, detail});
+  };
+
+  // The file's pages and indexes.
+  {
+    Movrel::CSqliteStmt stmt;
+    int rc = stmt.Prepare(store.Db(), "PRAGMA main.integrity_check(20)");
+    std::string problems;
+    int nLines = 0;
+    while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const std::string line = ColumnText(stmt.get(), 0);
+      if (line == "ok") continue;
+      problems += (nLines++ ? "; " : "") + line;
+    }
+    if (rc != SQLITE_DONE) {
+      report(false, "integrity check", "could not run: " + CReadStore::Reason(rc));
+    } else {
+      report(problems.empty(), "integrity check", problems);
+    }
+  }
+
+  // The tables as the library makes them.
+  struct Expected {
+    const char* szTable;
+    std::vector<std::pair<const char*, const char*>> columns;
+  };
+  std::vector<std::pair<const char*, const char*>> clientColumns;
+  for (const LogColumn& c : ClientLogColumns()) clientColumns.emplace_back(c.szName, c.szType);
+  const std::vector<Expected> tables = {
+      {"ClientLog", clientColumns},
+      {"DevLog",
+       {{"nID", "BIGINT"},
+        {"szUserName", "varchar(64)"},
+        {"nOperTime", "BIGINT"},
+        {"nLogType", "INT"},
+        {"szDecrInfo", "varchar(256)"},
+        {"szDevID", "varchar(32)"},
+        {"szDevName", "varchar(256)"},
+        {"nDevType", "INT"},
+        {"szChnlID", "varchar(32)"},
+        {"szChnlName", "varchar(256)"},
+        {"szNote", "varchar(256)"}}},
+      {"logtype", {{"nID", "BIGINT"}, {"szLogType", "varchar(256)"}}},
+      {"decrinfo", {{"nID", "BIGINT"}, {"szDecrInfo", "varchar(256)"}}},
+      {"devtype", {{"nID", "BIGINT"}, {"szDevType", "varchar(256)"}}},
+  };
+  std::map<std::string, bool> tableSound;
+  for (const Expected& t : tables) {
+    Movrel::CSqliteStmt master;
+    master.Prepare(store.Db(), "SELECT type, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE");
+    sqlite3_bind_text(master.get(), 1, t.szTable, -1, SQLITE_STATIC);
+    int rc = sqlite3_step(master.get());
+    const std::string what = std::string("table ") + t.szTable;
+    if (rc != SQLITE_ROW) {
+      report(false, what, rc == SQLITE_DONE ? "missing" : CReadStore::Reason(rc));
+      continue;
+    }
+    const std::string type = ColumnText(master.get(), 0);
+    std::string sql = ColumnText(master.get(), 1);
+    for (char& c : sql) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (type != "table" || sql.compare(0, 20, "create virtual table") == 0) {
+      report(false, what, "is a " + (type == "table" ? std::string("virtual table") : type) + ", not a plain table");
+      continue;
+    }
+    std::vector<std::string> names, types;
+    std::string detail;
+    for (const LogColumnInfo& c : TableColumns(store.Db(), t.szTable, &rc)) {
+      names.push_back(c.name);
+      types.push_back(c.type);
+      if (c.bGenerated) detail += (detail.empty() ? "" : "; ") + c.name + " is computed";
+      if (c.bPrimaryKey && c.name != "nID") detail += (detail.empty() ? "" : "; ") + c.name + " is the primary key";
+    }
+    if (rc != SQLITE_DONE) {
+      report(false, what, "columns could not be read: " + CReadStore::Reason(rc));
+      continue;
+    }
+    for (size_t i = 0; i < std::max(names.size(), t.columns.size()); ++i) {
+      if (i >= names.size()) {
+        detail += (detail.empty() ? "" : "; ") + std::string("lacks ") + t.columns[i].first;
+      } else if (i >= t.columns.size()) {
+        detail += (detail.empty() ? "" : "; ") + std::string("has the extra column ") + names[i];
+      } else if (sqlite3_stricmp(names[i].c_str(), t.columns[i].first) != 0) {
+        detail += (detail.empty() ? "" : "; ") + std::string("column ") + std::to_string(i + 1) + " is " + names[i] +
+                  ", not " + t.columns[i].first;
+      } else if (sqlite3_stricmp(types[i].c_str(), t.columns[i].second) != 0) {
+        detail += (detail.empty() ? "" : "; ") + names[i] + " is " + (types[i].empty() ? "untyped" : types[i]) +
+                  ", not " + t.columns[i].second;
+      }
+    }
+    tableSound[t.szTable] = detail.empty();
+    report(detail.empty(), what, detail);
+  }
+
+  // The dictionaries hold what the library seeds them with.
+  struct Dictionary {
+    const char* szTable;
+    const char* szColumn;
+    const Movrel::LogDictEntry* pRows;
+    int nRows;
+  };
+  const Dictionary dicts[] = {
+      {"logtype", "szLogType", Movrel::kLogTypeDict, Movrel::DictSize(Movrel::kLogTypeDict)},
+      {"decrinfo", "szDecrInfo", Movrel::kDecrInfoDict, Movrel::DictSize(Movrel::kDecrInfoDict)},
+      {"devtype", "szDevType", Movrel::kDevTypeDict, Movrel::DictSize(Movrel::kDevTypeDict)},
+  };
+  for (const Dictionary& d : dicts) {
+    if (!tableSound[d.szTable]) continue;
+    Movrel::CSqliteStmt stmt;
+    const std::string sql = std::string("SELECT nID, ") + d.szColumn + " FROM main." + d.szTable + " ORDER BY nID";
+    int rc = stmt.Prepare(store.Db(), sql.c_str());
+    std::string detail;
+    int i = 0;
+    while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const int64_t nID = sqlite3_column_int64(stmt.get(), 0);
+      const std::string text = ColumnText(stmt.get(), 1);
+      if (i >= d.nRows) {
+        detail += (detail.empty() ? "" : "; ") + std::string("extra row ") + std::to_string(nID);
+      } else if (nID != d.pRows[i].nID || text != d.pRows[i].szText) {
+        detail += (detail.empty() ? "" : "; ") + std::string("row ") + std::to_string(nID) + " '" + text +
+                  "', expected " + std::to_string(d.pRows[i].nID) + " '" + d.pRows[i].szText + "'";
+      }
+      ++i;
+    }
+    if (rc != SQLITE_DONE) {
+      detail = "could not be read: " + CReadStore::Reason(rc);
+    } else if (i < d.nRows) {
+      detail += (detail.empty() ? "" : "; ") + std::string("holds ") + std::to_string(i) + " of its " +
+                std::to_string(d.nRows) + " rows";
+    }
+    report(detail.empty(), std::string("dictionary ") + d.szTable, detail);
+  }
+
+  // The library's schema has no trigger and no view; anything else is the file author's.
+  {
+    Movrel::CSqliteStmt stmt;
+    int rc = stmt.Prepare(store.Db(),
+                          "SELECT type, name FROM main.sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name");
+    std::string found;
+    while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      found += (found.empty() ? "" : ", ") + ColumnText(stmt.get(), 0) + " " + ColumnText(stmt.get(), 1);
+    }
+    report(found.empty(), "no triggers or views", found.empty() ? "" : "the file carries " + found);
+  }
+  return checks;
+}
+
+std::string BucketLabel(int64_t nTime, bool bByHour) {
+  const std::string text = FormatTime(nTime);
+  if (text.size() != 19) return text;
+  return bByHour ? text.substr(0, 14) + "00" : text.substr(0, 10);
+}
+
+int64_t NextBucket(int64_t nTime, bool bByHour) {
+  std::tm tm{};
+  const std::time_t t = static_cast<std::time_t>(nTime);
+  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
+  tm.tm_min = tm.tm_sec = 0;
+  if (bByHour) {
+    tm.tm_hour += 1;
+  } else {
+    tm.tm_hour = 0;
+    tm.tm_mday += 1;
+  }
+  tm.tm_isdst = -1;
+  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
+  return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
+}
+
+}  // namespace logdb_tool
