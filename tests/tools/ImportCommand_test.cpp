@@ -20,8 +20,9 @@ std::string Contents(const std::string& path) {
     sqlite3_stmt* p = nullptr;
     if (sqlite3_prepare_v2(pDb,
                            "SELECT count(*) || ' rows, ids ' || ifnull(min(nID), '-') || '..' || ifnull(max(nID), '-') "
-                           "|| ', notes ' || ifnull((SELECT szNote FROM ClientLog ORDER BY nID LIMIT 1), '-') || '..' "
-                           "|| ifnull((SELECT szNote FROM ClientLog ORDER BY nID DESC LIMIT 1), '-') FROM ClientLog",
+                           "|| ', notes ' || ifnull((SELECT szNote FROM ClientLog WHERE nID > 0 ORDER BY nID LIMIT 1), '-') "
+                           "|| '..' || ifnull((SELECT szNote FROM ClientLog WHERE nID > 0 ORDER BY nID DESC LIMIT 1), "
+                           "'-') FROM ClientLog WHERE nID > 0",
                            -1, &p, nullptr) == SQLITE_OK &&
         sqlite3_step(p) == SQLITE_ROW) {
       s = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
@@ -66,7 +67,10 @@ TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
                            "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime "
                            "BIGINT, nLogType INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), "
                            "szDevID varchar(32), szDevName varchar(256), nDevType INT, szDevType varchar(64), szChnlID "
-                           "varchar(32), szChnlName varchar(256), szNote varchar(256) CHECK(szNote <> 'refused'))",
+                           "varchar(32), szChnlName varchar(256), szNote varchar(256));"
+                           // A note the store already holds, under an index that takes each note once.
+                           "CREATE UNIQUE INDEX ixNote ON ClientLog(szNote);"
+                           "INSERT INTO ClientLog(nID, szNote) VALUES (0, 'refused')",
                            nullptr, nullptr, nullptr));
     sqlite3_close(pDb);
 
@@ -79,7 +83,7 @@ TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
         logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path(), "--name", name, "import", "-"}, input);
     EXPECT_EQ(1, r.nExit) << c.szName << ": " << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find("logdb: the store refused the entry of JSON Lines line " +
-                                            std::to_string(c.nRefusedLine) + ": CHECK constraint failed"))
+                                            std::to_string(c.nRefusedLine) + ": UNIQUE constraint failed"))
         << c.szName << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find(std::string("; ") + c.szCount + " were imported into " + path))
         << c.szName << ": " << r.err;

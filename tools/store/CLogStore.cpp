@@ -1,5 +1,7 @@
 #include "store/CLogStore.h"
 
+#include "ClientLogPrintLog.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,7 +27,7 @@ CLogStore::~CLogStore() { Close(); }
 
 void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
   auto* self = static_cast<CLogStore*>(pContext);
-  if (record.nLine == 124) ++self->m_nWriteFailures;
+  if (record.nLine == Movrel::kClientLogLineInsert) ++self->m_nWriteFailures;
   std::fprintf(stderr, "logdb: store error: %s\n", Printable(record.szMessage ? record.szMessage : "").c_str());
 }
 

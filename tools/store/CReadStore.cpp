@@ -1,5 +1,7 @@
 #include "store/CReadStore.h"
 
+#include "LogSchema.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,20 +34,18 @@ std::string Text(sqlite3_stmt* pStmt, int nCol) {
 }  // namespace
 
 const std::vector<LogColumn>& ClientLogColumns() {
-  static const std::vector<LogColumn> columns = {{"nID", "BIGINT"},
-                                                 {"szUserName", "varchar(64)"},
-                                                 {"nOperTime", "BIGINT"},
-                                                 {"nLogType", "INT"},
-                                                 {"szLogType", "varchar(64)"},
-                                                 {"nDecrInfo", "INT"},
-                                                 {"szDecrInfo", "varchar(64)"},
-                                                 {"szDevID", "varchar(32)"},
-                                                 {"szDevName", "varchar(256)"},
-                                                 {"nDevType", "INT"},
-                                                 {"szDevType", "varchar(64)"},
-                                                 {"szChnlID", "varchar(32)"},
-                                                 {"szChnlName", "varchar(256)"},
-                                                 {"szNote", "varchar(256)"}};
+  static const std::vector<LogColumn> columns = SchemaColumns(Movrel::kClientLogTable);
+  return columns;
+}
+
+std::vector<LogColumn> SchemaColumns(const Movrel::LogTable& table) {
+  // The declared type as PRAGMA table_info reports it: its first word ("BIGINT not null primary key").
+  std::vector<LogColumn> columns;
+  for (int i = 0; i < table.nColumns; ++i) {
+    const Movrel::LogColumn& c = table.pColumns[i];
+    const char* szEnd = std::strchr(c.szSqlType, ' ');
+    columns.push_back({c.szName, szEnd == nullptr ? std::string(c.szSqlType) : std::string(c.szSqlType, szEnd)});
+  }
   return columns;
 }
 

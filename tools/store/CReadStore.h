@@ -8,13 +8,19 @@
 
 struct sqlite3;
 
+namespace Movrel {
+struct LogTable;
+}
+
 namespace logdb_tool {
 
-// The fourteen columns of ClientLog, each with the type the library declares.
+// A column of one of the library's tables, with the type PRAGMA table_info shows for it.
 struct LogColumn {
   const char* szName;
-  const char* szType;
+  std::string type;
 };
+// The columns of a table of the library's schema, in their order; ClientLog's fourteen.
+std::vector<LogColumn> SchemaColumns(const Movrel::LogTable& table);
 const std::vector<LogColumn>& ClientLogColumns();
 
 // A column of a table as the file declares it.

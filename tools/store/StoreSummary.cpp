@@ -1,6 +1,9 @@
 // info's lines, verify's checks and stats' time buckets.
 #include "store/StoreSummary.h"
 
+#include "CTbClientLog.h"
+#include "LogSchema.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -117,28 +120,10 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
   // The tables as the library makes them.
   struct Expected {
     const char* szTable;
-    std::vector<std::pair<const char*, const char*>> columns;
+    std::vector<LogColumn> columns;
   };
-  std::vector<std::pair<const char*, const char*>> clientColumns;
-  for (const LogColumn& c : ClientLogColumns()) clientColumns.emplace_back(c.szName, c.szType);
-  const std::vector<Expected> tables = {
-      {"ClientLog", clientColumns},
-      {"DevLog",
-       {{"nID", "BIGINT"},
-        {"szUserName", "varchar(64)"},
-        {"nOperTime", "BIGINT"},
-        {"nLogType", "INT"},
-        {"szDecrInfo", "varchar(256)"},
-        {"szDevID", "varchar(32)"},
-        {"szDevName", "varchar(256)"},
-        {"nDevType", "INT"},
-        {"szChnlID", "varchar(32)"},
-        {"szChnlName", "varchar(256)"},
-        {"szNote", "varchar(256)"}}},
-      {"logtype", {{"nID", "BIGINT"}, {"szLogType", "varchar(256)"}}},
-      {"decrinfo", {{"nID", "BIGINT"}, {"szDecrInfo", "varchar(256)"}}},
-      {"devtype", {{"nID", "BIGINT"}, {"szDevType", "varchar(256)"}}},
-  };
+  std::vector<Expected> tables = {{"ClientLog", ClientLogColumns()}, {"DevLog", SchemaColumns(Movrel::kDevLogTable)}};
+  for (const Movrel::LogTable* pDict : Movrel::kDictTables) tables.push_back({pDict->szName, SchemaColumns(*pDict)});
   std::map<std::string, bool> tableSound;
   for (const Expected& t : tables) {
     Movrel::CSqliteStmt master;
@@ -171,15 +156,15 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     }
     for (size_t i = 0; i < std::max(names.size(), t.columns.size()); ++i) {
       if (i >= names.size()) {
-        detail += (detail.empty() ? "" : "; ") + std::string("lacks ") + t.columns[i].first;
+        detail += (detail.empty() ? "" : "; ") + std::string("lacks ") + t.columns[i].szName;
       } else if (i >= t.columns.size()) {
         detail += (detail.empty() ? "" : "; ") + std::string("has the extra column ") + names[i];
-      } else if (sqlite3_stricmp(names[i].c_str(), t.columns[i].first) != 0) {
+      } else if (sqlite3_stricmp(names[i].c_str(), t.columns[i].szName) != 0) {
         detail += (detail.empty() ? "" : "; ") + std::string("column ") + std::to_string(i + 1) + " is " + names[i] +
-                  ", not " + t.columns[i].first;
-      } else if (sqlite3_stricmp(types[i].c_str(), t.columns[i].second) != 0) {
+                  ", not " + t.columns[i].szName;
+      } else if (sqlite3_stricmp(types[i].c_str(), t.columns[i].type.c_str()) != 0) {
         detail += (detail.empty() ? "" : "; ") + names[i] + " is " + (types[i].empty() ? "untyped" : types[i]) +
-                  ", not " + t.columns[i].second;
+                  ", not " + t.columns[i].type;
       }
     }
     tableSound[t.szTable] = detail.empty();
@@ -193,11 +178,10 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     const Movrel::LogDictEntry* pRows;
     int nRows;
   };
-  const Dictionary dicts[] = {
-      {"logtype", "szLogType", Movrel::kLogTypeDict, Movrel::DictSize(Movrel::kLogTypeDict)},
-      {"decrinfo", "szDecrInfo", Movrel::kDecrInfoDict, Movrel::DictSize(Movrel::kDecrInfoDict)},
-      {"devtype", "szDevType", Movrel::kDevTypeDict, Movrel::DictSize(Movrel::kDevTypeDict)},
-  };
+  std::vector<Dictionary> dicts;
+  for (const Movrel::LogTable* pDict : Movrel::kDictTables) {
+    dicts.push_back({pDict->szName, pDict->pColumns[1].szName, pDict->pRows, pDict->nRows});
+  }
   for (const Dictionary& d : dicts) {
     if (!tableSound[d.szTable]) continue;
     Movrel::CSqliteStmt stmt;
@@ -223,6 +207,16 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
                 std::to_string(d.nRows) + " rows";
     }
     report(detail.empty(), std::string("dictionary ") + d.szTable, detail);
+  }
+
+  // What the table layer itself refuses or would not use: a key, uniqueness or conflict clause that
+  // leaves out nID, ids the next insert cannot follow, expressions of the file's, an empty dictionary.
+  {
+    std::vector<std::string> findings;
+    Movrel::CTbClientLog::CheckStore(store.Db(), nullptr, &findings);
+    std::string detail;
+    for (const std::string& f : findings) detail += (detail.empty() ? "" : "; ") + f;
+    report(findings.empty(), "ClientLog as the library writes it", detail);
   }
 
   // The library's schema has no trigger and no view; anything else is the file author's.
