@@ -622,3 +622,47 @@ TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
 }
 
 }  // namespace
+
+// A store the library made, then changed by hand so that the library's inserts would replace, fail
+// or compute entries: verify names each, where the reading commands still read it.
+TEST_F(LogdbRead, VerifyFailsWhatTheTableLayerWouldNotWriteTo) {
+  const std::string columns =
+      "nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType INT, "
+      "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
+      "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), ";
+  auto rebuilt = [&](const std::string& last) {
+    return "ALTER TABLE ClientLog RENAME TO old; CREATE TABLE ClientLog(" + columns + last +
+           "); INSERT INTO ClientLog SELECT * FROM old; DROP TABLE old;";
+  };
+  struct Case {
+    const char* szName;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"a uniqueness that replaces entries", rebuilt("szNote varchar(256), UNIQUE(nOperTime) ON CONFLICT REPLACE")},
+      {"a conflict clause that drops entries", rebuilt("szNote varchar(256), UNIQUE(szNote) ON CONFLICT IGNORE")},
+      {"the largest id", "INSERT INTO ClientLog(nID, nOperTime) VALUES(9223372036854775807, 5);"},
+      {"an id past the record's", "INSERT INTO ClientLog(nID, nOperTime) VALUES(3000000000, 5);"},
+      {"an id that is text", "INSERT INTO ClientLog(nID, nOperTime) VALUES('abc', 5);"},
+      {"an id that is a real", "INSERT INTO ClientLog(nID, nOperTime) VALUES(1e300, 5);"},
+      {"a default that is an expression", rebuilt("szNote varchar(256) DEFAULT (hex(randomblob(16)))")},
+      {"a check", rebuilt("szNote varchar(256) CHECK (length(szNote) < 1000)")},
+      {"an empty dictionary", "DELETE FROM decrinfo;"},
+  };
+  bool bFirst = true;
+  for (const Case& c : cases) {
+    std::remove(StorePath().c_str());
+    ToolResult r = Cli({"add", "--event", "user login", "--user", "ann", "--note", "first"});
+    ASSERT_EQ(0, r.nExit) << r.err;
+    if (bFirst) {
+      r = Cli({"verify"});
+      EXPECT_EQ(0, r.nExit) << "the library's own store: " << r.out;
+      bFirst = false;
+    }
+    Sql(c.sql);
+    r = Cli({"verify"});
+    EXPECT_EQ(1, r.nExit) << c.szName << ": " << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("FAILED  ClientLog as the library writes it: ")) << c.szName << ": " << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("The store is sound")) << c.szName;
+  }
+}
