@@ -45,6 +45,7 @@ std::string Verdict(const Line& l) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--hold-write-lock") return logdb_bench::HoldWriteLock(argv[2]);
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
                    get("growth.insert1M.ms") / get("growth.insert0.ms"),
                    "<= 1.5", atMost(1.5)});
   lines.push_back({"prune of 10k of 1M rows, ms", t("BM_PruneOnePercent"), "", nullptr});
+  lines.push_back({"host count while another process holds the write lock, mean of 20, ms",
+                   get("busy.count.mean.ms"), "< 50", [](double v) { return v < 50; }});
+  lines.push_back({"host count while another process holds the write lock, slowest of 20, ms",
+                   get("busy.count.max.ms"), "< 50", [](double v) { return v < 50; }});
   lines.push_back({"memory per queued entry / sizeof(ClientLogInfo)",
                    get("growth.queued.bytes") / get("growth.queued.sizeof"), "<= 1.5", atMost(1.5)});
 

@@ -52,6 +52,10 @@ inline int64_t NowNs() {
       .count();
 }
 
+// The other process of the busy-store benchmark (logdb_bench --hold-write-lock PATH): holds the
+// store's write lock until its standard input ends. Its exit code.
+int HoldWriteLock(const char* szPath);
+
 // Figures the benchmarks publish for the ratio table, by name.
 void Publish(const std::string& name, double dValue);
 std::map<std::string, double> Published();

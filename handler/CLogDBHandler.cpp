@@ -31,14 +31,45 @@ int BusyTimeoutMs(sqlite3* pDb) {
   return nMs;
 }
 
+// SQLite's own busy timeout sleeps these in turn, then 100 ms at a time, until the timeout has
+// passed.
+const int kBusyDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+const int kBusyDelays = static_cast<int>(sizeof(kBusyDelaysMs) / sizeof(kBusyDelaysMs[0]));
+
+// The sleep after the nTries-th refusal (0-based) of a wait bounded by nTimeoutMs, as SQLite's busy
+// timeout takes it; 0 once the timeout has passed.
+int BusyDelayMs(int nTries, int nTimeoutMs) {
+  int nPriorMs = 0;  // slept after the earlier refusals
+  for (int i = 0; i < nTries && i < kBusyDelays; ++i) nPriorMs += kBusyDelaysMs[i];
+  if (nTries > kBusyDelays) nPriorMs += (nTries - kBusyDelays) * kBusyDelaysMs[kBusyDelays - 1];
+  const int nDelayMs = kBusyDelaysMs[nTries < kBusyDelays ? nTries : kBusyDelays - 1];
+  return std::max(0, std::min(nDelayMs, nTimeoutMs - nPriorMs));
+}
+
+// Set while the calling thread runs the worker's insert: its busy handler then gives up at once.
+thread_local bool t_bInserting = false;
+
+class CInsertingScope {
+ public:
+  CInsertingScope() : m_bWas(t_bInserting) { t_bInserting = true; }
+  ~CInsertingScope() { t_bInserting = m_bWas; }
+  CInsertingScope(const CInsertingScope&) = delete;
+  CInsertingScope& operator=(const CInsertingScope&) = delete;
+
+ private:
+  bool m_bWas;
+};
+
 }  // namespace
 
-CLogDBHandler::CLogDBHandler()
+CLogDBHandler::CLogDBHandler(const SRetryBounds& bounds)
     : vorn::VMessageQueueTpl<CLogDBHandler>(1, 1024),
       m_bOpened(false),
       m_pDB(nullptr),
       m_pTbClientLog(nullptr),
       m_pTbDevLog(nullptr),
+      m_bounds(bounds),
+      m_nHostBusyMs(0),
       m_bDrainClock(false),
       m_bDrainExpired(false) {
   SetBacklogDrainedHandler(&CLogDBHandler::OnBacklogDrained);
@@ -133,6 +164,7 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
     m_pDB = nullptr;
     nResult = -1;
   } else {
+    InstallBusyHandler(m_pDB);
     if (m_pTbClientLog == nullptr) m_pTbClientLog = new CTbClientLog;
     if (m_pTbDevLog == nullptr) m_pTbDevLog = new CTbDevLog;
     if (m_pTbClientLog->CreateDBTable(m_pDB, nullptr) && m_pTbDevLog->CreateDBTable(m_pDB, nullptr)) {
@@ -176,41 +208,64 @@ int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
   if (m_bDrainExpired) return WriteOrDrop(pInfo);
 
   char szError[512] = {0};
-  int nResult = m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, sizeof(szError));
-  // One line for the entry, at its first failure, whatever happens to it later.
-  if (nResult != 0 && szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
-  unsigned nPauseMs = kFirstRetryPauseMs;
+  int nResult = TryInsert(pInfo, szError, sizeof(szError));
+  if (nResult != 0 && nResult != CTbClientLog::INSERT_BUSY && szError[0] != '\0') {
+    CTbClientLog::LogInsertFailure(szError);
+  }
+  // A busy store is first waited for as SQLite's busy timeout would (short sleeps up to the
+  // opener's timeout) and then tried with the growing pauses; the entry's one line comes when the
+  // first wait is over. Every pause is taken with the connection free: host threads list, count
+  // and prune meanwhile.
+  const int nBusyWaitMs = m_bounds.nBusyWaitMs >= 0 ? m_bounds.nBusyWaitMs : m_nHostBusyMs;
+  int nBusyTries = 0;
+  bool bReported = false;
+  unsigned nPauseMs = m_bounds.nFirstPauseMs;
   while (nResult == CTbClientLog::INSERT_BUSY) {
+    unsigned nThisPauseMs = 0;
+    if (!bReported) {
+      const int nDelayMs = BusyDelayMs(nBusyTries++, nBusyWaitMs);
+      if (nDelayMs > 0) {
+        nThisPauseMs = static_cast<unsigned>(nDelayMs);
+      } else {
+        // One line for the entry, at its first failure, whatever happens to it later.
+        if (szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
+        bReported = true;
+      }
+    }
+    if (bReported) {
+      nThisPauseMs = nPauseMs;
+      nPauseMs = std::max(1u, std::min(nPauseMs * 2, m_bounds.nMaxPauseMs));
+    }
     if (IsStopRequested()) {
       const auto tNow = std::chrono::steady_clock::now();
       if (!m_bDrainClock) {
         m_bDrainClock = true;
-        m_tDrainEnd = tNow + std::chrono::milliseconds(kDrainBoundMs);
+        m_tDrainEnd = tNow + std::chrono::milliseconds(m_bounds.nDrainMs);
       }
       if (tNow >= m_tDrainEnd) {
         m_bDrainExpired = true;
         LogDropped(szError);
         return -2;
       }
-      std::this_thread::sleep_for(
-          std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(nPauseMs), m_tDrainEnd - tNow));
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(nThisPauseMs), m_tDrainEnd - tNow));
     } else {
-      WaitForStopRequest(nPauseMs);  // a stop starts the drain bound at once
+      WaitForStopRequest(nThisPauseMs);  // a stop starts the drain bound at once
     }
-    nPauseMs = std::min(nPauseMs * 2, kMaxRetryPauseMs);
-    nResult = m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, sizeof(szError));
+    nResult = TryInsert(pInfo, szError, sizeof(szError));
     if (nResult == -2 && szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
   }
   return nResult;
 }
 
+int CLogDBHandler::TryInsert(const ClientLogInfo* pInfo, char* szError, int nErrorSize) {
+  CInsertingScope inserting;
+  return m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, nErrorSize);
+}
+
 int CLogDBHandler::WriteOrDrop(const ClientLogInfo* pInfo) {
-  sqlite3* pDb = m_pTbClientLog->GetDB();
-  const int nBusyMs = BusyTimeoutMs(pDb);
-  sqlite3_busy_timeout(pDb, 0);
   char szError[512] = {0};
-  const int nResult = m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, sizeof(szError));
-  sqlite3_busy_timeout(pDb, nBusyMs);
+  const int nResult = TryInsert(pInfo, szError, sizeof(szError));
   if (nResult == CTbClientLog::INSERT_BUSY) {
     LogDropped(szError);
     return -2;
@@ -219,11 +274,28 @@ int CLogDBHandler::WriteOrDrop(const ClientLogInfo* pInfo) {
   return nResult;
 }
 
-void CLogDBHandler::LogDropped(const char* szError) {
+void CLogDBHandler::LogDropped(const char* szError) const {
   char szLine[768] = {0};
-  VStr::sprintf_x(szLine, sizeof(szLine), "%s; entry dropped: the store stayed busy for the %u s of the drain at stop",
-                  szError[0] != '\0' ? szError : "database is locked", kDrainBoundMs / 1000);
+  const bool bSeconds = m_bounds.nDrainMs % 1000 == 0;
+  VStr::sprintf_x(szLine, sizeof(szLine), "%s; entry dropped: the store stayed busy for the %u %s of the drain at stop",
+                  szError[0] != '\0' ? szError : "database is locked",
+                  bSeconds ? m_bounds.nDrainMs / 1000 : m_bounds.nDrainMs, bSeconds ? "s" : "ms");
   CTbClientLog::LogInsertFailure(szLine);
+}
+
+void CLogDBHandler::InstallBusyHandler(sqlite3* pDb) {
+  // Every connection the handler opens comes from the same opener, with the same timeout.
+  m_nHostBusyMs = BusyTimeoutMs(pDb);
+  sqlite3_busy_handler(pDb, &CLogDBHandler::OnBusy, this);
+}
+
+int CLogDBHandler::OnBusy(void* pHandler, int nTries) {
+  // The worker waits outside the connection's mutex instead, where host threads can use it.
+  if (t_bInserting) return 0;
+  const int nDelayMs = BusyDelayMs(nTries, static_cast<const CLogDBHandler*>(pHandler)->m_nHostBusyMs);
+  if (nDelayMs <= 0) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+  return 1;
 }
 
 void CLogDBHandler::OnBacklogDrained(vorn::VMessageQueue* pQueue) {

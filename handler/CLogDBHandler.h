@@ -17,20 +17,34 @@ namespace Movrel {
 // count at once; all share one serialized SQLite connection, and the handler takes no lock.
 // Construction, OpenLogDB and destruction happen on one host thread while no other call runs.
 //
-// A busy or locked store: the worker keeps the entry and tries it again with a growing pause (from
-// kFirstRetryPauseMs, doubling up to kMaxRetryPauseMs), later entries waiting behind it; the entry's
-// first failure is logged once. When the worker is asked to stop (destruction, or a repeated
-// OpenLogDB) it keeps trying for kDrainBoundMs at most; then each entry it cannot write at once is
-// dropped with one line of its own.
+// A busy or locked store: the worker's insert does not wait inside SQLite for a lock another
+// connection holds (the connection's busy handler refuses at once on the inserting thread), so the
+// connection the host's threads share is free again at once. The worker keeps the entry and waits
+// with the connection free: first as SQLite's busy timeout would (the opener's, short sleeps
+// between tries), then, with the entry's one line logged, with pauses from the first retry pause
+// doubling up to the longest; later entries wait behind it. Host threads keep the opener's busy
+// timeout for their own statements (a prune waits for the write lock). When the worker is asked to
+// stop (destruction, or a repeated OpenLogDB) it keeps trying for the drain bound at most; then
+// each entry it cannot write at once is dropped with one line of its own.
 class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogDBHandler {
  public:
   static constexpr unsigned kFirstRetryPauseMs = 10;
   static constexpr unsigned kMaxRetryPauseMs = 1000;
   static constexpr unsigned kDrainBoundMs = 30000;
 
+  // How long the worker waits for a busy store. The holder makes every handler with the defaults;
+  // only a program that links the library's code itself (its tests) can choose others.
+  struct SRetryBounds {
+    unsigned nFirstPauseMs = kFirstRetryPauseMs;  // the first pause between two tries of an entry
+    unsigned nMaxPauseMs = kMaxRetryPauseMs;      // pauses double up to this
+    unsigned nDrainMs = kDrainBoundMs;            // how long a stop keeps trying, from its request
+    int nBusyWaitMs = -1;  // the first wait for a busy store, before the entry's line; -1: the opener's
+  };
+
   // Starts the worker. When no thread can be created, the handler is made without one:
   // IsRunning() is false and the holder does not hand it out. Throws only std::bad_alloc.
-  CLogDBHandler();
+  CLogDBHandler() : CLogDBHandler(SRetryBounds()) {}
+  explicit CLogDBHandler(const SRetryBounds& bounds);
   // Writes every queued entry (within the drain bound on a busy store), stops the worker, closes
   // the store.
   ~CLogDBHandler() override;
@@ -53,11 +67,20 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   // Closes each of the earlier connections that is neither the current one nor held by a table
   // object.
   void CloseSuperseded(sqlite3* const* ppEarlier, int nCount);
-  // Worker thread, once the drain bound has passed: one attempt that does not wait for a lock;
-  // an entry that still meets a busy store is dropped with one line.
+  // Worker thread: one attempt of the insert, refused at once by a lock another connection holds.
+  int TryInsert(const ClientLogInfo* pInfo, char* szError, int nErrorSize);
+  // Worker thread, once the drain bound has passed: one attempt; an entry that still meets a busy
+  // store is dropped with one line.
   int WriteOrDrop(const ClientLogInfo* pInfo);
   // Worker thread: the one line for an entry given up on.
-  static void LogDropped(const char* szError);
+  void LogDropped(const char* szError) const;
+  // Host thread, after an open: gives the new connection the busy handler below, which keeps the
+  // opener's busy timeout for every thread but an inserting worker.
+  void InstallBusyHandler(sqlite3* pDb);
+  // SQLite's busy handler of the handler's connections (called with the connection's mutex held):
+  // 0 at once (give up) on a thread inside TryInsert, otherwise a sleep and 1 (try again) until
+  // the opener's busy timeout has passed.
+  static int OnBusy(void* pHandler, int nTries);
   // Host thread, worker stopped: forgets the last stop's drain bound.
   void ResetDrain();
   // Worker thread, once a large backlog is written: gives back the page cache it filled.
@@ -67,6 +90,9 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   sqlite3* m_pDB;
   CTbClientLog* m_pTbClientLog;
   CTbDevLog* m_pTbDevLog;
+
+  const SRetryBounds m_bounds;
+  int m_nHostBusyMs;  // the opener's busy timeout, kept for host threads; set by the host's open
 
   // Worker thread only (or the stopping thread once no worker runs).
   bool m_bDrainClock;                                 // a stop's bound is counting

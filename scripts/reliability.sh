@@ -32,7 +32,7 @@ for step in "${steps[@]}"; do
       cmake --build "$prefix-tsan" -j"$jobs" >/dev/null
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$prefix-tsan" --output-on-failure -j"$jobs" --timeout 900 \
-          -R 'VMessageQueue|VRefObj|VPrintLog|HostTest|Handler|CrashConsistency|DiskFull|PublicBadInput|WriteLock'
+          -R 'VMessageQueue|VRefObj|VPrintLog|HostTest|Handler|BusyStore|CrashConsistency|DiskFull|PublicBadInput|WriteLock'
       ;;
     powerloss)
       echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per mode and key"

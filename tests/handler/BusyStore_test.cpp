@@ -1,16 +1,19 @@
-// A store whose write lock another process holds: entries wait and are written once it goes; at
-// shutdown the wait is bounded and what cannot be written is dropped, one line each.
+// A store whose write lock another process holds: entries wait and are written once it goes, and
+// the host reads meanwhile. The bounded wait at shutdown is tested with short bounds beside the
+// handler (CLogDBHandlerBusy_test.cpp).
 #include "HandlerFixture.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using logdb_test::ChildProgram;
 using logdb_test::Entry;
+using logdb_test::EveryCode;
 using logdb_test::HostTest;
 using logdb_test::LogCapture;
 using logdb_test::LoggedLine;
@@ -24,29 +27,11 @@ int CountLines(const LogCapture& log, int nLine, const char* szText) {
   return n;
 }
 
-// The busy timeout the store's opener gives every connection, read on a file of its own (a second
-// SQLite in this process must not open the library's file while the library has it open).
-int BusyTimeoutMs(const std::string& probePath) {
-  sqlite3* pDb = nullptr;
-  if (sqlite3_openwithencrypt(probePath.c_str(), &pDb) != SQLITE_OK) return -1;
-  sqlite3_stmt* pStmt = nullptr;
-  int nMs = -1;
-  if (sqlite3_prepare_v2(pDb, "PRAGMA busy_timeout", -1, &pStmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(pStmt) == SQLITE_ROW) {
-    nMs = sqlite3_column_int(pStmt, 0);
-  }
-  sqlite3_finalize(pStmt);
-  sqlite3_close(pDb);
-  return nMs;
-}
-
 class BusyStoreTest : public HostTest {
  protected:
-  // Opens the store and has another process take its write lock, for nHoldMs or until Unlock().
-  void LockStore(long nHoldMs = -1) {
-    ASSERT_EQ(0, m_pComponent->OpenLogDB(DirArg().c_str(), nullptr));
+  // Has another process take the open store's write lock until Unlock().
+  void LockStore() {
     std::vector<std::string> args = {DbPath()};
-    if (nHoldMs >= 0) args.push_back(std::to_string(nHoldMs));
     m_pLocker.reset(new ChildProgram);
     ASSERT_TRUE(m_pLocker->Start(LOGDB_STORE_LOCKER, args));
     ASSERT_EQ("locked", m_pLocker->ReadLine()) << "store_locker exit code " << m_pLocker->Wait();
@@ -59,17 +44,41 @@ class BusyStoreTest : public HostTest {
   std::unique_ptr<ChildProgram> m_pLocker;
 };
 
-TEST_F(BusyStoreTest, LockHeldForTwiceTheBusyTimeoutLosesNothing) {
-  const int nBusyMs = BusyTimeoutMs(m_dir.file("probe.db"));
-  ASSERT_GT(nBusyMs, 0);
-  LogCapture log;
-  // Two tries of the first entry fail, each after the whole busy timeout.
-  LockStore(2L * nBusyMs + nBusyMs / 10);
-  for (int i = 1; i <= 5; ++i) {
+// The worker meets the lock, keeps its entry and tries again with the connection free: the host's
+// count and listing answer meanwhile with what is committed, and once the other process lets go
+// every entry is written, in order, with one line for the entry that met the lock.
+TEST_F(BusyStoreTest, LockHeldByAnotherProcessLosesNothingAndLeavesTheHostReading) {
+  ASSERT_EQ(0, m_pComponent->OpenLogDB(DirArg().c_str(), nullptr));
+  const Movrel::LogCodeMap codes = EveryCode();
+  for (int i = 1; i <= 2; ++i) {
     const Movrel::ClientLogInfo e = Entry(i, 1, ("user" + std::to_string(i)).c_str());
     ASSERT_EQ(0, m_pComponent->AddClientLog(&e));
   }
-  EXPECT_EQ(0, m_pLocker->Wait()) << "the other process committed and let go";
+  int nCount = 0;
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (nCount != 2 && std::chrono::steady_clock::now() < tEnd) {
+    m_pComponent->GetClientLogCount(1, 100, nullptr, &codes, &nCount);
+  }
+  ASSERT_EQ(2, nCount);
+
+  LogCapture log;
+  LockStore();
+  for (int i = 3; i <= 5; ++i) {
+    const Movrel::ClientLogInfo e = Entry(i, 1, ("user" + std::to_string(i)).c_str());
+    ASSERT_EQ(0, m_pComponent->AddClientLog(&e));
+  }
+  while (log.size() == 0 && std::chrono::steady_clock::now() < tEnd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(1u, log.size()) << "the worker did not meet the lock";
+  nCount = -1;
+  EXPECT_EQ(0, m_pComponent->GetClientLogCount(1, 100, nullptr, &codes, &nCount));
+  EXPECT_EQ(2, nCount) << "what was committed before the lock";
+  Movrel::ClientLogResultMap listed;
+  EXPECT_EQ(0, m_pComponent->QueryClientLog(1, 100, nullptr, &codes, 0, 0, &listed));
+  EXPECT_EQ(2u, listed.size());
+  for (auto& e : listed) delete e.second;
+  Unlock();
   Shutdown();
 
   EXPECT_EQ(1u, log.size());
@@ -77,24 +86,7 @@ TEST_F(BusyStoreTest, LockHeldForTwiceTheBusyTimeoutLosesNothing) {
   StoreReader store(DbPath());
   EXPECT_EQ(5, store.Int("SELECT count(*) FROM ClientLog"));
   EXPECT_EQ(0, store.Int("SELECT count(*) FROM ClientLog WHERE nID <> nOperTime")) << "order kept";
-  EXPECT_EQ("user1", store.Texts("SELECT szUserName FROM ClientLog WHERE nID = 1").at(0));
-}
-
-TEST_F(BusyStoreTest, LockHeldThroughTheDrainDropsEachEntryWithOneLine) {
-  LogCapture log;
-  LockStore();
-  const int kEntries = 4;
-  for (int i = 1; i <= kEntries; ++i) {
-    const Movrel::ClientLogInfo e = Entry(i, 1);
-    ASSERT_EQ(0, m_pComponent->AddClientLog(&e));
-  }
-  // Returns once the drain bound has passed: the entries are dropped, not waited for forever.
-  Shutdown();
-  Unlock();
-
-  EXPECT_EQ(kEntries, CountLines(log, 124, "dropped")) << "one line for each dropped entry";
-  EXPECT_EQ(kEntries + 1, CountLines(log, 124, "locked")) << "and the first entry's line when it was kept";
-  EXPECT_EQ(0, StoreReader(DbPath()).Int("SELECT count(*) FROM ClientLog"));
+  EXPECT_EQ("user3", store.Texts("SELECT szUserName FROM ClientLog WHERE nID = 3").at(0));
 }
 
 }  // namespace

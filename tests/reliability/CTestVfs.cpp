@@ -17,7 +17,7 @@ const char kVfsName[] = "logdb-test";
 const char kCipherPrefix[] = "multipleciphers-";
 #endif
 // Sectors of the torn-write model.
-const int64_t kSector = 512;
+const int64_t kSector = CTestVfs::kSectorSize;
 
 thread_local bool t_bExempt = false;
 
@@ -46,13 +46,21 @@ const char* FaultKindName(EFaultKind eKind) {
   }
 }
 
-const char* CutModeName(ECutMode eMode) { return eMode == CUT_DROP_UNSYNCED ? "drop unsynced" : "torn unsynced"; }
+const char* CutModeName(ECutMode eMode) {
+  switch (eMode) {
+    case CUT_DROP_UNSYNCED: return "drop unsynced";
+    case CUT_TORN_UNSYNCED: return "torn unsynced";
+    case CUT_GARBAGE_UNSYNCED: return "garbage unsynced";
+    default: return "?";
+  }
+}
 
 struct CTestVfs::STestFile {
   sqlite3_file base;
   CTestVfs* pVfs;
   std::string* pPath;  // null for a file without a name: passed through untouched
   sqlite3_file* pReal;
+  bool bSyncsDir;  // a journal or WAL opened to be created: its first sync syncs its directory
 };
 
 CTestVfs::STestFile* CTestVfs::AsTest(sqlite3_file* p) { return reinterpret_cast<STestFile*>(p); }
@@ -197,6 +205,29 @@ int CTestVfs::OpenFiles() const {
   return m_nOpenFiles;
 }
 
+void CTestVfs::SetDirectoryRule(bool bOn) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bDirectoryRule = bOn;
+  m_created.clear();
+  m_deleted.clear();
+}
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+}  // namespace
+
+void CTestVfs::SyncDirectoryOf(const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  for (auto it = m_created.begin(); it != m_created.end();) {
+    it = DirectoryOf(it->first) == dir ? m_created.erase(it) : std::next(it);
+  }
+  for (auto it = m_deleted.begin(); it != m_deleted.end();) {
+    it = DirectoryOf(it->first) == dir ? m_deleted.erase(it) : std::next(it);
+  }
+}
+
 bool CTestVfs::CountAndMatch(EFaultOp eOp, EFaultKind* pKind, bool bExclusive) {
   if (t_bExempt) return false;
   ++m_anOps[eOp];
@@ -254,6 +285,29 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
   if (!m_bPowerOff || m_nOpenFiles > 0) return false;
   SCutReport report;
   std::mt19937 rng(nSeed);
+  // The directories as they were last synced: files created since are gone, files deleted since
+  // are back with what the disk held of them.
+  for (const auto& created : m_created) {
+    std::error_code ec;
+    std::filesystem::remove(created.first, ec);
+    const auto it = m_files.find(created.first);
+    if (it != m_files.end()) it->second.ops.clear();
+    ++report.nFilesVanished;
+  }
+  for (auto& deleted : m_deleted) {
+    if (std::FILE* pFile = std::fopen(deleted.first.c_str(), "wb")) {
+      if (!deleted.second.content.empty()) {
+        std::fwrite(deleted.second.content.data(), 1, deleted.second.content.size(), pFile);
+      }
+      std::fclose(pFile);
+    }
+    m_files[deleted.first].ops = std::move(deleted.second.ops);
+    ++report.nFilesBack;
+  }
+  m_created.clear();
+  m_deleted.clear();
+
+  const bool bTorn = eMode != CUT_DROP_UNSYNCED;
   for (auto& entry : m_files) {
     std::vector<SPendingOp>& ops = entry.second.ops;
     if (ops.empty()) continue;
@@ -263,7 +317,7 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
       ++report.nUnsyncedOps;
       const int64_t nEnd = op.nOffset + static_cast<int64_t>(op.data.size());
       if (op.bTruncate) {
-        if (eMode == CUT_TORN_UNSYNCED && (rng() & 1u) != 0) {
+        if (bTorn && (rng() & 1u) != 0) {
           std::error_code ec;
           std::filesystem::resize_file(path, static_cast<std::uintmax_t>(op.nOffset), ec);
           ++report.nSectorsKept;
@@ -273,13 +327,29 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
         continue;
       }
       for (int64_t nFrom = op.nOffset; nFrom < nEnd;) {
-        const int64_t nTo = std::min(nEnd, (nFrom / kSector + 1) * kSector);
-        if (eMode == CUT_TORN_UNSYNCED && (rng() & 1u) != 0) {
+        const int64_t nSectorStart = nFrom / kSector * kSector;
+        const int64_t nTo = std::min(nEnd, nSectorStart + kSector);
+        const unsigned nChoice = eMode == CUT_GARBAGE_UNSYNCED ? rng() % 3u : eMode == CUT_TORN_UNSYNCED ? rng() & 1u : 0u;
+        if (nChoice == 1) {
           if (std::FILE* pFile = std::fopen(path.c_str(), "r+b")) {
             WriteAt(pFile, nFrom, op.data.data() + (nFrom - op.nOffset), static_cast<size_t>(nTo - nFrom));
             std::fclose(pFile);
           }
           ++report.nSectorsKept;
+        } else if (nChoice == 2) {
+          // Without powersafe overwrite the whole sector around the write is damaged, up to the
+          // end of the file or of the write.
+          std::error_code ec;
+          const std::uintmax_t nSize = std::filesystem::file_size(path, ec);
+          const int64_t nLimit = std::max(ec ? 0 : static_cast<int64_t>(nSize), nEnd);
+          const int64_t nGarbageEnd = std::min(nSectorStart + kSector, nLimit);
+          std::vector<unsigned char> garbage(static_cast<size_t>(nGarbageEnd - nSectorStart));
+          for (unsigned char& c : garbage) c = static_cast<unsigned char>(rng());
+          if (std::FILE* pFile = std::fopen(path.c_str(), "r+b")) {
+            WriteAt(pFile, nSectorStart, garbage.data(), garbage.size());
+            std::fclose(pFile);
+          }
+          ++report.nSectorsGarbage;
         } else {
           ++report.nSectorsDropped;
         }
@@ -297,6 +367,8 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
 bool CTestVfs::Settle() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_bPowerOff) return false;
+  m_created.clear();
+  m_deleted.clear();
   for (auto it = m_files.begin(); it != m_files.end();) {
     for (const SPendingOp& op : it->second.ops) {
       if (op.bTruncate) {
@@ -322,9 +394,18 @@ int CTestVfs::Open(sqlite3_vfs* pVfs, const char* zName, sqlite3_file* pFile, in
   p->pVfs = pSelf;
   p->pPath = nullptr;
   p->pReal = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(pFile) + RoundUp8(sizeof(STestFile)));
+  // As the platform's VFS: a journal or WAL opened to be created has its directory synced at its
+  // first sync.
+  const int nType = nFlags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL);
+  p->bSyncsDir = zName != nullptr && (nFlags & SQLITE_OPEN_CREATE) != 0 && nType != 0;
+  bool bExisted = true;
   {
     std::lock_guard<std::mutex> lock(pSelf->m_mutex);
     if (pSelf->m_bPowerOff) return SQLITE_CANTOPEN;
+    if (zName != nullptr && pSelf->m_bDirectoryRule) {
+      std::error_code ec;
+      bExisted = std::filesystem::exists(zName, ec);
+    }
   }
   const int rc = pSelf->m_pReal->xOpen(pSelf->m_pReal, zName, p->pReal, nFlags, pOutFlags);
   if (rc != SQLITE_OK) return rc;
@@ -332,6 +413,7 @@ int CTestVfs::Open(sqlite3_vfs* pVfs, const char* zName, sqlite3_file* pFile, in
   if (zName != nullptr) {
     p->pPath = new std::string(zName);
     ++pSelf->m_files[*p->pPath].nOpen;
+    if (!bExisted && pSelf->m_bDirectoryRule) pSelf->m_created[*p->pPath] = true;
   }
   ++pSelf->m_nOpenFiles;
   p->base.pMethods = &pSelf->m_methods;
@@ -342,13 +424,33 @@ int CTestVfs::Delete(sqlite3_vfs* pVfs, const char* zName, int bSyncDir) {
   CTestVfs* pSelf = static_cast<CTestVfs*>(pVfs->pAppData);
   std::lock_guard<std::mutex> lock(pSelf->m_mutex);
   if (pSelf->m_bPowerOff) return SQLITE_IOERR_DELETE;
-  // Removing a file is durable at once, and so is what it held: nothing of it is pending any more.
-  const auto it = pSelf->m_files.find(zName);
+  const std::string path(zName);
+  const auto it = pSelf->m_files.find(path);
+  // Under the directory rule a file whose entry is durable comes back at a cut until the directory
+  // is synced: keep what the disk holds of it, and its unsynced operations.
+  const bool bKeep = pSelf->m_bDirectoryRule && bSyncDir == 0 && pSelf->m_created.count(path) == 0;
+  SDeleted deleted;
+  if (bKeep) {
+    if (std::FILE* pFile = std::fopen(zName, "rb")) {
+      unsigned char buf[65536];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof(buf), pFile)) > 0) deleted.content.insert(deleted.content.end(), buf, buf + n);
+      std::fclose(pFile);
+    }
+    if (it != pSelf->m_files.end()) deleted.ops = it->second.ops;
+  }
+  // The real directory's sync is not needed: the real file system stands for the disk as it is.
+  const int rc = pSelf->m_pReal->xDelete(pSelf->m_pReal, zName, 0);
+  if (rc != SQLITE_OK) return rc;
+  // Without the directory rule, removing a file is durable at once, and so is what it held.
   if (it != pSelf->m_files.end()) {
     it->second.ops.clear();
     if (it->second.nOpen == 0) pSelf->m_files.erase(it);
   }
-  return pSelf->m_pReal->xDelete(pSelf->m_pReal, zName, bSyncDir);
+  pSelf->m_created.erase(path);  // never durable: gone without a trace
+  if (bKeep) pSelf->m_deleted[path] = std::move(deleted);
+  if (bSyncDir != 0) pSelf->SyncDirectoryOf(path);
+  return SQLITE_OK;
 }
 
 int CTestVfs::Access(sqlite3_vfs* pVfs, const char* zName, int nFlags, int* pResOut) {
@@ -521,6 +623,10 @@ int CTestVfs::Sync(sqlite3_file* pFile, int nFlags) {
   }
   const bool bAll = nDone == ops.size();
   ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(nDone));
+  if (bAll && p->bSyncsDir) {
+    p->bSyncsDir = false;
+    pSelf->SyncDirectoryOf(*p->pPath);
+  }
   return bAll ? SQLITE_OK : SQLITE_IOERR_FSYNC;
 }
 
@@ -568,15 +674,11 @@ int CTestVfs::FileControl(sqlite3_file* pFile, int nOp, void* pArg) {
   return p->pReal->pMethods->xFileControl(p->pReal, nOp, pArg);
 }
 
-int CTestVfs::SectorSize(sqlite3_file* pFile) {
-  STestFile* p = AsTest(pFile);
-  return p->pReal->pMethods->xSectorSize(p->pReal);
-}
+int CTestVfs::SectorSize(sqlite3_file*) { return kSectorSize; }
 
-int CTestVfs::DeviceCharacteristics(sqlite3_file* pFile) {
-  STestFile* p = AsTest(pFile);
-  return p->pReal->pMethods->xDeviceCharacteristics(p->pReal);
-}
+// No powersafe overwrite, no atomic or sequential writes, no safe append: a cut may damage any
+// sector a write touched, around the write too.
+int CTestVfs::DeviceCharacteristics(sqlite3_file*) { return 0; }
 
 int CTestVfs::ShmMap(sqlite3_file* pFile, int iPg, int pgsz, int bExtend, void volatile** pp) {
   STestFile* p = AsTest(pFile);

@@ -5,9 +5,16 @@
 // synced: reads see it, the real file does not. A sync writes it through to the real file, which
 // thereby stands for what the disk holds. A power cut stops every later file operation with an I/O
 // error; once every handle is closed, RestorePower() settles what the disk keeps of the unsynced
-// writes (nothing, or some of their sectors in any combination) and turns the power back on. The
-// real file system's own sync is not called: the real file is the simulated disk whatever the
-// machine's page cache does, which keeps the tests fast.
+// writes (nothing, some of their sectors in any combination, or some sectors turned to garbage)
+// and turns the power back on. The real file system's own sync is not called: the real file is the
+// simulated disk whatever the machine's page cache does, which keeps the tests fast.
+//
+// The disk it stands for is the one SQLite's own crash tests assume: 4096-byte sectors without
+// SQLITE_IOCAP_POWERSAFE_OVERWRITE (no other device characteristic either), so a write torn by a
+// cut may damage the whole sector around it. With the directory rule on, a file's directory entry
+// is durable only once its directory is synced, as SQLite does on the first sync of a journal or
+// WAL it created and on a delete with syncDir: a cut removes a file created since, and brings back
+// one deleted since, with what it held at its last sync.
 //
 // Faults: the Nth read, write, sync, truncate or lock acquisition (file and shared-memory locks)
 // counted from ArmFault() fails with an I/O error, a full disk, a short write or a busy lock, once
@@ -40,7 +47,8 @@ enum EFaultKind { FAULT_IOERR, FAULT_FULL, FAULT_SHORT_WRITE, FAULT_BUSY };
 // What the disk keeps of the writes made since a file's last sync when the power goes.
 enum ECutMode {
   CUT_DROP_UNSYNCED,  // none of them
-  CUT_TORN_UNSYNCED,  // each 512-byte sector of each of them, applied in order, kept or not at random
+  CUT_TORN_UNSYNCED,  // each 4096-byte sector of each of them, applied in order, kept or not at random
+  CUT_GARBAGE_UNSYNCED,  // each such sector kept, lost, or the whole sector random bytes, at random
 };
 
 const char* FaultOpName(EFaultOp eOp);
@@ -53,6 +61,9 @@ struct SCutReport {
   long long nUnsyncedOps = 0;     // unsynced writes and truncates
   long long nSectorsKept = 0;     // sectors of them that reached the disk (torn mode)
   long long nSectorsDropped = 0;  // sectors of them that were lost
+  long long nSectorsGarbage = 0;  // sectors that hold random bytes (garbage mode)
+  int nFilesVanished = 0;         // created since their directory's last sync (directory rule)
+  int nFilesBack = 0;             // deleted since their directory's last sync (directory rule)
 };
 
 class CTestVfs {
@@ -91,7 +102,13 @@ class CTestVfs {
     bool m_bWas;
   };
 
+  // The sector size the VFS reports, and the unit of tearing.
+  static constexpr int kSectorSize = 4096;
+
   // --- power ----------------------------------------------------------------------------------
+  // From now on, a directory entry is durable only once its directory is synced (true), or at once
+  // (false, the default). Forgets what was pending.
+  void SetDirectoryRule(bool bOn);
   // The nEvent-th write or sync (1-based) on a named file from now on cuts the power; 0 disarms.
   // Restarts the event count.
   void ArmPowerCut(long long nEvent);
@@ -118,6 +135,11 @@ class CTestVfs {
     std::vector<SPendingOp> ops;
     int nOpen = 0;
   };
+  // A file deleted since its directory's last sync: what a cut brings back.
+  struct SDeleted {
+    std::vector<unsigned char> content;  // the disk's bytes at the delete
+    std::vector<SPendingOp> ops;         // its unsynced operations then
+  };
   struct STestFile;
   static STestFile* AsTest(sqlite3_file* p);
 
@@ -131,6 +153,8 @@ class CTestVfs {
   bool CountEventAndCut();
   // The size the file has with its unsynced operations. Under m_mutex.
   int LogicalSize(STestFile* pFile, sqlite3_int64* pSize);
+  // The directory of path has been synced: every entry in it is durable. Under m_mutex.
+  void SyncDirectoryOf(const std::string& path);
 
   static int Open(sqlite3_vfs* pVfs, const char* zName, sqlite3_file* pFile, int nFlags, int* pOutFlags);
   static int Delete(sqlite3_vfs* pVfs, const char* zName, int bSyncDir);
@@ -178,6 +202,9 @@ class CTestVfs {
   long long m_nEvents = 0;
   bool m_bPowerOff = false;
   int m_nOpenFiles = 0;
+  bool m_bDirectoryRule = false;
+  std::map<std::string, bool> m_created;      // paths created since their directory's last sync
+  std::map<std::string, SDeleted> m_deleted;  // paths deleted since their directory's last sync
 };
 
 }  // namespace logdb_test

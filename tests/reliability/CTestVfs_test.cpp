@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CTestVfs.h"
 #include "TestSupport.h"
@@ -91,8 +93,131 @@ TEST_P(TestVfsCut, ACutKeepsExactlyWhatWasSynced) {
 INSTANTIATE_TEST_SUITE_P(Modes, TestVfsCut,
                          ::testing::Values(CutCase{"FULL", logdb_test::CUT_DROP_UNSYNCED, true},
                                            CutCase{"FULL", logdb_test::CUT_TORN_UNSYNCED, true},
+                                           CutCase{"FULL", logdb_test::CUT_GARBAGE_UNSYNCED, true},
                                            CutCase{"OFF", logdb_test::CUT_DROP_UNSYNCED, false},
                                            CutCase{"OFF", logdb_test::CUT_TORN_UNSYNCED, false}));
+
+// The disk SQLite's crash tests assume: 4096-byte sectors, no powersafe overwrite. A garbage cut
+// may turn the whole sector around an unsynced write to random bytes, and nothing else.
+TEST(TestVfs, AGarbageCutDamagesOnlyTheSectorsOfUnsyncedWrites) {
+  CTestVfs* pVfs = CTestVfs::Install();
+  ASSERT_NE(nullptr, pVfs);
+  logdb_test::TempDir dir;
+  const std::string path = dir.file("sectors.bin");
+  std::vector<unsigned char> synced(4 * CTestVfs::kSectorSize, 0xAB);
+  {
+    sqlite3_vfs* pTest = sqlite3_vfs_find(pVfs->Name());
+    ASSERT_NE(nullptr, pTest);
+    std::vector<char> fileMem(static_cast<size_t>(pTest->szOsFile));
+    sqlite3_file* pFile = reinterpret_cast<sqlite3_file*>(fileMem.data());
+    int nOut = 0;
+    ASSERT_EQ(SQLITE_OK, pTest->xOpen(pTest, path.c_str(), pFile,
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MAIN_DB, &nOut));
+    EXPECT_EQ(CTestVfs::kSectorSize, pFile->pMethods->xSectorSize(pFile));
+    EXPECT_EQ(0, pFile->pMethods->xDeviceCharacteristics(pFile) & SQLITE_IOCAP_POWERSAFE_OVERWRITE);
+    ASSERT_EQ(SQLITE_OK, pFile->pMethods->xWrite(pFile, synced.data(), static_cast<int>(synced.size()), 0));
+    ASSERT_EQ(SQLITE_OK, pFile->pMethods->xSync(pFile, SQLITE_SYNC_FULL));
+    // 100 bytes in the middle of the second sector, unsynced.
+    const std::vector<unsigned char> unsynced(100, 0x11);
+    pVfs->ArmPowerCut(2);
+    ASSERT_EQ(SQLITE_OK, pFile->pMethods->xWrite(pFile, unsynced.data(), 100, CTestVfs::kSectorSize + 1000));
+    EXPECT_NE(SQLITE_OK, pFile->pMethods->xSync(pFile, SQLITE_SYNC_FULL));
+    pFile->pMethods->xClose(pFile);
+  }
+  // Seeds until one turns the sector to garbage.
+  bool bGarbage = false;
+  for (uint32_t nSeed = 1; nSeed < 64 && !bGarbage; ++nSeed) {
+    logdb_test::SCutReport report;
+    ASSERT_TRUE(pVfs->RestorePower(logdb_test::CUT_GARBAGE_UNSYNCED, nSeed, &report));
+    std::FILE* pFile = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, pFile);
+    std::vector<unsigned char> disk(synced.size() + 1);
+    disk.resize(std::fread(disk.data(), 1, disk.size(), pFile));
+    std::fclose(pFile);
+    ASSERT_EQ(synced.size(), disk.size());
+    const auto sector = [&](int i) {
+      return std::vector<unsigned char>(disk.begin() + i * CTestVfs::kSectorSize,
+                                        disk.begin() + (i + 1) * CTestVfs::kSectorSize);
+    };
+    const std::vector<unsigned char> untouched(CTestVfs::kSectorSize, 0xAB);
+    for (int i : {0, 2, 3}) EXPECT_EQ(untouched, sector(i)) << "sector " << i << ", seed " << nSeed;
+    if (report.nSectorsGarbage == 1) {
+      bGarbage = true;
+      int nChanged = 0;
+      for (int i = 0; i < CTestVfs::kSectorSize; ++i) nChanged += sector(1)[i] != 0xAB && (i < 1000 || i >= 1100);
+      EXPECT_GT(nChanged, 1000) << "the bytes around the write are damaged too";
+    }
+    if (bGarbage) break;
+    // Cut the same write again for the next seed.
+    std::FILE* pRestore = std::fopen(path.c_str(), "wb");
+    std::fwrite(synced.data(), 1, synced.size(), pRestore);
+    std::fclose(pRestore);
+    sqlite3_vfs* pTest = sqlite3_vfs_find(pVfs->Name());
+    std::vector<char> fileMem(static_cast<size_t>(pTest->szOsFile));
+    sqlite3_file* pF = reinterpret_cast<sqlite3_file*>(fileMem.data());
+    int nOut = 0;
+    ASSERT_EQ(SQLITE_OK, pTest->xOpen(pTest, path.c_str(), pF, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &nOut));
+    const std::vector<unsigned char> unsynced(100, 0x11);
+    pVfs->ArmPowerCut(2);
+    ASSERT_EQ(SQLITE_OK, pF->pMethods->xWrite(pF, unsynced.data(), 100, CTestVfs::kSectorSize + 1000));
+    EXPECT_NE(SQLITE_OK, pF->pMethods->xSync(pF, SQLITE_SYNC_FULL));
+    pF->pMethods->xClose(pF);
+  }
+  EXPECT_TRUE(bGarbage);
+}
+
+// Under the directory rule a cut takes the directory back to its last sync. A rollback journal
+// deleted at commit without a directory sync (synchronous=FULL) comes back hot and rolls the
+// commit back, as on a real disk; with EXTRA the delete syncs the directory and the commit stays.
+// A file never followed by a directory sync vanishes.
+TEST(TestVfs, UnderTheDirectoryRuleACutUndoesWhatTheDirectoryWasNotSyncedFor) {
+  CTestVfs* pVfs = CTestVfs::Install();
+  ASSERT_NE(nullptr, pVfs);
+  struct Case {
+    const char* szSynchronous;
+    long long nRowsAfter;
+    int nFilesBack;
+  };
+  for (const Case& c : {Case{"FULL", 1, 1}, Case{"EXTRA", 2, 0}}) {
+    logdb_test::TempDir dir;
+    const std::string path = dir.file("journal.db");
+    pVfs->SetDirectoryRule(true);
+    {
+      RawDb db(path);
+      ASSERT_NE(nullptr, db.get());
+      ASSERT_EQ(SQLITE_OK, db.Exec(std::string("PRAGMA journal_mode = DELETE; PRAGMA synchronous = ") +
+                                   c.szSynchronous + "; CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
+      ASSERT_EQ(SQLITE_OK, db.Exec("INSERT INTO t VALUES(2)"));
+      pVfs->ArmPowerCut(1);
+      EXPECT_NE(SQLITE_OK, db.Exec("INSERT INTO t VALUES(3)"));
+    }
+    logdb_test::SCutReport report;
+    ASSERT_TRUE(pVfs->RestorePower(logdb_test::CUT_DROP_UNSYNCED, 1, &report));
+    pVfs->SetDirectoryRule(false);
+    EXPECT_EQ(c.nFilesBack, report.nFilesBack) << c.szSynchronous;
+    RawDb db(path);
+    EXPECT_EQ(c.nRowsAfter, db.Int("SELECT count(*) FROM t")) << c.szSynchronous;
+  }
+
+  // A store never synced at all (synchronous=OFF, WAL): its file and its WAL are gone.
+  logdb_test::TempDir dir;
+  const std::string path = dir.file("unsynced.db");
+  pVfs->SetDirectoryRule(true);
+  {
+    RawDb db(path);
+    ASSERT_NE(nullptr, db.get());
+    ASSERT_EQ(SQLITE_OK, db.Exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL; CREATE TABLE t(x)"));
+    pVfs->ArmPowerCut(1);
+    EXPECT_NE(SQLITE_OK, db.Exec("INSERT INTO t VALUES(1)"));
+  }
+  logdb_test::SCutReport report;
+  ASSERT_TRUE(pVfs->RestorePower(logdb_test::CUT_DROP_UNSYNCED, 1, &report));
+  pVfs->SetDirectoryRule(false);
+  EXPECT_EQ(2, report.nFilesVanished);
+  std::FILE* pFile = std::fopen(path.c_str(), "rb");
+  EXPECT_EQ(nullptr, pFile) << "the store's directory entry was never synced";
+  if (pFile) std::fclose(pFile);
+}
 
 TEST(TestVfs, AFaultFiresAtItsCallOnceOrFromThenOn) {
   CTestVfs* pVfs = CTestVfs::Install();

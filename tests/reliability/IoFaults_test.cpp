@@ -444,7 +444,7 @@ TEST(reliability, io_faults_busy_lock) {
     e.nDecrInfo = 1;
     ASSERT_EQ(0, pHandler->AddClientLog(&e));
   }
-  // The first entry meets the busy lock once the busy timeout has passed, and is reported.
+  // The first entry meets the busy lock, gives up at once and is reported.
   const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (log.size() == 0 && std::chrono::steady_clock::now() < tEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

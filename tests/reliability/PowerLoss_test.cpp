@@ -5,10 +5,13 @@
 // A run opens the store, adds entries and shuts the handler down; the power goes at a random write
 // or sync of the run (opening, inserting, checkpointing, closing). The worker's insert of every
 // entry after the cut fails with one print-log line, so the inserts that completed are the first
-// accepted - reported ones. What the disk keeps of the unsynced writes is nothing, or a random
-// selection of their sectors. Runs follow one another on one store, so a run starts from what the
-// previous cut left.
-//   LOGDB_POWER_CUTS  cuts per combination of mode and key (default 60; four combinations)
+// accepted - reported ones. What the disk keeps of the unsynced writes is nothing, a random
+// selection of their 4096-byte sectors, or that with some whole sectors turned to random bytes;
+// each mode runs once with directory entries durable at once and once with them durable only after
+// their directory is synced (a new -wal may vanish, a deleted one come back). Runs follow one
+// another on one store, so a run starts from what the previous cut left.
+//   LOGDB_POWER_CUTS  cuts per combination of mode, directory rule and key (default 8; twelve
+//                     combinations)
 //   LOGDB_POWER_SEED  seed of the cut points and the kept sectors (default fixed)
 #include <gtest/gtest.h>
 
@@ -39,6 +42,9 @@ struct Figures {
   long long nReportedButKept = 0; // inserts reported failed whose entry survived anyway
   long long nSectorsKept = 0;
   long long nSectorsDropped = 0;
+  long long nSectorsGarbage = 0;
+  long long nFilesVanished = 0;   // created since the directory's last sync, gone after the cut
+  long long nFilesBack = 0;       // deleted since the directory's last sync, back after the cut
   long long nBroken = 0;          // integrity check, open, holes or wrong entries after a cut
 };
 
@@ -48,9 +54,9 @@ std::string Describe(const StoredRow& r) {
 
 class PowerLossSeries {
  public:
-  PowerLossSeries(CTestVfs* pVfs, logdb_test::ECutMode eMode, const std::string& key, std::mt19937* pRng,
-                  Figures* pFigures)
-      : m_pVfs(pVfs), m_eMode(eMode), m_key(key), m_rng(*pRng), m_fig(*pFigures) {}
+  PowerLossSeries(CTestVfs* pVfs, logdb_test::ECutMode eMode, bool bDirectoryRule, const std::string& key,
+                  std::mt19937* pRng, Figures* pFigures)
+      : m_pVfs(pVfs), m_eMode(eMode), m_bDirectoryRule(bDirectoryRule), m_key(key), m_rng(*pRng), m_fig(*pFigures) {}
 
   // One run: open, add nEntries, shut down, with the power cut at nCutAt (0: never). Returns the
   // number of write and sync events the run made; *pAccepted and *pReported the entries that
@@ -219,10 +225,14 @@ class PowerLossSeries {
           ++nDone;
           m_fig.nSectorsKept += report.nSectorsKept;
           m_fig.nSectorsDropped += report.nSectorsDropped;
+          m_fig.nSectorsGarbage += report.nSectorsGarbage;
+          m_fig.nFilesVanished += report.nFilesVanished;
+          m_fig.nFilesBack += report.nFilesBack;
           Check(nAccepted, nReported, &problems);
         }
         for (const std::string& problem : problems) {
-          ADD_FAILURE() << logdb_test::CutModeName(m_eMode) << (m_key.empty() ? ", plain" : ", keyed")
+          ADD_FAILURE() << logdb_test::CutModeName(m_eMode) << (m_bDirectoryRule ? ", directory rule" : "")
+                        << (m_key.empty() ? ", plain" : ", keyed")
                         << ", store run " << nRun << ", cut at event " << nCutAt << " of " << nEvents
                         << " (accepted " << nAccepted << ", reported failed " << nReported << "): " << problem;
         }
@@ -237,6 +247,7 @@ class PowerLossSeries {
 
   CTestVfs* m_pVfs;
   logdb_test::ECutMode m_eMode;
+  bool m_bDirectoryRule;
   std::string m_key;
   std::mt19937& m_rng;
   Figures& m_fig;
@@ -248,42 +259,44 @@ class PowerLossSeries {
 TEST(reliability, power_loss) {
   CTestVfs* pVfs = CTestVfs::Install();
   ASSERT_NE(nullptr, pVfs) << "the test VFS cannot be registered";
-  const long long nCuts = logdb_test::EnvNumber("LOGDB_POWER_CUTS", 60);
+  const long long nCuts = logdb_test::EnvNumber("LOGDB_POWER_CUTS", 8);
   const uint32_t nSeed = static_cast<uint32_t>(logdb_test::EnvNumber("LOGDB_POWER_SEED", 20261223));
   std::mt19937 rng(nSeed);
 
-  struct Combination {
-    logdb_test::ECutMode eMode;
-    bool bKeyed;
-  };
-  const Combination kCombinations[] = {{logdb_test::CUT_DROP_UNSYNCED, false},
-                                       {logdb_test::CUT_TORN_UNSYNCED, false},
-                                       {logdb_test::CUT_DROP_UNSYNCED, true},
-                                       {logdb_test::CUT_TORN_UNSYNCED, true}};
 #if defined(LOGDB_HAS_CODEC)
   const bool bKeyedCovered = pVfs->IsBelowCipher();
 #else
   const bool bKeyedCovered = false;
 #endif
   Figures total;
-  for (const Combination& c : kCombinations) {
-    if (c.bKeyed && !bKeyedCovered) {
-      std::printf("power loss, %s, keyed: not covered (no cipher above the test VFS in this build)\n",
-                  logdb_test::CutModeName(c.eMode));
-      continue;
+  for (const bool bKeyed : {false, true}) {
+    for (const logdb_test::ECutMode eMode :
+         {logdb_test::CUT_DROP_UNSYNCED, logdb_test::CUT_TORN_UNSYNCED, logdb_test::CUT_GARBAGE_UNSYNCED}) {
+      for (const bool bDirectoryRule : {false, true}) {
+        const char* szRule = bDirectoryRule ? ", directory rule" : "";
+        if (bKeyed && !bKeyedCovered) {
+          std::printf("power loss, %s%s, keyed: not covered (no cipher above the test VFS in this build)\n",
+                      logdb_test::CutModeName(eMode), szRule);
+          continue;
+        }
+        logdb_test::ScopedEnv key("LOGDB_KEY", bKeyed ? kKey : nullptr);
+        pVfs->SetDirectoryRule(bDirectoryRule);
+        Figures fig;
+        PowerLossSeries series(pVfs, eMode, bDirectoryRule, bKeyed ? kKey : "", &rng, &fig);
+        series.RunCuts(nCuts);
+        pVfs->SetDirectoryRule(false);
+        std::printf("power loss, %s%s, %s: %lld cuts (%lld runs uncut), %lld committed inserts, %lld lost, "
+                    "%lld reported failed but kept, sectors kept/dropped/garbage %lld/%lld/%lld, files "
+                    "vanished/back %lld/%lld, %lld broken stores\n",
+                    logdb_test::CutModeName(eMode), szRule, bKeyed ? "keyed" : "plain", fig.nCuts, fig.nUncut,
+                    fig.nCommitted, fig.nLost, fig.nReportedButKept, fig.nSectorsKept, fig.nSectorsDropped,
+                    fig.nSectorsGarbage, fig.nFilesVanished, fig.nFilesBack, fig.nBroken);
+        total.nCuts += fig.nCuts;
+        total.nCommitted += fig.nCommitted;
+        total.nLost += fig.nLost;
+        total.nBroken += fig.nBroken;
+      }
     }
-    logdb_test::ScopedEnv key("LOGDB_KEY", c.bKeyed ? kKey : nullptr);
-    Figures fig;
-    PowerLossSeries series(pVfs, c.eMode, c.bKeyed ? kKey : "", &rng, &fig);
-    series.RunCuts(nCuts);
-    std::printf("power loss, %s, %s: %lld cuts (%lld runs uncut), %lld committed inserts, %lld lost, "
-                "%lld reported failed but kept, sectors kept/dropped %lld/%lld, %lld broken stores\n",
-                logdb_test::CutModeName(c.eMode), c.bKeyed ? "keyed" : "plain", fig.nCuts, fig.nUncut,
-                fig.nCommitted, fig.nLost, fig.nReportedButKept, fig.nSectorsKept, fig.nSectorsDropped, fig.nBroken);
-    total.nCuts += fig.nCuts;
-    total.nCommitted += fig.nCommitted;
-    total.nLost += fig.nLost;
-    total.nBroken += fig.nBroken;
   }
   std::printf("power loss total: %lld cuts, %lld committed inserts, %lld lost, %lld broken stores (seed %u)\n",
               total.nCuts, total.nCommitted, total.nLost, total.nBroken, nSeed);
