@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "ForwardCommand.h"
 #include "ReadRunners.h"
 #include "ToolError.h"
 
@@ -87,8 +88,8 @@ ListSettings Settings(const ListHandles& h) {
 }  // namespace
 
 const std::vector<std::string>& ReadCommandNames() {
-  static const std::vector<std::string> names = {"list",  "follow", "export", "count",
-                                                 "stats", "events", "info",   "verify"};
+  static const std::vector<std::string> names = {"list",  "follow", "export", "count",  "stats",
+                                                 "events", "info",  "verify", "forward"};
   return names;
 }
 
@@ -136,6 +137,11 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, c
     pFollowCmd->add_option("-o,--format", pFollow->format, "table (default), json, csv, cat")
         ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "cat"}));
     pFollowCmd->add_flag("--full", pFollow->settings.bFull, "Never cut a cell to fit the terminal");
+    pFollowCmd
+        ->add_option("--cursor-file", pFollow->settings.cursorFile,
+                     "Start after the id this file names (from the first entry when it is missing) and record "
+                     "there the last entry written")
+        ->excludes(pFollow->pLast);
   }
 
   // export
@@ -147,6 +153,9 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, c
     pExport->pFilter = AddFilterOptions(pExportCmd);
     pExportCmd->add_option("-o,--format", pExport->format, "jsonl (default, one object a line), csv, json-pretty")
         ->check(CLI::IsMember({"json", "jsonl", "csv", "json-pretty"}));
+    pExportCmd->add_option("--cursor-file", pExport->settings.cursorFile,
+                           "Start after the id this file names (from the first entry when it is missing) and record "
+                           "there the last entry written");
   }
 
   // count
@@ -178,7 +187,9 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, c
   CLI::App* pVerifyCmd = app.add_subcommand(
       "verify", "Check the file's integrity, the tables and the dictionaries; exit 0 only when sound");
 
-  return [&store, pListCmd, pList, pFollowCmd, pFollow, pExportCmd, pExport, pCountCmd, pCountFilter, pStatsCmd, pStats,
+  std::function<int()> runForward = AddForwardCommand(app, store, Want("forward"));
+
+  return [&store, runForward, pListCmd, pList, pFollowCmd, pFollow, pExportCmd, pExport, pCountCmd, pCountFilter, pStatsCmd, pStats,
           pStatsBy, pStatsNoPager, pStatsFilter, pEventsCmd, pEventsNoPager, pInfoCmd, pVerifyCmd]() -> int {
     if (pListCmd->parsed()) {
       const ReadFilter filter = MakeFilter(*pList->pFilter);
@@ -206,7 +217,7 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, c
     if (pEventsCmd->parsed()) return RunEvents(!*pEventsNoPager);
     if (pInfoCmd->parsed()) return RunInfo(ReadStorePath(store));
     if (pVerifyCmd->parsed()) return RunVerify(ReadStorePath(store));
-    return -1;
+    return runForward();
   };
 }
 

@@ -19,6 +19,7 @@ struct ListSettings {
   bool bFull = false;     // never cut a table cell
   bool bPager = true;     // page a terminal's output
   RowFormat format = RowFormat::kTable;
+  std::string cursorFile;  // follow, export: start after its id, record the last entry written
 };
 
 int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& settings);
