@@ -7,6 +7,9 @@ packages=(build-essential cmake pkg-config git libsqlcipher-dev sqlcipher sqlite
           libcli11-dev nlohmann-json3-dev "$@")
 # The tool's pager, the terminal its tests drive, and time zones for its time tests.
 packages+=(less tmux tzdata)
+# logdb forward: TLS through GnuTLS, RELP through librelp; its tests run rsyslog with RELP and TLS
+# and make their certificates with openssl.
+packages+=(libgnutls28-dev librelp-dev rsyslog rsyslog-relp rsyslog-gnutls openssl)
 # npm fetches the SQLite engine's amalgamation (scripts/fetch-sqlite.sh); any npm will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
