@@ -57,8 +57,8 @@ void CCursorFile::Save(int64_t nId) {
   const int nWriteErrno = errno;
   if (std::fclose(pFile) != 0 || !bWritten) {
     std::remove(m_tempPath.c_str());
-    throw ToolError(kExitFailed,
-                    "cannot write the cursor file " + m_tempPath + ": " + std::strerror(bWritten ? errno : nWriteErrno));
+    throw ToolError(kExitFailed, "cannot write the cursor file " + m_tempPath + ": " +
+                                     std::strerror(bWritten ? errno : nWriteErrno));
   }
   // rename replaces the old file in one step on POSIX systems.
   if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {

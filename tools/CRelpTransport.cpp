@@ -1,6 +1,5 @@
 // RELP through librelp: a message counts as arrived once the collector has acknowledged it.
 #include "CSyslogTransport.h"
-
 #include "ToolError.h"
 
 #ifdef LOGDB_HAVE_RELP

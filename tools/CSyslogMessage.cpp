@@ -19,11 +19,11 @@ struct Facility {
   int nCode;
 };
 
-const Facility kFacilities[] = {{"kern", 0},    {"user", 1},     {"mail", 2},    {"daemon", 3},  {"auth", 4},
-                                {"syslog", 5},  {"lpr", 6},      {"news", 7},    {"uucp", 8},    {"cron", 9},
-                                {"authpriv", 10}, {"ftp", 11},   {"ntp", 12},    {"security", 13}, {"console", 14},
-                                {"local0", 16}, {"local1", 17},  {"local2", 18}, {"local3", 19}, {"local4", 20},
-                                {"local5", 21}, {"local6", 22},  {"local7", 23}};
+const Facility kFacilities[] = {{"kern", 0},      {"user", 1},    {"mail", 2},    {"daemon", 3},    {"auth", 4},
+                                {"syslog", 5},    {"lpr", 6},     {"news", 7},    {"uucp", 8},      {"cron", 9},
+                                {"authpriv", 10}, {"ftp", 11},    {"ntp", 12},    {"security", 13}, {"console", 14},
+                                {"local0", 16},   {"local1", 17}, {"local2", 18}, {"local3", 19},   {"local4", 20},
+                                {"local5", 21},   {"local6", 22}, {"local7", 23}};
 
 // The length of the UTF-8 sequence at p[0..n), or 0 when it is none (overlong forms, surrogates and
 // code points above U+10FFFF included).

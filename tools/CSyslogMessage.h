@@ -15,9 +15,9 @@ extern const char* const kSyslogSdId;
 
 // Where the messages come from: the same for every entry of one run.
 struct SyslogOrigin {
-  int nFacility = 16;     // local0
-  std::string hostname;   // the workstation's name
-  std::string storeId;    // the store's identity (StoreIdentity)
+  int nFacility = 16;    // local0
+  std::string hostname;  // the workstation's name
+  std::string storeId;   // the store's identity (StoreIdentity)
 };
 
 // The facility for a name ("local0" to "local7", "user", "daemon", "auth", ...) or a number 0 to

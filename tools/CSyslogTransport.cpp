@@ -211,9 +211,9 @@ class CStreamTransport : public ISyslogTransport {
       m_pCred = nullptr;
       return false;
     }
-    rc = m_target.caFile.empty() ? gnutls_certificate_set_x509_system_trust(m_pCred)
-                                 : gnutls_certificate_set_x509_trust_file(m_pCred, m_target.caFile.c_str(),
-                                                                          GNUTLS_X509_FMT_PEM);
+    rc = m_target.caFile.empty()
+             ? gnutls_certificate_set_x509_system_trust(m_pCred)
+             : gnutls_certificate_set_x509_trust_file(m_pCred, m_target.caFile.c_str(), GNUTLS_X509_FMT_PEM);
     if (rc <= 0) {
       *pError = m_target.caFile.empty() ? "no system CA certificates to check the collector's against (give --ca)"
                                         : "--ca " + m_target.caFile + ": no CA certificate read" +

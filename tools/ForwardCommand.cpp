@@ -71,7 +71,8 @@ class CNewEntries {
     sqlite3_bind_int64(m_rowStmt.get(), 1, nAfter);
     size_t n = 0;
     int rc = SQLITE_DONE;
-    while (n < m_rows.size() && (rc = sqlite3_step(m_rowStmt.get())) == SQLITE_ROW) ReadLogRow(m_rowStmt.get(), &m_rows[n++]);
+    while (n < m_rows.size() && (rc = sqlite3_step(m_rowStmt.get())) == SQLITE_ROW)
+      ReadLogRow(m_rowStmt.get(), &m_rows[n++]);
     sqlite3_reset(m_rowStmt.get());
     if (n < m_rows.size() && rc != SQLITE_DONE) {
       if ((rc & 0xFF) == SQLITE_BUSY) return 0;
@@ -202,7 +203,8 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
         Save();
         if (pCursor) ThrowIdsWentBack(path, nNewest, *pCursor, nSent);
         throw ToolError(kExitStore, path + ": its newest id " + std::to_string(nNewest) + " is below the id " +
-                                        std::to_string(nSent) + " already forwarded: the store was replaced or emptied");
+                                        std::to_string(nSent) +
+                                        " already forwarded: the store was replaced or emptied");
       }
       PauseMs(kIdleMs);
       continue;

@@ -69,8 +69,7 @@ int64_t MaxId(const CReadStore& store, Movrel::CSqliteStmt& stmt) {
 // Steps a listing to its end, each row to the writer. A step that fails ends the listing with a
 // store error that says how far it got. With pCursor, what is written is flushed and recorded every
 // kFollowBatch rows.
-long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& writer,
-                     CursorState* pCursor = nullptr) {
+long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& writer, CursorState* pCursor = nullptr) {
   LogRow row;
   long long nRows = 0;
   int rc;
@@ -102,8 +101,7 @@ long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& w
 // transaction: the newest id first, then the new rows in batches, each batch read whole before it
 // is written, so a slow reader of the output never holds back the writer's checkpoints.
 // With a cursor, each batch is recorded once it is flushed, and ids that went back are an error.
-void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer,
-            CursorState& cursor) {
+void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer, CursorState& cursor) {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);

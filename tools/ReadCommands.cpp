@@ -88,8 +88,8 @@ ListSettings Settings(const ListHandles& h) {
 }  // namespace
 
 const std::vector<std::string>& ReadCommandNames() {
-  static const std::vector<std::string> names = {"list",  "follow", "export", "count",  "stats",
-                                                 "events", "info",  "verify", "forward"};
+  static const std::vector<std::string> names = {"list",   "follow", "export", "count",  "stats",
+                                                 "events", "info",   "verify", "forward"};
   return names;
 }
 
@@ -189,8 +189,9 @@ std::function<int()> AddReadCommands(CLI::App& app, const StoreOptions& store, c
 
   std::function<int()> runForward = AddForwardCommand(app, store, Want("forward"));
 
-  return [&store, runForward, pListCmd, pList, pFollowCmd, pFollow, pExportCmd, pExport, pCountCmd, pCountFilter, pStatsCmd, pStats,
-          pStatsBy, pStatsNoPager, pStatsFilter, pEventsCmd, pEventsNoPager, pInfoCmd, pVerifyCmd]() -> int {
+  return [&store, runForward, pListCmd, pList, pFollowCmd, pFollow, pExportCmd, pExport, pCountCmd, pCountFilter,
+          pStatsCmd, pStats, pStatsBy, pStatsNoPager, pStatsFilter, pEventsCmd, pEventsNoPager, pInfoCmd,
+          pVerifyCmd]() -> int {
     if (pListCmd->parsed()) {
       const ReadFilter filter = MakeFilter(*pList->pFilter);
       return RunList(ReadStorePath(store), filter, Settings(*pList));

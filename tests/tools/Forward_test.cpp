@@ -26,9 +26,9 @@ using logdb_test::WaitFor;
 const char* FastTempDir() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR"); }
 
 // The fields the collector writes from the structured data and the message, with the store's names.
-const char* const kFields[] = {"time",        "user",        "log_type",    "log_type_text", "event",
-                               "event_text",  "device_id",   "device_name", "device_type",   "device_type_text",
-                               "channel_id",  "channel_name", "note"};
+const char* const kFields[] = {"time",       "user",         "log_type",    "log_type_text", "event",
+                               "event_text", "device_id",    "device_name", "device_type",   "device_type_text",
+                               "channel_id", "channel_name", "note"};
 
 struct Delivery {
   size_t nLines = 0;
@@ -151,9 +151,10 @@ TEST_F(Forward, RelpLosesNothingWhenEitherSideIsKilled) {
   EXPECT_EQ(0, m_pCollector->Stop());
 
   const Delivery d = Check(m_pCollector->Lines(), logdb_test::StoreRows(Dir()));
-  std::printf("RELP, 2 kills of rsyslog and 2 of the forwarder, --batch %d: %zu lines for %lld entries, %zu missing, "
-              "%zu duplicates\n",
-              kBatch, d.nLines, kEntries, d.nMissing, d.nDuplicates);
+  std::printf(
+      "RELP, 2 kills of rsyslog and 2 of the forwarder, --batch %d: %zu lines for %lld entries, %zu missing, "
+      "%zu duplicates\n",
+      kBatch, d.nLines, kEntries, d.nMissing, d.nDuplicates);
   RecordProperty("duplicates", static_cast<int>(d.nDuplicates));
   EXPECT_EQ(0u, d.nMissing);
   EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
@@ -212,7 +213,8 @@ TEST_F(Forward, WaitsForACollectorThatIsDownAtStart) {
 
 // TLS to the collector's TLS input, whose certificate a CA made here signed for collector.test.
 TEST_F(Forward, TlsSendsOnlyToTheCollectorNamed) {
-  ASSERT_EQ(0, std::system(("bash '" LOGDB_FORWARD_SCRIPTS "/make-certs.sh' '" + Dir() + "/tls' collector.test").c_str()));
+  ASSERT_EQ(0,
+            std::system(("bash '" LOGDB_FORWARD_SCRIPTS "/make-certs.sh' '" + Dir() + "/tls' collector.test").c_str()));
   ASSERT_TRUE(m_pCollector->Start()) << m_pCollector->Errors();
   ASSERT_TRUE(WaitFor([&] { return logdb_test::Listening(m_pCollector->TlsPort()); }, 30)) << m_pCollector->Errors();
   CChild writer;
@@ -232,8 +234,8 @@ TEST_F(Forward, TlsSendsOnlyToTheCollectorNamed) {
   for (const Case& c : cases) {
     std::remove((Dir() + "/cursor").c_str());
     CChild forward;
-    StartForward(forward, {"--to", To(m_pCollector->TlsPort()), "--tls", "--ca", Dir() + "/tls/" + c.szCa,
-                           "--tls-name", c.szTlsName});
+    StartForward(forward, {"--to", To(m_pCollector->TlsPort()), "--tls", "--ca", Dir() + "/tls/" + c.szCa, "--tls-name",
+                           c.szTlsName});
     const std::string errPath = ForwardErr(m_nForwardRuns);
     if (c.bDelivered) {
       EXPECT_TRUE(WaitIds(50)) << c.szName << ": " << ReadFile(errPath);
@@ -244,8 +246,8 @@ TEST_F(Forward, TlsSendsOnlyToTheCollectorNamed) {
       EXPECT_EQ(0u, d.nWrongFields) << c.szName << ": " << d.firstWrong;
     } else {
       EXPECT_EQ(1, forward.Wait(60)) << c.szName << ": " << ReadFile(errPath);
-      EXPECT_NE(std::string::npos, ReadFile(errPath).find("certificate is refused for the name")) << c.szName << ": "
-                                                                                                   << ReadFile(errPath);
+      EXPECT_NE(std::string::npos, ReadFile(errPath).find("certificate is refused for the name"))
+          << c.szName << ": " << ReadFile(errPath);
       EXPECT_TRUE(m_pCollector->Lines().empty()) << c.szName;
     }
   }

@@ -1,7 +1,5 @@
 // Entries as RFC 5424 messages: priority from the log type, the time with its offset, a MSGID
 // syslog takes, parameter values escaped and UTF-8, the note after a byte-order mark.
-#include "CSyslogMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "CCursorFile.h"
+#include "CSyslogMessage.h"
 #include "TestSupport.h"
 #include "ToolError.h"
 #include "ToolTime.h"
@@ -74,19 +73,18 @@ class SyslogMessage : public ::testing::Test {
     tzset();
     logdb_tool::SetUtc(false);
   }
-  ~SyslogMessage() override {
-    logdb_tool::SetUtc(false);
-  }
+  ~SyslogMessage() override { logdb_tool::SetUtc(false); }
   logdb_test::ScopedEnv m_tz;
 };
 
 TEST_F(SyslogMessage, WholeMessage) {
-  EXPECT_EQ("<133>1 2026-12-23T09:56:40+05:30 ws-noc logdb - start_play [logdb@32473 id=\"42\" "
-            "store=\"0123456789abcdef\" user=\"admin\" event=\"start play\" device_id=\"NVR-1\" device=\"Lobby NVR\" "
-            "channel_id=\"NVR-1-CH01\" channel=\"Reception\" type=\"operate log\" event_code=\"3\" type_code=\"2\" "
-            "device_type=\"nvr\" device_type_code=\"1\" time=\"1798000000\"] \xEF\xBB\xBF"
-            "from WS-NOC",
-            Format(Row()));
+  EXPECT_EQ(
+      "<133>1 2026-12-23T09:56:40+05:30 ws-noc logdb - start_play [logdb@32473 id=\"42\" "
+      "store=\"0123456789abcdef\" user=\"admin\" event=\"start play\" device_id=\"NVR-1\" device=\"Lobby NVR\" "
+      "channel_id=\"NVR-1-CH01\" channel=\"Reception\" type=\"operate log\" event_code=\"3\" type_code=\"2\" "
+      "device_type=\"nvr\" device_type_code=\"1\" time=\"1798000000\"] \xEF\xBB\xBF"
+      "from WS-NOC",
+      Format(Row()));
 }
 
 TEST_F(SyslogMessage, PriorityFromLogTypeAndFacility) {
@@ -94,9 +92,8 @@ TEST_F(SyslogMessage, PriorityFromLogTypeAndFacility) {
     int64_t nLogType;
     const char* szFacility;
     const char* szPri;
-  } cases[] = {{3, "local0", "<132>"}, {2, "local0", "<133>"}, {1, "local0", "<134>"},
-               {0, "local0", "<134>"}, {9, "local0", "<134>"}, {3, "local7", "<188>"},
-               {2, "user", "<13>"},    {1, "4", "<38>"}};
+  } cases[] = {{3, "local0", "<132>"}, {2, "local0", "<133>"}, {1, "local0", "<134>"}, {0, "local0", "<134>"},
+               {9, "local0", "<134>"}, {3, "local7", "<188>"}, {2, "user", "<13>"},    {1, "4", "<38>"}};
   for (const auto& c : cases) {
     LogRow r = Row();
     r.nLogType = c.nLogType;
@@ -162,8 +159,16 @@ TEST_F(SyslogMessage, ParameterValuesEscapedAndUtf8) {
                {"backslash", "a\\b", "a\\\\b"},
                {"closing bracket", "a]b", "a\\]b"},
                {"opening bracket and equals", "[x=y]", "[x=y\\]"},
-               {"UTF-8 kept", "S\xC3\xBC" "d \xE9\x97\xA8", "S\xC3\xBC" "d \xE9\x97\xA8"},
-               {"a stray byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+               {"UTF-8 kept",
+                "S\xC3\xBC"
+                "d \xE9\x97\xA8",
+                "S\xC3\xBC"
+                "d \xE9\x97\xA8"},
+               {"a stray byte",
+                "a\xFF"
+                "b",
+                "a\xEF\xBF\xBD"
+                "b"},
                {"cut sequence", "a\xE9\x97", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
                {"overlong form", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
                {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};
@@ -172,13 +177,18 @@ TEST_F(SyslogMessage, ParameterValuesEscapedAndUtf8) {
     r.devName = c.value;
     const std::string m = Format(r);
     EXPECT_EQ(c.inMessage, Param(m, "device")) << c.szName;
-    EXPECT_NE(std::string::npos, m.find("] \xEF\xBB\xBF" "from WS-NOC")) << c.szName << ": the note is intact";
+    EXPECT_NE(std::string::npos, m.find("] \xEF\xBB\xBF"
+                                        "from WS-NOC"))
+        << c.szName << ": the note is intact";
   }
   // In the note only bytes that are not UTF-8 change: syslog's framing carries the rest.
   LogRow r = Row();
   r.note = "a] \"b\" \\ \xFF";
   const std::string m = Format(r);
-  EXPECT_EQ("] \xEF\xBB\xBF" "a] \"b\" \\ \xEF\xBF\xBD", m.substr(m.size() - 17));
+  EXPECT_EQ(
+      "] \xEF\xBB\xBF"
+      "a] \"b\" \\ \xEF\xBF\xBD",
+      m.substr(m.size() - 17));
 }
 
 TEST_F(SyslogMessage, StoreIdentityTellsMachinesAndFilesApart) {

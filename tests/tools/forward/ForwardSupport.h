@@ -163,7 +163,9 @@ inline std::vector<std::string> LinesIn(const std::string& dir) {
   return lines;
 }
 
-inline size_t CountLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+inline size_t CountLines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // rsyslogd on 127.0.0.1 with the project's collector configuration, its ports and folders moved into
 // dir: RELP, TLS (when dir/tls holds the certificates) and plain TCP on free ports, the JSON lines
@@ -222,9 +224,9 @@ class CCollector {
 // nPauseEvery of them.
 inline void StartHostWriter(CChild& child, const std::string& dir, long long nCount, int nPauseEvery = 200,
                             int nPauseMs = 0) {
-  child.Start({LOGDB_HOST_WRITER, dir + "/log/", std::to_string(nCount), std::to_string(nPauseEvery),
-               std::to_string(nPauseMs)},
-              dir, dir + "/writer.out", dir + "/writer.err");
+  child.Start(
+      {LOGDB_HOST_WRITER, dir + "/log/", std::to_string(nCount), std::to_string(nPauseEvery), std::to_string(nPauseMs)},
+      dir, dir + "/writer.out", dir + "/writer.err");
 }
 
 // The store's entries as export prints them, by id.
