@@ -12,6 +12,7 @@
   X("info", true, AddInfoCommand)        \
   X("verify", true, AddVerifyCommand)    \
   X("report", true, AddReportCommand)    \
+  X("forward", true, AddForwardCommand)  \
   X("add", false, AddAddCommand)         \
   X("import", false, AddImportCommand)   \
   X("prune", false, AddPruneCommand)     \

@@ -18,6 +18,11 @@ CommandRunner AddFollowCommand(CLI::App& app, const StoreOptions& store, bool bO
     pFollowCmd->add_option("-o,--format", pFollow->format, "table (default), json, csv, cat")
         ->check(CLI::IsMember({"table", "json", "jsonl", "csv", "cat"}));
     pFollowCmd->add_flag("--full", pFollow->settings.bFull, "Never cut a cell to fit the terminal");
+    pFollowCmd
+        ->add_option("--cursor-file", pFollow->settings.cursorFile,
+                     "Start after the id this file names (from the first entry when it is missing) and record "
+                     "there the last entry written")
+        ->excludes(pFollow->pLast);
   }
   return [&store, pFollow]() -> int {
     const ReadFilter filter = MakeFilter(*pFollow->pFilter);

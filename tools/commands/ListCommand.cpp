@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "CSqliteStmt.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
+#include "forward/CCursorFile.h"
 #include "output/COutput.h"
 #include "store/CReadStore.h"
 #include "store/ReadQuery.h"
@@ -28,6 +30,20 @@ std::atomic<bool> g_bStop{false};
 
 void OnStopSignal(int) { g_bStop = true; }
 
+// follow's and export's --cursor-file: the last entry written, recorded once it has been flushed.
+struct CursorState {
+  std::unique_ptr<CCursorFile> pFile;
+  int64_t nWritten = 0;
+  int64_t nSaved = 0;
+
+  void Save() {
+    if (pFile && nWritten != nSaved) {
+      pFile->Save(nWritten);
+      nSaved = nWritten;
+    }
+  }
+};
+
 // The newest id in the table, or 0 when it is empty.
 int64_t MaxId(const CReadStore& store, Movrel::CSqliteStmt& stmt) {
   if (stmt.get() == nullptr) PrepareQuery(store, stmt, "SELECT max(nID) FROM main.ClientLog");
@@ -43,8 +59,9 @@ int64_t MaxId(const CReadStore& store, Movrel::CSqliteStmt& stmt) {
 }
 
 // Steps a listing to its end, each row to the writer. A step that fails ends the listing with a
-// store error that says how far it got.
-long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& writer) {
+// store error that says how far it got. With pCursor, what is written is flushed and recorded every
+// kFollowBatch rows.
+long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& writer, CursorState* pCursor = nullptr) {
   LogRow row;
   long long nRows = 0;
   int rc;
@@ -52,11 +69,19 @@ long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& w
     ReadLogRow(pStmt, &row);
     writer.Add(row);
     ++nRows;
+    if (pCursor) {
+      pCursor->nWritten = row.nID;
+      if (nRows % kFollowBatch == 0) {
+        writer.Flush();
+        pCursor->Save();
+      }
+    }
   }
   if (rc != SQLITE_DONE) {
     writer.Finish(false);
     try {
       COutput::Stdout().Flush();
+      if (pCursor) pCursor->Save();
     } catch (const ToolError&) {
     }
     store.Fail(rc, "listing stopped after " + std::to_string(nRows) + (nRows == 1 ? " entry" : " entries"));
@@ -67,7 +92,8 @@ long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& w
 // New entries as they are committed, until SIGINT or SIGTERM. Each look is a short read
 // transaction: the newest id first, then the new rows in batches, each batch read whole before it
 // is written, so a slow reader of the output never holds back the writer's checkpoints.
-void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer) {
+// With a cursor, each batch is recorded once it is flushed, and ids that went back are an error.
+void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer, CursorState& cursor) {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -83,6 +109,7 @@ void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CR
     poll(nullptr, 0, kFollowPollMs);
     if (g_bStop) break;
     const int64_t nNewest = MaxId(store, maxStmt);
+    if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(store.Path(), nNewest, *cursor.pFile, nSeen);
     if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
     while (nSeen < nNewest && !g_bStop) {
       sqlite3_reset(batchStmt.get());
@@ -100,12 +127,14 @@ void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CR
       }
       sqlite3_reset(batchStmt.get());
       for (size_t i = 0; i < nRows; ++i) writer.Add(batch[i]);
+      if (nRows > 0) cursor.nWritten = batch[nRows - 1].nID;
       if (nRows < batch.size()) {
         nSeen = nNewest;
       } else {
         nSeen = batch[nRows - 1].nID;
       }
       writer.Flush();
+      cursor.Save();
     }
   }
 }
@@ -118,22 +147,34 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (s.nLast < -1) throw UsageError("--last must not be negative");
   CReadStore store(path);
   store.Open();
+  Movrel::CSqliteStmt maxStmt;
+  CursorState cursor;
+  if (!s.cursorFile.empty()) {
+    cursor.pFile.reset(new CCursorFile(s.cursorFile));
+    cursor.nWritten = cursor.nSaved = cursor.pFile->Load();
+    const int64_t nNewestNow = MaxId(store, maxStmt);
+    if (nNewestNow < cursor.nSaved) ThrowIdsWentBack(path, nNewestNow, *cursor.pFile, cursor.nSaved);
+  }
   COutput& out = COutput::Stdout();
   if (!s.bFollow && s.bPager) out.StartPager();
   CRowWriter writer(s.format, out, s.bFull, s.bFollow);
 
-  Movrel::CSqliteStmt maxStmt;
   std::vector<std::string> extra;
   std::vector<int64_t> extraValues;
   int64_t nNewest = 0;
-  if (s.bFollow) {
+  if (s.bFollow && cursor.pFile) {
+    nNewest = cursor.nSaved;  // everything after the cursor is followed, each batch recorded
+  } else if (cursor.pFile) {
+    extra.push_back("nID > ?");
+    extraValues.push_back(cursor.nSaved);
+  } else if (s.bFollow) {
     // What is there now is listed; everything after it is followed.
     nNewest = MaxId(store, maxStmt);
     extra.push_back("nID <= ?");
     extraValues.push_back(nNewest);
   }
-  const long long nLast = s.nLast >= 0 ? s.nLast : (s.bFollow ? 10 : -1);
-  bool bNothing = nLast == 0;
+  const long long nLast = s.nLast >= 0 ? s.nLast : (s.bFollow && !cursor.pFile ? 10 : -1);
+  const bool bNothing = nLast == 0 || (s.bFollow && cursor.pFile);
   if (nLast > 0 && !s.bReverse) {
     // The oldest of the newest N, so that they can be listed oldest first.
     std::string boundaryWhere;
@@ -174,14 +215,16 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
       sqlite3_bind_int64(stmt.get(), n++, nLimit);
       sqlite3_bind_int64(stmt.get(), n++, nOffset);
     }
-    StreamRows(store, stmt.get(), writer);
+    StreamRows(store, stmt.get(), writer, cursor.pFile ? &cursor : nullptr);
   }
   if (s.bFollow) {
     writer.Flush();
-    Follow(store, filter, nNewest, writer);
+    cursor.Save();
+    Follow(store, filter, nNewest, writer, cursor);
   }
   writer.Finish();
   out.Finish();
+  cursor.Save();
   return kExitOk;
 }
 

@@ -22,6 +22,7 @@ struct ListSettings {
   bool bFull = false;     // never cut a table cell
   bool bPager = true;     // page a terminal's output
   RowFormat format = RowFormat::kTable;
+  std::string cursorFile;  // follow, export: start after its id, record the last entry written
 };
 
 // Lists what the filter selects from the store at path. Returns the exit code, or throws ToolError

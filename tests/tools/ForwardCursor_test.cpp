@@ -1,0 +1,153 @@
+// The cursor file of follow and export: a run starts right after the id it names and records the
+// last entry it wrote, so runs one after another pass on every entry exactly once; a damaged cursor
+// or a store whose ids went back is an error, never a start from the beginning.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ToolProcess.h"
+#include "forward/ForwardSupport.h"
+
+namespace {
+
+using logdb_test::CChild;
+using logdb_test::ReadFile;
+using logdb_test::RunTool;
+using logdb_test::ToolResult;
+using logdb_test::WaitFor;
+
+std::vector<long long> Ids(const std::string& jsonLines) {
+  std::vector<long long> ids;
+  std::istringstream in(jsonLines);
+  std::string line;
+  while (std::getline(in, line)) ids.push_back(nlohmann::json::parse(line).at("id").get<long long>());
+  return ids;
+}
+
+std::vector<long long> Range(long long nFirst, long long nLast) {
+  std::vector<long long> ids;
+  for (long long i = nFirst; i <= nLast; ++i) ids.push_back(i);
+  return ids;
+}
+
+class Cursor : public ::testing::Test {
+ protected:
+  Cursor()
+      : m_tmp("TMPDIR", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR")),
+        m_noKey("LOGDB_KEY", nullptr),
+        m_noKeyFile("LOGDB_KEY_FILE", nullptr),
+        m_pDir(new logdb_test::TempDir()) {}
+
+  const std::string& Dir() const { return m_pDir->path(); }
+  std::string CursorPath() const { return Dir() + "/cursor"; }
+  void WriteStore(long long nEntries) {
+    CChild writer;
+    logdb_test::StartHostWriter(writer, Dir(), nEntries, 100);
+    ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
+  }
+  ToolResult Export() { return RunTool(Dir(), {"export", "--cursor-file", CursorPath()}); }
+
+  logdb_test::ScopedEnv m_tmp, m_noKey, m_noKeyFile;
+  std::unique_ptr<logdb_test::TempDir> m_pDir;
+};
+
+// follow stopped with SIGTERM and started again 20 times while the host writes: the outputs one
+// after another hold every id once, in order.
+TEST_F(Cursor, FollowRestartedTwentyTimesPassesOnEveryEntryOnce) {
+  const long long kEntries = 6000;
+  CChild writer;
+  logdb_test::StartHostWriter(writer, Dir(), kEntries, 50, 40);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(Dir() + "/writer.out").find("writing") != std::string::npos; }));
+  std::string all;
+  for (int nRun = 0; nRun <= 20; ++nRun) {
+    const bool bLast = nRun == 20;
+    if (bLast) {
+      ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
+    }
+    const std::string outPath = Dir() + "/follow.out." + std::to_string(nRun);
+    CChild follow({LOGDB_CLI_PATH, "follow", "-o", "json", "--cursor-file", CursorPath()}, Dir(), outPath,
+                  Dir() + "/follow.err");
+    if (bLast) {
+      ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(all + ReadFile(outPath)) >= kEntries; }))
+          << ReadFile(Dir() + "/follow.err");
+    } else if (nRun % 3 != 0) {
+      // Some runs are stopped at once, the others once they have written something.
+      WaitFor([&] { return !ReadFile(outPath).empty() || !writer.Running(); }, 30);
+    }
+    follow.Signal(SIGTERM);
+    const int nExit = follow.Wait();
+    // Stopped before it was under way, it dies of the signal having written nothing.
+    EXPECT_TRUE(nExit == 0 || (nExit == 128 + SIGTERM && ReadFile(outPath).empty()))
+        << "run " << nRun << " exit " << nExit << ": " << ReadFile(Dir() + "/follow.err");
+    all += ReadFile(outPath);
+  }
+  EXPECT_EQ(Range(1, kEntries), Ids(all));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(CursorPath()));
+}
+
+TEST_F(Cursor, ExportContinuesAfterTheCursorAndSkipsWhatWasPruned) {
+  WriteStore(300);
+  ToolResult r = Export();
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(1, 300), Ids(r.out)) << "a missing cursor file: from the first entry";
+  EXPECT_EQ("300\n", ReadFile(CursorPath()));
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("", r.out) << "nothing new";
+
+  // Entries 1..150 pruned while the cursor names 100: the next export starts at 151.
+  std::ofstream(CursorPath()) << "100\n";
+  r = RunTool(Dir(), {"prune", "--before", std::to_string(1798000000 + 151)});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(151, 300), Ids(r.out));
+  EXPECT_EQ("300\n", ReadFile(CursorPath()));
+}
+
+TEST_F(Cursor, DamagedCursorFilesAreErrors) {
+  WriteStore(20);
+  const struct {
+    const char* szName;
+    std::string content;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", "12"},
+      {"not a number", "12a\n"},
+      {"negative", "-5\n"},
+      {"a blank in front", " 12\n"},
+      {"a second line", "12\n13\n"},
+      {"too large", "99999999999999999999\n"},
+      {"binary", std::string("\0\0\0\n", 4)},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(CursorPath(), std::ios::binary) << c.content;
+    const ToolResult r = Export();
+    EXPECT_EQ(2, r.nExit) << c.szName;
+    EXPECT_NE(std::string::npos, r.err.find("is damaged")) << c.szName << ": " << r.err;
+    EXPECT_EQ("", r.out) << c.szName;
+    EXPECT_EQ(c.content, ReadFile(CursorPath())) << c.szName << ": left as it was";
+  }
+}
+
+// The cursor names an id the store no longer reaches: replaced by another file, or emptied.
+TEST_F(Cursor, IdsThatWentBackAreReported) {
+  WriteStore(20);
+  for (const char* szCommand : {"export", "follow", "forward"}) {
+    std::ofstream(CursorPath()) << "500\n";
+    std::vector<std::string> args = {szCommand, "--cursor-file", CursorPath()};
+    if (std::string(szCommand) == "forward") args.insert(args.end(), {"--to", "127.0.0.1:9"});
+    const ToolResult r = RunTool(Dir(), args);
+    EXPECT_EQ(3, r.nExit) << szCommand;
+    EXPECT_NE(std::string::npos, r.err.find("newest id 20 is below the id 500")) << szCommand << ": " << r.err;
+    EXPECT_EQ("", r.out) << szCommand;
+    EXPECT_EQ("500\n", ReadFile(CursorPath())) << szCommand;
+  }
+}
+
+}  // namespace

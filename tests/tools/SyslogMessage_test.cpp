@@ -1,0 +1,217 @@
+// Entries as RFC 5424 messages: priority from the log type, the time with its offset, a MSGID
+// syslog takes, parameter values escaped and UTF-8, the note after a byte-order mark.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "TestSupport.h"
+#include "common/ToolError.h"
+#include "common/ToolTime.h"
+#include "forward/CCursorFile.h"
+#include "forward/CSyslogMessage.h"
+
+namespace {
+
+using logdb_tool::FormatSyslogMessage;
+using logdb_tool::LogRow;
+using logdb_tool::SyslogOrigin;
+
+LogRow Row() {
+  LogRow r;
+  r.nID = 42;
+  r.nOperTime = 1798000000;  // 2026-12-23 04:26:40 UTC
+  r.user = "admin";
+  r.nLogType = 2;
+  r.logType = "operate log";
+  r.nDecrInfo = 3;
+  r.decrInfo = "start play";
+  r.devId = "NVR-1";
+  r.devName = "Lobby NVR";
+  r.nDevType = 1;
+  r.devType = "nvr";
+  r.chnlId = "NVR-1-CH01";
+  r.chnlName = "Reception";
+  r.note = "from WS-NOC";
+  return r;
+}
+
+SyslogOrigin Origin() {
+  SyslogOrigin o;
+  o.hostname = "ws-noc";
+  o.storeId = "0123456789abcdef";
+  return o;
+}
+
+std::string Format(const LogRow& r, const SyslogOrigin& o = Origin()) {
+  std::string s;
+  FormatSyslogMessage(r, o, &s);
+  return s;
+}
+
+// The value of a parameter as it stands in the message (escaped), or "(none)".
+std::string Param(const std::string& message, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const size_t nStart = message.find(key);
+  if (nStart == std::string::npos) return "(none)";
+  size_t i = nStart + key.size();
+  std::string value;
+  while (i < message.size() && message[i] != '"') {
+    if (message[i] == '\\') value += message[i++];
+    value += message[i++];
+  }
+  return value;
+}
+
+class SyslogMessage : public ::testing::Test {
+ protected:
+  // Local time 5 h 30 min east of UTC, with no daylight saving time.
+  SyslogMessage() : m_tz("TZ", "IST-5:30") {
+    tzset();
+    logdb_tool::SetUtc(false);
+  }
+  ~SyslogMessage() override { logdb_tool::SetUtc(false); }
+  logdb_test::ScopedEnv m_tz;
+};
+
+TEST_F(SyslogMessage, WholeMessage) {
+  EXPECT_EQ(
+      "<133>1 2026-12-23T09:56:40+05:30 ws-noc logdb - start_play [logdb@32473 id=\"42\" "
+      "store=\"0123456789abcdef\" user=\"admin\" event=\"start play\" device_id=\"NVR-1\" device=\"Lobby NVR\" "
+      "channel_id=\"NVR-1-CH01\" channel=\"Reception\" type=\"operate log\" event_code=\"3\" type_code=\"2\" "
+      "device_type=\"nvr\" device_type_code=\"1\" time=\"1798000000\"] \xEF\xBB\xBF"
+      "from WS-NOC",
+      Format(Row()));
+}
+
+TEST_F(SyslogMessage, PriorityFromLogTypeAndFacility) {
+  const struct {
+    int64_t nLogType;
+    const char* szFacility;
+    const char* szPri;
+  } cases[] = {{3, "local0", "<132>"}, {2, "local0", "<133>"}, {1, "local0", "<134>"}, {0, "local0", "<134>"},
+               {9, "local0", "<134>"}, {3, "local7", "<188>"}, {2, "user", "<13>"},    {1, "4", "<38>"}};
+  for (const auto& c : cases) {
+    LogRow r = Row();
+    r.nLogType = c.nLogType;
+    SyslogOrigin o = Origin();
+    o.nFacility = logdb_tool::ParseFacility(c.szFacility);
+    EXPECT_EQ(0u, Format(r, o).find(std::string(c.szPri) + "1 ")) << c.nLogType << " " << c.szFacility;
+  }
+  for (const char* szBad : {"local8", "24", "", "LOCAL0", "-1"}) {
+    EXPECT_THROW(logdb_tool::ParseFacility(szBad), logdb_tool::ToolError) << szBad;
+  }
+}
+
+TEST_F(SyslogMessage, Timestamp) {
+  const struct {
+    const char* szName;
+    int64_t nTime;
+    bool bUtc;
+    const char* szStamp;
+  } cases[] = {{"local with its offset", 1798000000, false, "2026-12-23T09:56:40+05:30"},
+               {"UTC", 1798000000, true, "2026-12-23T04:26:40Z"},
+               {"the epoch", 0, true, "1970-01-01T00:00:00Z"},
+               {"beyond year 9999", 253402300800LL, true, "-"},
+               {"before year 0", -62167219201LL, true, "-"}};
+  for (const auto& c : cases) {
+    logdb_tool::SetUtc(c.bUtc);
+    LogRow r = Row();
+    r.nOperTime = c.nTime;
+    const std::string m = Format(r);
+    EXPECT_EQ(std::string("<133>1 ") + c.szStamp + " ws-noc ", m.substr(0, 7 + std::strlen(c.szStamp) + 8)) << c.szName;
+    EXPECT_EQ(std::to_string(c.nTime), Param(m, "time")) << c.szName;
+  }
+}
+
+TEST_F(SyslogMessage, MsgIdAndHostnameArePrintableAscii) {
+  const struct {
+    const char* szName;
+    std::string event;
+    int64_t nCode;
+    std::string msgId;
+  } cases[] = {{"blanks", "user login", 1, "user_login"},
+               {"cut to 32", std::string(40, 'x'), 1, std::string(32, 'x')},
+               {"not ASCII", "st\xC3\xA4rt", 1, "st__rt"},
+               {"no text: the dictionary's", "", 14, "motion_detect"},
+               {"no text, unknown code: the code", "", 99, "99"}};
+  for (const auto& c : cases) {
+    LogRow r = Row();
+    r.decrInfo = c.event;
+    r.nDecrInfo = c.nCode;
+    const std::string m = Format(r);
+    EXPECT_EQ(" logdb - " + c.msgId + " [", m.substr(m.find(" logdb - "), 9 + c.msgId.size() + 2)) << c.szName;
+  }
+  EXPECT_EQ("-", logdb_tool::SyslogHostname(""));
+  EXPECT_EQ("ws_1__", logdb_tool::SyslogHostname("ws 1\t\xE4"));
+  EXPECT_EQ(255u, logdb_tool::SyslogHostname(std::string(300, 'h')).size());
+}
+
+TEST_F(SyslogMessage, ParameterValuesEscapedAndUtf8) {
+  const struct {
+    const char* szName;
+    std::string value;
+    std::string inMessage;
+  } cases[] = {{"quote", "a\"b", "a\\\"b"},
+               {"backslash", "a\\b", "a\\\\b"},
+               {"closing bracket", "a]b", "a\\]b"},
+               {"opening bracket and equals", "[x=y]", "[x=y\\]"},
+               {"UTF-8 kept",
+                "S\xC3\xBC"
+                "d \xE9\x97\xA8",
+                "S\xC3\xBC"
+                "d \xE9\x97\xA8"},
+               {"a stray byte",
+                "a\xFF"
+                "b",
+                "a\xEF\xBF\xBD"
+                "b"},
+               {"cut sequence", "a\xE9\x97", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+               {"overlong form", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+               {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};
+  for (const auto& c : cases) {
+    LogRow r = Row();
+    r.devName = c.value;
+    const std::string m = Format(r);
+    EXPECT_EQ(c.inMessage, Param(m, "device")) << c.szName;
+    EXPECT_NE(std::string::npos, m.find("] \xEF\xBB\xBF"
+                                        "from WS-NOC"))
+        << c.szName << ": the note is intact";
+  }
+  // In the note only bytes that are not UTF-8 change: syslog's framing carries the rest.
+  LogRow r = Row();
+  r.note = "a] \"b\" \\ \xFF";
+  const std::string m = Format(r);
+  EXPECT_EQ(
+      "] \xEF\xBB\xBF"
+      "a] \"b\" \\ \xEF\xBF\xBD",
+      m.substr(m.size() - 17));
+}
+
+TEST_F(SyslogMessage, StoreIdentityTellsMachinesAndFilesApart) {
+  const std::string a = logdb_tool::StoreIdentity("ws-1", "/srv/log/LogDB.db");
+  EXPECT_EQ(16u, a.size());
+  EXPECT_EQ(std::string::npos, a.find_first_not_of("0123456789abcdef"));
+  EXPECT_EQ(a, logdb_tool::StoreIdentity("ws-1", "/srv/log/LogDB.db"));
+  EXPECT_NE(a, logdb_tool::StoreIdentity("ws-2", "/srv/log/LogDB.db"));
+  EXPECT_NE(a, logdb_tool::StoreIdentity("ws-1", "/srv/log/Other.db"));
+  EXPECT_NE(logdb_tool::StoreIdentity("ws-1/srv", "log"), logdb_tool::StoreIdentity("ws-1", "/srvlog"));
+}
+
+TEST(CursorFile, SavesWholeAndLoadsWhatItSaved) {
+  logdb_test::TempDir dir;
+  logdb_tool::CCursorFile cursor(dir.file("cursor"));
+  EXPECT_EQ(0, cursor.Load()) << "no file: from the beginning";
+  for (int64_t nId : {int64_t{1}, int64_t{20000}, INT64_MAX}) {
+    cursor.Save(nId);
+    EXPECT_EQ(nId, cursor.Load());
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("cursor.tmp")).good()) << "the temporary file is renamed";
+  logdb_tool::CCursorFile unwritable(dir.file("no/such/dir/cursor"));
+  EXPECT_THROW(unwritable.Save(5), logdb_tool::ToolError);
+}
+
+}  // namespace

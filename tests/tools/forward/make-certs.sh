@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes, in DIR, a CA of its own and a certificate it signs for the collector:
+#   ca.pem, collector.pem, collector.key (for NAME, default collector.test), and a second CA,
+#   other-ca.pem, that signed nothing the collector holds. For tests only; made anew each time.
+set -euo pipefail
+dir=$1
+name=${2:-collector.test}
+mkdir -p "$dir"
+cd "$dir"
+key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+key ca.key
+openssl req -x509 -new -key ca.key -out ca.pem -days 2 -subj "/CN=logdb test CA" 2>/dev/null
+key other-ca.key
+openssl req -x509 -new -key other-ca.key -out other-ca.pem -days 2 -subj "/CN=logdb other CA" 2>/dev/null
+key collector.key
+openssl req -new -key collector.key -out collector.csr -subj "/CN=$name" 2>/dev/null
+printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$name" > collector.ext
+openssl x509 -req -in collector.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out collector.pem -days 2 \
+  -extfile collector.ext 2>/dev/null
+chmod 600 ./*.key

@@ -1,0 +1,78 @@
+#include "forward/CCursorFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/ToolError.h"
+
+namespace logdb_tool {
+
+namespace {
+
+// Longest text a cursor file may hold: the 19 digits of an int64 and the line end.
+const size_t kMaxCursorBytes = 20;
+
+}  // namespace
+
+CCursorFile::CCursorFile(std::string path) : m_path(std::move(path)), m_tempPath(m_path + ".tmp") {}
+
+int64_t CCursorFile::Load() const {
+  std::FILE* pFile = std::fopen(m_path.c_str(), "rb");
+  if (pFile == nullptr) {
+    if (errno == ENOENT) return 0;
+    throw UsageError("cannot read the cursor file " + m_path + ": " + std::strerror(errno));
+  }
+  std::string text(kMaxCursorBytes + 1, '\0');
+  text.resize(std::fread(&text[0], 1, text.size(), pFile));
+  const bool bReadError = std::ferror(pFile) != 0;
+  std::fclose(pFile);
+  if (bReadError) throw UsageError("cannot read the cursor file " + m_path);
+  const auto Damaged = [this](const std::string& why) {
+    return UsageError("the cursor file " + m_path + " is damaged (" + why +
+                      "); it should hold the id of the last entry passed on and a line end");
+  };
+  if (text.empty()) throw Damaged("it is empty");
+  if (text.size() > kMaxCursorBytes) throw Damaged("it is too long");
+  if (text.back() != '\n') throw Damaged("it is cut short");
+  text.pop_back();
+  int64_t nId = 0;
+  if (text.empty()) throw Damaged("no id");
+  for (char c : text) {
+    if (c < '0' || c > '9') throw Damaged("not a number");
+    if (nId > (INT64_MAX - (c - '0')) / 10) throw Damaged("the number is too large");
+    nId = nId * 10 + (c - '0');
+  }
+  return nId;
+}
+
+void CCursorFile::Save(int64_t nId) {
+  const std::string text = std::to_string(nId) + "\n";
+  std::FILE* pFile = std::fopen(m_tempPath.c_str(), "wb");
+  if (pFile == nullptr) {
+    throw ToolError(kExitFailed, "cannot write the cursor file " + m_tempPath + ": " + std::strerror(errno));
+  }
+  const bool bWritten = std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+  const int nWriteErrno = errno;
+  if (std::fclose(pFile) != 0 || !bWritten) {
+    std::remove(m_tempPath.c_str());
+    throw ToolError(kExitFailed, "cannot write the cursor file " + m_tempPath + ": " +
+                                     std::strerror(bWritten ? errno : nWriteErrno));
+  }
+  // rename replaces the old file in one step on POSIX systems.
+  if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+    const int nErrno = errno;
+    std::remove(m_tempPath.c_str());
+    throw ToolError(kExitFailed, "cannot replace the cursor file " + m_path + ": " + std::strerror(nErrno));
+  }
+}
+
+void ThrowIdsWentBack(const std::string& storePath, int64_t nNewest, const CCursorFile& cursor, int64_t nCursor) {
+  throw ToolError(kExitStore, storePath + ": its newest id " + std::to_string(nNewest) + " is below the id " +
+                                  std::to_string(nCursor) + " of the cursor file " + cursor.Path() +
+                                  ": the store was replaced or emptied since; remove the cursor file to read it from "
+                                  "the start");
+}
+
+}  // namespace logdb_tool

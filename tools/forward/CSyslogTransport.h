@@ -1,0 +1,71 @@
+// The connection to a syslog collector: RFC 6587 octet counting over TCP, the same inside TLS
+// (RFC 5425), or RELP. The sockets and the operating system's calls of the forwarder live here and
+// in CRelpTransport.cpp.
+#ifndef LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
+#define LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace logdb_tool {
+
+struct SyslogTarget {
+  std::string host;  // a name or an address (IPv6 without brackets)
+  std::string port;
+  bool bRelp = false;
+  bool bTls = false;
+  std::string caFile;    // the certificates the collector's must chain to; empty: the system's
+  std::string certFile;  // our own certificate and key, for a collector that asks for one
+  std::string keyFile;
+  std::string peerName;  // the name the collector's certificate must carry (default: host)
+  size_t nWindow = 128;  // messages that may wait for the collector (RELP) or in our buffer (TCP)
+  int nTimeoutS = 15;    // how long a collector that takes nothing is waited for
+};
+
+// Parses HOST:PORT, [IPV6]:PORT. Throws a usage error naming the text.
+SyslogTarget ParseSyslogTarget(const std::string& text);
+
+// One connection at a time to the collector, used from one thread. Messages go in order; each is
+// either sent or, when the connection breaks, sent again by the caller after a new Connect.
+class ISyslogTransport {
+ public:
+  virtual ~ISyslogTransport() = default;
+
+  // Connects (again). Returns false with the reason in *pError, and *pFatal set when trying again
+  // cannot help (a certificate that is not valid for the peer's name, a file that cannot be read).
+  virtual bool Connect(std::string* pError, bool* pFatal) = 0;
+  // Sends one message (without framing). False when the connection broke: *pError says why; the
+  // caller closes, connects again and sends again what was not confirmed.
+  virtual bool Send(const std::string& message, std::string* pError) = 0;
+  // Passes on what is buffered. False when the connection broke.
+  virtual bool Flush(std::string* pError) = 0;
+  // Whether the connection is still open as far as can be told without sending: false once the
+  // collector has closed it.
+  virtual bool Alive() = 0;
+  // Of the messages sent on this connection, how many of the newest are not yet known to have
+  // arrived: RELP's not yet acknowledged (at most the window), TCP's still in our buffer. The ones
+  // before them are confirmed.
+  virtual size_t Unconfirmed() const = 0;
+  // Ends the connection (a clean close when it still works).
+  virtual void Close() = 0;
+};
+
+// A TCP or TLS transport for the target. Throws a usage error when RELP is asked of a build
+// without librelp.
+std::unique_ptr<ISyslogTransport> MakeSyslogTransport(const SyslogTarget& target);
+std::unique_ptr<ISyslogTransport> MakeRelpTransport(const SyslogTarget& target);
+
+// This machine's name, or "" when it cannot be had.
+std::string LocalHostName();
+// The absolute form of a path (the current directory in front of a relative one, symbolic links
+// resolved where they exist).
+std::string AbsolutePath(const std::string& path);
+// Waits nMs milliseconds, or less when a signal comes.
+void PauseMs(int nMs);
+// Milliseconds of a steady clock.
+long long SteadyMs();
+
+}  // namespace logdb_tool
+
+#endif  // LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
