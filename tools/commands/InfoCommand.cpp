@@ -1,6 +1,5 @@
 // info: the store's path, size, encryption, journal, pages, entries, first and last entry.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -58,13 +58,12 @@ std::string PragmaText(const CReadStore& store, const char* szSql) {
 int RunInfo(const std::string& path) {
   CReadStore store(path);
   store.Open();
-  struct stat st {};
-  stat(path.c_str(), &st);
-  struct stat wal {};
-  const bool bWal = stat((path + "-wal").c_str(), &wal) == 0;
+  const CToolPlatform::FileStatus st = CToolPlatform::Status(path);
+  const CToolPlatform::FileStatus wal = CToolPlatform::Status(path + "-wal");
+  const bool bWal = wal.nError == 0;
   std::vector<std::pair<std::string, std::string>> lines;
   lines.emplace_back("path", path);
-  lines.emplace_back("size", Size(st.st_size) + (bWal ? ", write-ahead log " + Size(wal.st_size) : ""));
+  lines.emplace_back("size", Size(st.nSize) + (bWal ? ", write-ahead log " + Size(wal.nSize) : ""));
   lines.emplace_back("encryption",
                      store.Keyed() ? "SQLCipher 3 format, 4 KB pages (opened with the configured key)" : "none");
   lines.emplace_back("journal mode", PragmaText(store, "PRAGMA main.journal_mode"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "commands/FilterOptions.h"
 #include "common/ToolError.h"
@@ -58,7 +59,7 @@ std::string BucketLabel(int64_t nTime, bool bByHour) {
 int64_t NextBucket(int64_t nTime, bool bByHour) {
   std::tm tm{};
   const std::time_t t = static_cast<std::time_t>(nTime);
-  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
+  if (!CToolPlatform::BreakDownTime(t, IsUtc(), &tm)) return -1;
   tm.tm_min = tm.tm_sec = 0;
   if (bByHour) {
     tm.tm_hour += 1;
@@ -67,7 +68,7 @@ int64_t NextBucket(int64_t nTime, bool bByHour) {
     tm.tm_mday += 1;
   }
   tm.tm_isdst = -1;
-  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
+  const std::time_t next = CToolPlatform::MakeTime(&tm, IsUtc());
   return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
 }
 
