@@ -243,6 +243,25 @@ TEST_F(WriteCommands, InputFormsAddAndImportAgree) {
   }
 }
 
+// CSV as a Windows program saves it: a byte-order mark, CRLF line ends, and a quoted note that holds
+// a line break of its own, which stays in the note.
+TEST_F(WriteCommands, CsvWithCrlfAndQuotedLineBreaks) {
+  const std::string csv =
+      "\xEF\xBB\xBF" "event,user,note\r\nuser login,ann,\"first line\r\nsecond, \"\"quoted\"\"\"\r\n2,bob,\r\n";
+  for (const char* szCommand : {"add", "import"}) {
+    const std::string name = std::string("crlf-") + szCommand;
+    const ToolResult r = Cli({"--name", name, szCommand, "--from-file", "-"}, csv);
+    ASSERT_EQ(0, r.nExit) << szCommand << ": " << r.err;
+    CProbe probe(m_dir.file("log/" + name + ".db"));
+    EXPECT_EQ(2, probe.Int("SELECT count(*) FROM ClientLog")) << szCommand;
+    EXPECT_EQ("first line\r\nsecond, \"quoted\"", probe.Text("SELECT szNote FROM ClientLog WHERE nID = 1")) << szCommand;
+    EXPECT_EQ("bob", probe.Text("SELECT szUserName FROM ClientLog WHERE nID = 2")) << szCommand;
+  }
+  const ToolResult bad = Cli({"import", "-"}, "event,note\r\n1,ok\r\n2,\"never closed\r\n3,x\r\n");
+  EXPECT_EQ(2, bad.nExit);
+  EXPECT_NE(std::string::npos, bad.err.find("CSV line 3: a quoted field is not closed")) << bad.err;
+}
+
 // import writes in transactions what add writes one by one: the same rows, ids included.
 TEST_F(WriteCommands, ImportWritesWhatAddWrites) {
   const std::string input = JsonLines(3000);
