@@ -1,11 +1,6 @@
 // The logdb command as a user runs it: on a temporary store, through its exit codes and output.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -57,7 +52,7 @@ TEST_F(LogdbCli, AddListCountPruneRoundTrip) {
   Result r = Cli({"add", "--event", "user login", "--user", "admin", "--time", "2026-03-01T08:00:00", "--device-name",
                   "Lobby NVR", "--channel-name", "Entrance", "--device-type", "nvr", "--note", "say \"hi\", ok"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + m_dir.path() + "/log/LogDB.db")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + logdb_test::NativePath(m_dir.path() + "/log/LogDB.db"))) << r.out;
 
   const std::string jsonl =
       "{\"event\": \"motion detect\", \"time\": \"2026-03-02T09:30:00\", \"device_name\": \"Loading Dock IPC\", "
@@ -205,10 +200,10 @@ TEST_F(LogdbCli, StoresThatCannotBeOpened) {
   EXPECT_EQ(3, r.nExit);
   EXPECT_NE(std::string::npos, r.err.find("set LOGDB_KEY")) << r.err;
   std::ofstream(m_dir.file("blocker")) << "x";
-  const Result blocked = Cli({"--dir", m_dir.file("blocker") + "/sub", "count"});
+  const Result blocked = Cli({"--dir", logdb_test::NativePath(m_dir.file("blocker") + "/sub"), "count"});
   EXPECT_EQ(3, blocked.nExit);
   // A reading command creates no directory and no file: the path is reported as missing.
-  EXPECT_NE(std::string::npos, blocked.err.find("no store at " + m_dir.file("blocker") + "/sub/LogDB.db")) << blocked.err;
+  EXPECT_NE(std::string::npos, blocked.err.find("no store at " + logdb_test::NativePath(m_dir.file("blocker") + "/sub/LogDB.db"))) << blocked.err;
 }
 
 TEST_F(LogdbCli, HelpAndVersion) {
