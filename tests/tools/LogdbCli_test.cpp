@@ -206,6 +206,26 @@ TEST_F(LogdbCli, StoresThatCannotBeOpened) {
   EXPECT_NE(std::string::npos, blocked.err.find("no store at " + logdb_test::NativePath(m_dir.file("blocker") + "/sub/LogDB.db"))) << blocked.err;
 }
 
+// A store under a folder whose name is not ASCII (as C:\Users\Zoë is on Windows): made by add
+// through the library, then read by the tool's own file calls, and named with its name intact.
+TEST_F(LogdbCli, AStoreUnderAFolderWithAnAccentedName) {
+  const std::string dir = logdb_test::NativePath(m_dir.path() + "/Zo\xc3\xab");
+  Result r = Cli({"--dir", dir, "add", "--event", "user login", "--user", "zo\xc3\xab"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(logdb_test::NativePath(dir + "/LogDB.db"))) << r.out;
+  r = Cli({"--dir", dir, "import", "-"}, "{\"event\": 2, \"note\": \"caf\xc3\xa9\"}\n");
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(2, Count({"--dir", dir}));
+  r = Cli({"--dir", dir, "list", "-o", "json"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  const auto rows = ParseLines(r.out);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ("zo\xc3\xab", rows[0]["user"]);
+  EXPECT_EQ("caf\xc3\xa9", rows[1]["note"]);
+  r = Cli({"--dir", dir, "info"});
+  EXPECT_NE(std::string::npos, r.out.find(logdb_test::NativePath(dir + "/LogDB.db"))) << r.out;
+}
+
 TEST_F(LogdbCli, HelpAndVersion) {
   for (const char* szCmd : {"", "add", "list", "count", "prune", "demo"}) {
     std::vector<std::string> args;
