@@ -2,10 +2,12 @@
 // and Ctrl-C, CreateProcess for the pager, UTF-16 file names, and LockFileEx for the store in use.
 #include "CToolPlatform.h"
 
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
