@@ -1,7 +1,5 @@
 // The logdb tool's system calls on POSIX: termios and ioctl for the terminal, signals for stop
 // requests, fork and exec for the pager, fcntl locks for the store in use.
-#include "CToolPlatform.h"
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -18,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+
+#include "CToolPlatform.h"
 
 extern char** environ;
 

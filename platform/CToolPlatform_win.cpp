@@ -141,11 +141,11 @@ bool InRanges(char32_t c, const WidthRange* pRanges, size_t nCount) {
 
 // Combining marks and zero-width characters.
 const WidthRange kZeroWidth[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5},
-    {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4},
-    {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902}, {0x093A, 0x093A}, {0x093C, 0x093C}, {0x0941, 0x0948},
-    {0x094D, 0x094D}, {0x0951, 0x0957}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x302A, 0x302D},
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},  {0x05C4, 0x05C5},
+    {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC},  {0x06DF, 0x06E4},
+    {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902}, {0x093A, 0x093A}, {0x093C, 0x093C},  {0x0941, 0x0948},
+    {0x094D, 0x094D}, {0x0951, 0x0957}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},  {0x1AB0, 0x1AFF},
+    {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF},  {0x302A, 0x302D},
     {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF}};
 
 // East Asian wide and full-width characters, and the emoji that terminals show two columns wide.
@@ -293,8 +293,8 @@ bool CToolPlatform::AskWithoutEcho(const char* szPrompt, std::string* pAnswer) {
   const HANDLE hIn = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   if (hIn == INVALID_HANDLE_VALUE) return false;
-  const HANDLE hOut = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE hOut = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
   DWORD nSaved = 0;
   if (!GetConsoleMode(hIn, &nSaved)) {
     CloseHandle(hIn);
@@ -304,7 +304,8 @@ bool CToolPlatform::AskWithoutEcho(const char* szPrompt, std::string* pAnswer) {
   SetConsoleMode(hIn, (nSaved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
   const std::wstring prompt = Wide(szPrompt);
   DWORD nDone = 0;
-  if (hOut != INVALID_HANDLE_VALUE) WriteConsoleW(hOut, prompt.data(), static_cast<DWORD>(prompt.size()), &nDone, nullptr);
+  if (hOut != INVALID_HANDLE_VALUE)
+    WriteConsoleW(hOut, prompt.data(), static_cast<DWORD>(prompt.size()), &nDone, nullptr);
   std::wstring answer;
   wchar_t c = 0;
   DWORD nRead = 0;
@@ -355,7 +356,8 @@ CToolPlatform::FileStatus CToolPlatform::Status(const std::string& path) {
   }
   status.bDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.bRegular = !status.bDirectory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
-  status.nSize = static_cast<long long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  status.nSize =
+      static_cast<long long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   return status;
 }
 
@@ -431,8 +433,9 @@ bool CToolPlatform::OtherProcessUses(const std::string& path) {
   };
   const Range ranges[] = {{path, 0x40000000, 2 + 510}, {path + "-shm", 128, 1}};
   for (const Range& r : ranges) {
-    const HANDLE h = CreateFileW(Wide(r.file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(Wide(r.file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) continue;
     OVERLAPPED ov = {};
     ov.Offset = r.nOffset;

@@ -1,11 +1,11 @@
 // The CSV reader of add and import: RFC 4180 quoting, line breaks inside quoted fields, CRLF, and
 // the errors a strict reader gives.
-#include "input/CCsvParser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "input/CCsvParser.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "ToolProcess.h"
@@ -52,7 +51,8 @@ TEST_F(LogdbCli, AddListCountPruneRoundTrip) {
   Result r = Cli({"add", "--event", "user login", "--user", "admin", "--time", "2026-03-01T08:00:00", "--device-name",
                   "Lobby NVR", "--channel-name", "Entrance", "--device-type", "nvr", "--note", "say \"hi\", ok"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + logdb_test::NativePath(m_dir.path() + "/log/LogDB.db"))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + logdb_test::NativePath(m_dir.path() + "/log/LogDB.db")))
+      << r.out;
 
   const std::string jsonl =
       "{\"event\": \"motion detect\", \"time\": \"2026-03-02T09:30:00\", \"device_name\": \"Loading Dock IPC\", "
@@ -203,7 +203,9 @@ TEST_F(LogdbCli, StoresThatCannotBeOpened) {
   const Result blocked = Cli({"--dir", logdb_test::NativePath(m_dir.file("blocker") + "/sub"), "count"});
   EXPECT_EQ(3, blocked.nExit);
   // A reading command creates no directory and no file: the path is reported as missing.
-  EXPECT_NE(std::string::npos, blocked.err.find("no store at " + logdb_test::NativePath(m_dir.file("blocker") + "/sub/LogDB.db"))) << blocked.err;
+  EXPECT_NE(std::string::npos,
+            blocked.err.find("no store at " + logdb_test::NativePath(m_dir.file("blocker") + "/sub/LogDB.db")))
+      << blocked.err;
 }
 
 // A store under a folder whose name is not ASCII (as C:\Users\Zoë is on Windows): made by add

@@ -562,8 +562,8 @@ TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
   MakeStore({{1, 1000, "ann", 14, "before"}});
   Sql("PRAGMA journal_mode = WAL;");
   const std::string outPath = m_dir.file("follow.out");
-  const logdb_test::ToolPid pid =
-      logdb_test::StartTool(m_dir.path(), {"follow", "-o", "json", "--code", "14"}, "", outPath, m_dir.file("follow.err"));
+  const logdb_test::ToolPid pid = logdb_test::StartTool(m_dir.path(), {"follow", "-o", "json", "--code", "14"}, "",
+                                                        outPath, m_dir.file("follow.err"));
   std::string out;
   // Reads until the output holds n lines, or the deadline passes.
   auto waitForLines = [&](size_t n) {

@@ -104,8 +104,8 @@ inline std::wstring ToolEnvironment(const std::vector<std::pair<std::string, con
 inline HANDLE OpenInherited(const std::string& path, bool bWrite) {
   SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
   return CreateFileW(WideText(path).c_str(), bWrite ? GENERIC_WRITE : GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, bWrite ? CREATE_ALWAYS : OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                     bWrite ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The tool started in dir with args; standard input from inputPath (empty: nothing), standard
@@ -195,8 +195,9 @@ inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>
   std::wstring line = ToolCommandLine(args);
   std::wstring block = ToolEnvironment(env);
   const std::wstring wdir = WideText(dir);
-  const BOOL bStarted = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE,
-                                       DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0], wdir.c_str(), &si, &pi);
+  const BOOL bStarted =
+      CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                     &block[0], wdir.c_str(), &si, &pi);
   CloseHandle(hInRead);
   CloseHandle(hOutWrite);
   CloseHandle(hErrWrite);
@@ -238,7 +239,7 @@ using ToolPid = pid_t;
 // The tool started in dir with args; standard input from inputPath (empty: nothing), standard
 // output and error into files of the caller's. Returns the child's pid.
 inline ToolPid StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& inputPath,
-                       const std::string& outPath, const std::string& errPath) {
+                         const std::string& outPath, const std::string& errPath) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY);
@@ -266,7 +267,6 @@ inline int WaitExit(pid_t pid) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
 
 // Whether the tool has ended (without waiting); then *pnExit is its exit code as WaitExit gives it.
 inline bool ToolEnded(ToolPid& pid, int* pnExit) {

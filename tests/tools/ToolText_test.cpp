@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 
 #include <ctime>
-
-#include "CToolPlatform.h"
 #include <string>
 
+#include "CToolPlatform.h"
 #include "TestSupport.h"
 #include "common/ToolError.h"
 #include "common/ToolTime.h"

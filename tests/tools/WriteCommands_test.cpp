@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <csignal>
-
 #include <fstream>
 #include <string>
 #include <thread>
@@ -247,14 +246,16 @@ TEST_F(WriteCommands, InputFormsAddAndImportAgree) {
 // a line break of its own, which stays in the note.
 TEST_F(WriteCommands, CsvWithCrlfAndQuotedLineBreaks) {
   const std::string csv =
-      "\xEF\xBB\xBF" "event,user,note\r\nuser login,ann,\"first line\r\nsecond, \"\"quoted\"\"\"\r\n2,bob,\r\n";
+      "\xEF\xBB\xBF"
+      "event,user,note\r\nuser login,ann,\"first line\r\nsecond, \"\"quoted\"\"\"\r\n2,bob,\r\n";
   for (const char* szCommand : {"add", "import"}) {
     const std::string name = std::string("crlf-") + szCommand;
     const ToolResult r = Cli({"--name", name, szCommand, "--from-file", "-"}, csv);
     ASSERT_EQ(0, r.nExit) << szCommand << ": " << r.err;
     CProbe probe(m_dir.file("log/" + name + ".db"));
     EXPECT_EQ(2, probe.Int("SELECT count(*) FROM ClientLog")) << szCommand;
-    EXPECT_EQ("first line\r\nsecond, \"quoted\"", probe.Text("SELECT szNote FROM ClientLog WHERE nID = 1")) << szCommand;
+    EXPECT_EQ("first line\r\nsecond, \"quoted\"", probe.Text("SELECT szNote FROM ClientLog WHERE nID = 1"))
+        << szCommand;
     EXPECT_EQ("bob", probe.Text("SELECT szUserName FROM ClientLog WHERE nID = 2")) << szCommand;
   }
   const ToolResult bad = Cli({"import", "-"}, "event,note\r\n1,ok\r\n2,\"never closed\r\n3,x\r\n");
@@ -271,7 +272,9 @@ TEST_F(WriteCommands, ImportWritesWhatAddWrites) {
   EXPECT_NE(std::string::npos, r.out.find("Added 3000 entries")) << r.out;
   r = Cli({"--name", "imported", "import", file});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Imported 3000 entries into " + logdb_test::NativePath(m_dir.file("log/imported.db")))) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("Imported 3000 entries into " + logdb_test::NativePath(m_dir.file("log/imported.db"))))
+      << r.out;
   const std::vector<std::string> added = CProbe(m_dir.file("log/added.db")).Rows();
   ASSERT_EQ(3000u, added.size());
   EXPECT_EQ(added, CProbe(m_dir.file("log/imported.db")).Rows());
@@ -409,8 +412,8 @@ TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
   for (const char* szCommand : {"add", "import"}) {
     const std::string name = std::string("term-") + szCommand;
     const std::string path = m_dir.file("log/" + name + ".db");
-    const logdb_test::ToolPid pid = logdb_test::StartTool(m_dir.path(), {"--name", name, szCommand, "--from-file", big}, "",
-                                            m_dir.file("out"), m_dir.file("err"));
+    const logdb_test::ToolPid pid = logdb_test::StartTool(m_dir.path(), {"--name", name, szCommand, "--from-file", big},
+                                                          "", m_dir.file("out"), m_dir.file("err"));
     ASSERT_TRUE(logdb_test::WaitFor([&] {
       CProbe probe(path);
       return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
@@ -501,8 +504,8 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
   const std::string keyFile = WriteFile("key1", "first key\n");
   ToolResult r = Cli({"encrypt", "--new-key-file", keyFile});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos,
-            r.out.find("encrypted in place, 300 entries; the original is kept as " + logdb_test::NativePath(Store()) + ".bak"));
+  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " +
+                                          logdb_test::NativePath(Store()) + ".bak"));
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
   EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
   EXPECT_EQ(rows, opensWith(Store(), "first key"));

@@ -13,8 +13,8 @@ namespace logdb_tool {
 std::string Printable(const std::string& text);
 
 // Makes the tool's text functions measure UTF-8 whatever the user's locale (LC_CTYPE only), and the
-// console take UTF-8 (CToolPlatform::InitConsole). Call once at start-up, before other threads run. Returns true when the user's own locale is UTF-8,
-// that is when the terminal may be sent non-ASCII symbols (an ellipsis, bar blocks).
+// console take UTF-8 (CToolPlatform::InitConsole). Call once at start-up, before other threads run. Returns true when
+// the user's own locale is UTF-8, that is when the terminal may be sent non-ASCII symbols (an ellipsis, bar blocks).
 bool InitTextLocale();
 // What InitTextLocale found.
 bool TerminalTakesUtf8();
