@@ -58,11 +58,12 @@ long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& w
   return nRows;
 }
 
-// New entries as they are committed, until SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on Windows). Each look is a short
-// read transaction: the newest id first, then the new rows in batches, each batch read whole before it is written, so a
-// slow reader of the output never holds back the writer's checkpoints.
+// New entries as they are committed, until SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the
+// console closing). Each look is a short read transaction: the newest id first, then the new rows
+// in batches, each batch read whole before it is written, so a slow reader of the output never
+// holds back the writer's checkpoints.
 void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer) {
-  CToolPlatform::WatchStopRequests(false);  // every request only stops the following, and the wait ends at once
+  CToolPlatform::WatchStopRequests(false);  // each request ends the wait at once, and the following
   Movrel::CSqliteStmt maxStmt, batchStmt;
   PrepareQuery(store, batchStmt,
                std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +

@@ -60,8 +60,7 @@ void CLogStore::Open() {
   const std::string name = HostText(m_name);
   if ((!m_dir.empty() && dir.empty()) || (!m_name.empty() && name.empty())) {
     throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
-                                    ": its path has characters the "
-                                    "library's interface cannot take");
+                                    ": its path has characters the library's interface cannot take");
   }
   if (m_pLog->OpenLogDB(dir.empty() ? nullptr : dir.c_str(), name.empty() ? nullptr : name.c_str()) != 0) {
     throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
