@@ -3,7 +3,7 @@
 # that are named on the command line (the benchmark, reliability and Windows scripts add theirs).
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config git patch libsqlcipher-dev sqlcipher sqlite3 libgtest-dev libcsv-dev
+packages=(build-essential cmake pkg-config git patch libsqlcipher-dev sqlcipher sqlite3 libgtest-dev
           libcli11-dev nlohmann-json3-dev "$@")
 # The tool's pager, the terminal its tests drive, and time zones for its time tests.
 packages+=(less tmux tzdata)

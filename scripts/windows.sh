@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds vorn.dll, logdb.dll and the tests for 64-bit Windows with MinGW-w64 in build-windows/,
-# and runs the tests under Wine: the support library, the tables, the handler and components, the
-# reliability tests, the export check and a host built against the installed package. Then stores
-# move between this build and the Linux one (tests/crossplatform/run-exchange.sh). Installs what is
-# missing.
+# Cross-builds vorn.dll, logdb.dll, logdb.exe and the tests for 64-bit Windows with MinGW-w64 in
+# build-windows/, and runs the tests under Wine: the support library, the tables, the handler and
+# components, the reliability tests, the tool's tests against logdb.exe, the export check, a host
+# built against the installed package and the release archive unzipped and used alone. Then the
+# release archive is made (scripts/package-windows.sh, into build-windows/), and stores move between
+# this build and the Linux one, through the library and through the two tools
+# (tests/crossplatform/run-exchange.sh). Installs what is missing.
 #   scripts/windows.sh    LOGDB_LINUX_BUILD names the Linux build tree to exchange stores with
 #                         (default build/, which scripts/test.sh makes; configured here if missing),
 #                         LOGDB_WINDOWS_BUILD the Windows build tree (default build-windows/)
@@ -14,9 +16,8 @@ scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 win
 dir=${LOGDB_WINDOWS_BUILD:-build-windows}
 linux_dir=${LOGDB_LINUX_BUILD:-build}
 
-# No logdb tool for Windows: libcsv has no MinGW package, and the tool uses POSIX calls throughout.
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DLOGDB_BUILD_TOOLS=OFF -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+  -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
 
 # The build's own Wine prefix, and one Wine session for the whole run: a persistent server and its
 # helper processes (services, explorer), started here with no pipe of a test as their output, which
@@ -33,11 +34,12 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 cmake --build "$dir" -j"$(nproc)"
 ls -l "$dir"/bin/*.dll "$dir"/*.dll.a
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900
+scripts/package-windows.sh "$dir"
 
 # The same stores on both systems: the exchange program of the Linux build and of this one.
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_dir" -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
 fi
-cmake --build "$linux_dir" -j"$(nproc)" --target store_exchange >/dev/null
+cmake --build "$linux_dir" -j"$(nproc)" --target store_exchange logdb_cli >/dev/null
 tests/crossplatform/run-exchange.sh "$linux_dir/tests/crossplatform/store_exchange" \
-  "$dir/bin/store_exchange.exe" "$dir/wine-run.sh"
+  "$dir/bin/store_exchange.exe" "$dir/wine-run.sh" "$linux_dir/tools/logdb" "$dir/bin/logdb.exe"

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -72,8 +73,15 @@ int Finish(int nExit) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argcGiven, char** argvGiven) {
   InitTextLocale();
+  // The arguments as UTF-8 on every system (on Windows argv is in the ANSI code page).
+  std::vector<std::string> arguments = CToolPlatform::Arguments(argcGiven, argvGiven);
+  std::vector<char*> argPointers;
+  for (std::string& a : arguments) argPointers.push_back(&a[0]);
+  argPointers.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+  char** argv = argPointers.data();
   CLI::App app{
       "logdb: look into, search, count, prune and fill a client log store.\n"
       "The store is DIR/NAME.db (default log/LogDB.db under the current directory); for an encrypted\n"

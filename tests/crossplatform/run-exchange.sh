@@ -2,10 +2,11 @@
 # Moves stores between Linux and Windows (run under Wine): each store is written, or left with a WAL
 # by a writer killed with SIGKILL, on one system and must open, list and count on the other, then
 # again on the first. Plain stores of the same entries are the same bytes on both systems, and
-# Debian's sqlcipher shell reads the keyed store written on Windows.
-#   run-exchange.sh LINUX_STORE_EXCHANGE WINDOWS_STORE_EXCHANGE_EXE WINE_RUN
+# Debian's sqlcipher shell reads the keyed store written on Windows. Given the two logdb tools,
+# a store that one of them imports (keyed and plain) lists the same, byte for byte, with the other.
+#   run-exchange.sh LINUX_STORE_EXCHANGE WINDOWS_STORE_EXCHANGE_EXE WINE_RUN [LINUX_LOGDB WINDOWS_LOGDB_EXE]
 set -euo pipefail
-linux=$1 windows=$2 wine=$3
+linux=$1 windows=$2 wine=$3 linux_tool=${4:-} windows_tool=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/logdb-exchange-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export LOGDB_KEY
@@ -106,6 +107,54 @@ read_by_sqlcipher() {
   [ "$out" = "$count" ] || { echo "sqlcipher printed: $out" >&2; return 1; }
 }
 
+# tool SIDE ARGS...: the logdb tool of one side; paths in ARGS are Linux paths, given to the Windows
+# tool as Z:\... paths.
+tool() {
+  local side=$1
+  shift
+  if [ "$side" = linux ]; then
+    "$linux_tool" "$@"
+  else
+    local args=() a
+    for a in "$@"; do
+      case $a in /*) args+=("$(winpath "$a")") ;; *) args+=("$a") ;; esac
+    done
+    "$wine" "$windows_tool" "${args[@]}"
+  fi
+}
+
+# Entries with texts that show a byte out of place: UTF-8, quotes, a comma, a line break.
+tool_input() {
+  local i
+  for i in $(seq 1 $count); do
+    printf '{"event": %d, "time": %d, "user": "op%d", "device_name": "Cam\u00e9ra \u5317\u9580 %d", ' \
+      $((1 + i % 18)) $((1767225600 + i * 7)) $((i % 5)) "$i"
+    printf '"channel_id": "CH-%02d", "note": "note %d, \\"quoted\\"\\nsecond line"}\n' $((i % 16)) "$i"
+  done
+}
+
+tool_written_and_listed() {  # SIDE KEY
+  local side=$1 dir="$work/tool-$1-$2" other_side out
+  other_side=$(other "$side")
+  LOGDB_KEY=$([ "$2" = keyed ] && echo "tool exchange key" || echo "")
+  tool_input >"$work/tool-input.jsonl"
+  tool "$side" --dir "$dir" import "$work/tool-input.jsonl" >/dev/null || return 1
+  for format in json csv table; do
+    tool "$side" --utc --dir "$dir" list -o "$format" >"$work/listed-$side.$format" || return 1
+    tool "$other_side" --utc --dir "$dir" list -o "$format" >"$work/listed-$other_side.$format" || return 1
+    cmp "$work/listed-$side.$format" "$work/listed-$other_side.$format" || return 1
+  done
+  [ "$(wc -l <"$work/listed-$side.json")" -eq $count ] || { echo "listed $(wc -l <"$work/listed-$side.json") entries" >&2; return 1; }
+  out=$(tool "$other_side" --dir "$dir" count | tr -d '\r')
+  [ "$out" = "$count" ] || { echo "count on $other_side: $out" >&2; return 1; }
+  tool "$other_side" --dir "$dir" verify >/dev/null || { echo "verify failed on $other_side" >&2; return 1; }
+  # A wrong key is refused on the other side too.
+  if [ "$2" = keyed ]; then
+    LOGDB_KEY="not the key"
+    if tool "$other_side" --dir "$dir" count >/dev/null 2>&1; then echo "a wrong key opened it" >&2; return 1; fi
+  fi
+}
+
 step "keyed store written on Windows, read on Linux" written_and_read windows keyed
 step "keyed store written on Linux, read on Windows" written_and_read linux keyed
 step "plain store written on Windows, read on Linux" written_and_read windows plain
@@ -113,6 +162,12 @@ step "plain store written on Linux, read on Windows" written_and_read linux plai
 step "WAL of a writer killed on Windows, recovered on Linux" killed_and_recovered windows
 step "WAL of a writer killed on Linux, recovered on Windows" killed_and_recovered linux
 step "plain stores of the same entries are the same bytes on both systems" same_bytes
+if [ -n "$linux_tool" ] && [ -n "$windows_tool" ]; then
+  step "keyed store imported by logdb.exe lists the same with the Linux logdb" tool_written_and_listed windows keyed
+  step "plain store imported by logdb.exe lists the same with the Linux logdb" tool_written_and_listed windows plain
+  step "keyed store imported by the Linux logdb lists the same with logdb.exe" tool_written_and_listed linux keyed
+  step "plain store imported by the Linux logdb lists the same with logdb.exe" tool_written_and_listed linux plain
+fi
 if command -v sqlcipher >/dev/null; then
   step "keyed store written on Windows, read by Debian's sqlcipher shell" read_by_sqlcipher
 else

@@ -85,7 +85,8 @@ TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
     EXPECT_NE(std::string::npos, r.err.find("logdb: the store refused the entry of JSON Lines line " +
                                             std::to_string(c.nRefusedLine) + ": UNIQUE constraint failed"))
         << c.szName << ": " << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(std::string("; ") + c.szCount + " were imported into " + path))
+    EXPECT_NE(std::string::npos,
+              r.err.find(std::string("; ") + c.szCount + " were imported into " + logdb_test::NativePath(path)))
         << c.szName << ": " << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("[error]")) << c.szName << ": no raw print-log line: " << r.err;
     EXPECT_EQ(c.szContents, Contents(path)) << c.szName;

@@ -44,7 +44,11 @@ class KeyFile : public ::testing::Test {
   std::string WriteKey(const std::string& name, const std::string& text, mode_t mode) {
     const std::string path = m_dir.file(name);
     std::ofstream(path, std::ios::binary) << text;
+#if defined(_WIN32)
+    (void)mode;  // no group or other bits to set
+#else
     chmod(path.c_str(), mode);
+#endif
     return path;
   }
   // The tool with LOGDB_KEY_FILE set to keyFile and LOGDB_KEY to szKey (null: unset).
@@ -116,6 +120,9 @@ TEST_F(KeyFile, AWrongKeyFileIsNamedInTheMessage) {
 // A key file that others may read is refused before any store is opened or made: the message names
 // the variable, the file and the reason, never the key.
 TEST_F(KeyFile, AKeyFileOthersMayReadIsRefusedByName) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows files have no group or other mode bits to refuse a key file by";
+#endif
   ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"add", "--event", "1"}).nExit) << "a plain store";
   struct Case {
     std::vector<std::string> args;
@@ -139,8 +146,7 @@ TEST_F(KeyFile, AKeyFileOthersMayReadIsRefusedByName) {
     EXPECT_EQ(std::string::npos, r.err.find("the right key")) << c.args[0];
   }
   EXPECT_EQ(1, Entries(Store(), ""));
-  struct stat st;
-  EXPECT_NE(0, stat(m_dir.file("log/fresh.db").c_str(), &st)) << "no store is made";
+  EXPECT_FALSE(logdb_test::PathExists(m_dir.file("log/fresh.db"))) << "no store is made";
 }
 
 }  // namespace

@@ -1,17 +1,11 @@
 // The logdb command as a user runs it: on a temporary store, through its exit codes and output.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
 #include "ToolProcess.h"
@@ -57,7 +51,8 @@ TEST_F(LogdbCli, AddListCountPruneRoundTrip) {
   Result r = Cli({"add", "--event", "user login", "--user", "admin", "--time", "2026-03-01T08:00:00", "--device-name",
                   "Lobby NVR", "--channel-name", "Entrance", "--device-type", "nvr", "--note", "say \"hi\", ok"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + m_dir.path() + "/log/LogDB.db")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Added 1 entry to " + logdb_test::NativePath(m_dir.path() + "/log/LogDB.db")))
+      << r.out;
 
   const std::string jsonl =
       "{\"event\": \"motion detect\", \"time\": \"2026-03-02T09:30:00\", \"device_name\": \"Loading Dock IPC\", "
@@ -205,10 +200,32 @@ TEST_F(LogdbCli, StoresThatCannotBeOpened) {
   EXPECT_EQ(3, r.nExit);
   EXPECT_NE(std::string::npos, r.err.find("set LOGDB_KEY")) << r.err;
   std::ofstream(m_dir.file("blocker")) << "x";
-  const Result blocked = Cli({"--dir", m_dir.file("blocker") + "/sub", "count"});
+  const Result blocked = Cli({"--dir", logdb_test::NativePath(m_dir.file("blocker") + "/sub"), "count"});
   EXPECT_EQ(3, blocked.nExit);
   // A reading command creates no directory and no file: the path is reported as missing.
-  EXPECT_NE(std::string::npos, blocked.err.find("no store at " + m_dir.file("blocker") + "/sub/LogDB.db")) << blocked.err;
+  EXPECT_NE(std::string::npos,
+            blocked.err.find("no store at " + logdb_test::NativePath(m_dir.file("blocker") + "/sub/LogDB.db")))
+      << blocked.err;
+}
+
+// A store under a folder whose name is not ASCII (as C:\Users\Zoë is on Windows): made by add
+// through the library, then read by the tool's own file calls, and named with its name intact.
+TEST_F(LogdbCli, AStoreUnderAFolderWithAnAccentedName) {
+  const std::string dir = logdb_test::NativePath(m_dir.path() + "/Zo\xc3\xab");
+  Result r = Cli({"--dir", dir, "add", "--event", "user login", "--user", "zo\xc3\xab"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(logdb_test::NativePath(dir + "/LogDB.db"))) << r.out;
+  r = Cli({"--dir", dir, "import", "-"}, "{\"event\": 2, \"note\": \"caf\xc3\xa9\"}\n");
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(2, Count({"--dir", dir}));
+  r = Cli({"--dir", dir, "list", "-o", "json"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  const auto rows = ParseLines(r.out);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ("zo\xc3\xab", rows[0]["user"]);
+  EXPECT_EQ("caf\xc3\xa9", rows[1]["note"]);
+  r = Cli({"--dir", dir, "info"});
+  EXPECT_NE(std::string::npos, r.out.find(logdb_test::NativePath(dir + "/LogDB.db"))) << r.out;
 }
 
 TEST_F(LogdbCli, HelpAndVersion) {

@@ -1,12 +1,11 @@
 // The reading commands on store files made here byte by byte: every entry shown, nothing changed,
 // crafted and damaged files reported for what they are, and terminal-safe output.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -74,7 +73,7 @@ size_t CellColumn(const std::string& line, size_t nCell) {
 
 class LogdbRead : public ::testing::Test {
  protected:
-  LogdbRead() : m_noKey("LOGDB_KEY", nullptr) { mkdir(m_dir.file("log").c_str(), 0700); }
+  LogdbRead() : m_noKey("LOGDB_KEY", nullptr) { logdb_test::MakeDir(m_dir.file("log")); }
 
   std::string StorePath() const { return m_dir.file("log/LogDB.db"); }
 
@@ -160,8 +159,7 @@ TEST_F(LogdbRead, ReadingCommandsChangeNothing) {
     const ToolResult r = RunTool(m_dir.path(), {"--dir", "typo/", szCmd});
     EXPECT_EQ(3, r.nExit) << szCmd;
     EXPECT_EQ("logdb: no store at typo/LogDB.db\n", r.err) << szCmd;
-    struct stat st;
-    EXPECT_NE(0, stat(m_dir.file("typo").c_str(), &st)) << szCmd << " made a directory";
+    EXPECT_FALSE(logdb_test::PathExists(m_dir.file("typo"))) << szCmd << " made a directory";
   }
   // Another SQLite file is reported, and left as it was: no log table is added.
   const std::string other = m_dir.file("other.db");
@@ -395,13 +393,14 @@ TEST_F(LogdbRead, DamagedAndForeignFilesSayWhatTheyAre) {
   }
   // A directory where the file should be, and a file that cannot be read.
   std::remove(StorePath().c_str());
-  mkdir(StorePath().c_str(), 0700);
+  logdb_test::MakeDir(StorePath());
   r = Cli({"count"});
   EXPECT_EQ(3, r.nExit);
   EXPECT_NE(std::string::npos, r.err.find("is a directory, not a store")) << r.err;
-  rmdir(StorePath().c_str());
+  logdb_test::TempDir::RemoveTree(StorePath());
 }
 
+#if !defined(_WIN32)
 // Runs the tool in dir as a user without rights to the test's files (nobody, when the test runs as
 // root, who may read everything). Returns the exit code; *pOut gets both streams.
 int RunAsOtherUser(const std::string& dir, const std::string& args, std::string* pOut) {
@@ -417,7 +416,12 @@ int RunAsOtherUser(const std::string& dir, const std::string& args, std::string*
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+#endif
+
 TEST_F(LogdbRead, PermissionsAreNamed) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Unix permissions, read by another user (setpriv): Windows has no such mode bits";
+#else
   if (geteuid() == 0 && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
   MakeStore({{1, 1000, "ann", 1, "a"}});
   Sql("PRAGMA journal_mode = WAL;");
@@ -449,6 +453,7 @@ TEST_F(LogdbRead, PermissionsAreNamed) {
   EXPECT_EQ("1\n", out);
   sqlite3_close(pOwner);
   chmod(m_dir.file("log").c_str(), 0755);
+#endif
 }
 
 TEST_F(LogdbRead, WrongKeyIsNamed) {
@@ -469,6 +474,9 @@ TEST_F(LogdbRead, WrongKeyIsNamed) {
 }
 
 TEST_F(LogdbRead, FailedWritesToStandardOutputExitOne) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a full standard output is made with /dev/full, which Windows does not have";
+#endif
   MakeStore({{1, 1000, "ann", 1, "a"}});
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"count"}, {"list"}, {"export"}, {"info"}, {"stats"}, {"events"}, {"verify"}, {"--help"}}) {
@@ -553,33 +561,20 @@ TEST_F(LogdbRead, TableFitsTheWidthAndAlignsWideCharacters) {
 TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
   MakeStore({{1, 1000, "ann", 14, "before"}});
   Sql("PRAGMA journal_mode = WAL;");
-  int outPipe[2];
-  ASSERT_EQ(0, pipe(outPipe));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    if (chdir(m_dir.path().c_str()) != 0) _exit(126);
-    execl(LOGDB_CLI_PATH, LOGDB_CLI_PATH, "follow", "-o", "json", "--code", "14", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(outPipe[1]);
+  const std::string outPath = m_dir.file("follow.out");
+  const logdb_test::ToolPid pid = logdb_test::StartTool(m_dir.path(), {"follow", "-o", "json", "--code", "14"}, "",
+                                                        outPath, m_dir.file("follow.err"));
   std::string out;
   // Reads until the output holds n lines, or the deadline passes.
   auto waitForLines = [&](size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < n &&
-           std::chrono::steady_clock::now() < deadline) {
-      pollfd fd = {outPipe[0], POLLIN, 0};
-      if (poll(&fd, 1, 100) > 0) {
-        char buf[4096];
-        const ssize_t nRead = read(outPipe[0], buf, sizeof(buf));
-        if (nRead <= 0) break;
-        out.append(buf, static_cast<size_t>(nRead));
-      }
-    }
-    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    auto lines = [&] { return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')); };
+    logdb_test::WaitFor(
+        [&] {
+          out = ReadFile(outPath);
+          return lines() >= n;
+        },
+        20);
+    return lines();
   };
   ASSERT_EQ(1u, waitForLines(1)) << "the entry that is there at the start";
   // Entries written while it runs, in transactions as a host commits them: only the selected ones.
@@ -602,15 +597,11 @@ TEST_F(LogdbRead, FollowShowsNewEntriesUntilInterrupted) {
     EXPECT_EQ(0, sqlite3_column_int(pStmt, 1)) << "the log emptied";
     sqlite3_finalize(pStmt);
     sqlite3_close(pDb);
-    struct stat st;
-    ASSERT_EQ(0, stat((StorePath() + "-wal").c_str(), &st));
-    EXPECT_EQ(0, st.st_size);
+    EXPECT_EQ(0, logdb_test::FileSize(StorePath() + "-wal"));
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(outPipe[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(logdb_test::StopTool(pid, SIGINT));
+  EXPECT_EQ(0, logdb_test::WaitExit(pid));
+  out = ReadFile(outPath);
   const auto rows = ParseLines(out);
   ASSERT_EQ(2013u, rows.size());
   long long nPrev = 0;

@@ -1,6 +1,8 @@
 // The tool in a real terminal: a tmux pane of a known size, read back as the user sees it, and
 // keys sent as the user types them (the pager's q, Ctrl-C).
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,3 +243,22 @@ TEST_F(LogdbTerminal, FollowWhileAHostWritesThenCtrlC) {
 }
 
 }  // namespace
+#else
+
+namespace {
+
+// Each of these drives the tool on a real Unix terminal (a tmux pane), which Windows does not have.
+class LogdbTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_SKIP() << "needs a Unix terminal (tmux) to drive"; }
+};
+
+TEST_F(LogdbTerminal, TableFitsThePaneAndAlignsWideCharacters) {}
+TEST_F(LogdbTerminal, LongOutputGoesThroughThePager) {}
+TEST_F(LogdbTerminal, ColourByLogTypeUnlessNoColor) {}
+TEST_F(LogdbTerminal, StoredControlBytesShowEscapedInEveryFormat) {}
+TEST_F(LogdbTerminal, FollowWhileAHostWritesThenCtrlC) {}
+
+}  // namespace
+
+#endif

@@ -1,15 +1,23 @@
-// Runs the logdb tool as a user does: through pipes, or on a real terminal inside tmux.
+// Runs the logdb tool as a user does: through pipes, or on a real terminal inside tmux. On Windows
+// (under Wine too) the tool is started with CreateProcess and stopped with a console control event.
 #ifndef LOGDB_TESTS_TOOLS_TOOLPROCESS_H
 #define LOGDB_TESTS_TOOLS_TOOLPROCESS_H
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -26,10 +34,212 @@ struct ToolResult {
   std::string err;
 };
 
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+#if defined(_WIN32)
+// A tool started by StartTool: its process, and its id for console control events.
+struct ToolPid {
+  HANDLE hProcess = nullptr;
+  DWORD nId = 0;
+};
+
+inline std::wstring WideText(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+// One argument as the C runtime of the child splits its command line.
+inline std::wstring QuotedArgument(const std::string& arg) {
+  const std::wstring wide = WideText(arg);
+  std::wstring out = L"\"";
+  size_t nSlashes = 0;
+  for (wchar_t c : wide) {
+    if (c == L'\\') {
+      ++nSlashes;
+      continue;
+    }
+    out.append(c == L'"' ? nSlashes * 2 + 1 : nSlashes, L'\\');
+    nSlashes = 0;
+    out += c;
+  }
+  out.append(nSlashes * 2, L'\\');
+  return out + L"\"";
+}
+
+inline std::wstring ToolCommandLine(const std::vector<std::string>& args) {
+  std::wstring line = QuotedArgument(LOGDB_CLI_PATH);
+  for (const auto& a : args) line += L" " + QuotedArgument(a);
+  return line;
+}
+
+// The test's environment with env's variables set (a null value unsets), as a block for
+// CreateProcessW.
+inline std::wstring ToolEnvironment(const std::vector<std::pair<std::string, const char*>>& env) {
+  std::wstring block;
+  wchar_t* pEnv = GetEnvironmentStringsW();
+  for (const wchar_t* p = pEnv; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) {
+    bool bReplaced = false;
+    for (const auto& e : env) {
+      const std::wstring name = WideText(e.first) + L"=";
+      if (_wcsnicmp(p, name.c_str(), name.size()) == 0) bReplaced = true;
+    }
+    if (!bReplaced) block.append(p).push_back(L'\0');
+  }
+  if (pEnv != nullptr) FreeEnvironmentStringsW(pEnv);
+  for (const auto& e : env) {
+    if (e.second) block.append(WideText(e.first + "=" + e.second)).push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+inline HANDLE OpenInherited(const std::string& path, bool bWrite) {
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+  return CreateFileW(WideText(path).c_str(), bWrite ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                     bWrite ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The tool started in dir with args; standard input from inputPath (empty: nothing), standard
+// output and error into files of the caller's. It has a console of its own, so that StopTool can
+// send it Ctrl-C.
+inline ToolPid StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& inputPath,
+                         const std::string& outPath, const std::string& errPath) {
+  ToolPid tool;
+  const HANDLE hIn = OpenInherited(inputPath.empty() ? "NUL" : inputPath, false);
+  const HANDLE hOut = OpenInherited(outPath, true);
+  const HANDLE hErr = OpenInherited(errPath, true);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  si.hStdInput = hIn;
+  si.hStdOutput = hOut;
+  si.hStdError = hErr;
+  PROCESS_INFORMATION pi = {};
+  std::wstring line = ToolCommandLine(args);
+  const std::wstring wdir = WideText(dir);
+  if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, wdir.c_str(), &si, &pi)) {
+    CloseHandle(pi.hThread);
+    tool.hProcess = pi.hProcess;
+    tool.nId = pi.dwProcessId;
+  }
+  for (HANDLE h : {hIn, hOut, hErr}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  return tool;
+}
+
+inline int WaitExit(ToolPid pid) {
+  if (pid.hProcess == nullptr) return -1;
+  WaitForSingleObject(pid.hProcess, INFINITE);
+  DWORD nCode = 0;
+  GetExitCodeProcess(pid.hProcess, &nCode);
+  CloseHandle(pid.hProcess);
+  return static_cast<int>(nCode);
+}
+
+// Whether the tool has ended (without waiting); then *pnExit is its exit code and pid is done with.
+inline bool ToolEnded(ToolPid& pid, int* pnExit) {
+  if (WaitForSingleObject(pid.hProcess, 0) != WAIT_OBJECT_0) return false;
+  *pnExit = WaitExit(pid);
+  pid.hProcess = nullptr;
+  return true;
+}
+
+// Asks the tool to stop as a user would: Ctrl-C in its console (nSignal is for POSIX). The test
+// joins the tool's console for the moment of the event and ignores the event itself.
+inline bool StopTool(const ToolPid& pid, int /*nSignal*/) {
+  static const bool bIgnoring = SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE) != 0;
+  (void)bIgnoring;
+  FreeConsole();
+  if (!AttachConsole(pid.nId)) return false;
+  const bool bSent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  FreeConsole();
+  return bSent;
+}
+
+// Runs the tool in dir to its end, with input on a pipe, reading both outputs as they come. env:
+// variables set (a null value unsets). stdoutPath: a file standard output goes to instead of the
+// pipe. The tool has no console (so it finds no terminal to ask a key on).
+inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                          const std::vector<std::pair<std::string, const char*>>& env = {},
+                          const std::string& stdoutPath = "") {
+  ToolResult r;
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+  HANDLE hInRead = nullptr, hInWrite = nullptr, hOutRead = nullptr, hOutWrite = nullptr, hErrRead = nullptr,
+         hErrWrite = nullptr;
+  if (!CreatePipe(&hInRead, &hInWrite, &sa, 0) || !CreatePipe(&hOutRead, &hOutWrite, &sa, 0) ||
+      !CreatePipe(&hErrRead, &hErrWrite, &sa, 0)) {
+    return r;
+  }
+  // Only the child's ends are inherited.
+  for (HANDLE h : {hInWrite, hOutRead, hErrRead}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  HANDLE hStdout = hOutWrite;
+  if (!stdoutPath.empty()) hStdout = OpenInherited(stdoutPath, true);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = hInRead;
+  si.hStdOutput = hStdout;
+  si.hStdError = hErrWrite;
+  PROCESS_INFORMATION pi = {};
+  std::wstring line = ToolCommandLine(args);
+  std::wstring block = ToolEnvironment(env);
+  const std::wstring wdir = WideText(dir);
+  const BOOL bStarted =
+      CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                     &block[0], wdir.c_str(), &si, &pi);
+  CloseHandle(hInRead);
+  CloseHandle(hOutWrite);
+  CloseHandle(hErrWrite);
+  if (hStdout != hOutWrite && hStdout != INVALID_HANDLE_VALUE) CloseHandle(hStdout);
+  if (!bStarted) {
+    r.err = "the test could not start the tool: Windows error " + std::to_string(GetLastError());
+    for (HANDLE h : {hInWrite, hOutRead, hErrRead}) CloseHandle(h);
+    return r;
+  }
+  CloseHandle(pi.hThread);
+  auto drain = [](HANDLE h, std::string* pText) {
+    char buf[65536];
+    DWORD n = 0;
+    while (::ReadFile(h, buf, sizeof(buf), &n, nullptr) && n > 0) pText->append(buf, n);
+  };
+  std::thread feeder([&] {
+    size_t nWritten = 0;
+    while (nWritten < input.size()) {
+      DWORD n = 0;
+      const size_t nLeft = input.size() - nWritten;
+      const DWORD nChunk = static_cast<DWORD>(nLeft < 65536 ? nLeft : 65536);
+      if (!WriteFile(hInWrite, input.data() + nWritten, nChunk, &n, nullptr) || n == 0) break;
+      nWritten += n;
+    }
+    CloseHandle(hInWrite);
+  });
+  std::thread errReader([&] { drain(hErrRead, &r.err); });
+  drain(hOutRead, &r.out);
+  errReader.join();
+  feeder.join();
+  CloseHandle(hOutRead);
+  CloseHandle(hErrRead);
+  r.nExit = WaitExit({pi.hProcess, pi.dwProcessId});
+  return r;
+}
+#else
+using ToolPid = pid_t;
+
 // The tool started in dir with args; standard input from inputPath (empty: nothing), standard
 // output and error into files of the caller's. Returns the child's pid.
-inline pid_t StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& inputPath,
-                       const std::string& outPath, const std::string& errPath) {
+inline ToolPid StartTool(const std::string& dir, const std::vector<std::string>& args, const std::string& inputPath,
+                         const std::string& outPath, const std::string& errPath) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY);
@@ -58,12 +268,16 @@ inline int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Whether the tool has ended (without waiting); then *pnExit is its exit code as WaitExit gives it.
+inline bool ToolEnded(ToolPid& pid, int* pnExit) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return false;
+  *pnExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
 }
+
+// Sends the tool nSignal (SIGINT for Ctrl-C, SIGTERM).
+inline bool StopTool(ToolPid pid, int nSignal) { return kill(pid, nSignal) == 0; }
 
 // Runs the tool in dir to its end, with input on a pipe, reading both outputs as they come. env:
 // variables set (a null value unsets). stdoutPath: a file standard output goes to instead of the pipe
@@ -139,6 +353,32 @@ inline ToolResult RunTool(const std::string& dir, const std::vector<std::string>
   if (bInOpen) close(inPipe[1]);
   r.nExit = WaitExit(pid);
   return r;
+}
+
+#endif  // _WIN32
+
+// Whether a file or directory exists at path.
+inline bool PathExists(const std::string& path) {
+#if defined(_WIN32)
+  return GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+#endif
+}
+
+// The size of the file at path in bytes, or -1.
+inline long long FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<long long>(in.tellg()) : -1;
+}
+
+// The path as the tool writes it: with the system's separator ('\\' on Windows).
+inline std::string NativePath(std::string path) {
+#if defined(_WIN32)
+  for (char& c : path) c = c == '/' ? '\\' : c;
+#endif
+  return path;
 }
 
 // Waits until done() is true, checking every few milliseconds, for at most nSeconds. Returns

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "CToolPlatform.h"
 #include "TestSupport.h"
 #include "common/ToolError.h"
 #include "common/ToolTime.h"
@@ -95,7 +96,7 @@ TEST_F(ToolText, RelativeAndNamedTimes) {
   const int64_t nToday = ParseTime("today", DateOnly::kStartOfDay);
   std::tm tm{};
   const std::time_t t = static_cast<std::time_t>(nToday);
-  localtime_r(&t, &tm);
+  ASSERT_TRUE(CToolPlatform::BreakDownTime(t, false, &tm));
   EXPECT_EQ(0, tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
   EXPECT_LE(nToday, nNow);
   EXPECT_GT(nToday + 86400 + 3600, nNow);
@@ -118,6 +119,9 @@ TEST_F(ToolText, UtcTimes) {
 
 TEST_F(ToolText, FormatTimeAcrossZoneChanges) {
   // The quarter hour it keeps must never carry one zone's offset into another's.
+#if defined(_WIN32)
+  GTEST_SKIP() << "zones named in TZ from the zoneinfo files are POSIX's; Windows takes its zone from the system";
+#else
   struct stat st;
   if (stat("/usr/share/zoneinfo/Europe/Berlin", &st) != 0 || stat("/usr/share/zoneinfo/Asia/Kathmandu", &st) != 0) {
     GTEST_SKIP() << "no time zone data (tzdata)";
@@ -137,6 +141,7 @@ TEST_F(ToolText, FormatTimeAcrossZoneChanges) {
   }
   tzset();
   EXPECT_EQ("12345678901234", FormatTime(12345678901234)) << "beyond year 9999: the number";
+#endif
 }
 
 }  // namespace

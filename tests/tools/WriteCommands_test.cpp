@@ -2,10 +2,9 @@
 // commands and vacuum, through pipes and on a real terminal, with what the file holds checked
 // straight in the file afterwards.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -243,6 +242,27 @@ TEST_F(WriteCommands, InputFormsAddAndImportAgree) {
   }
 }
 
+// CSV as a Windows program saves it: a byte-order mark, CRLF line ends, and a quoted note that holds
+// a line break of its own, which stays in the note.
+TEST_F(WriteCommands, CsvWithCrlfAndQuotedLineBreaks) {
+  const std::string csv =
+      "\xEF\xBB\xBF"
+      "event,user,note\r\nuser login,ann,\"first line\r\nsecond, \"\"quoted\"\"\"\r\n2,bob,\r\n";
+  for (const char* szCommand : {"add", "import"}) {
+    const std::string name = std::string("crlf-") + szCommand;
+    const ToolResult r = Cli({"--name", name, szCommand, "--from-file", "-"}, csv);
+    ASSERT_EQ(0, r.nExit) << szCommand << ": " << r.err;
+    CProbe probe(m_dir.file("log/" + name + ".db"));
+    EXPECT_EQ(2, probe.Int("SELECT count(*) FROM ClientLog")) << szCommand;
+    EXPECT_EQ("first line\r\nsecond, \"quoted\"", probe.Text("SELECT szNote FROM ClientLog WHERE nID = 1"))
+        << szCommand;
+    EXPECT_EQ("bob", probe.Text("SELECT szUserName FROM ClientLog WHERE nID = 2")) << szCommand;
+  }
+  const ToolResult bad = Cli({"import", "-"}, "event,note\r\n1,ok\r\n2,\"never closed\r\n3,x\r\n");
+  EXPECT_EQ(2, bad.nExit);
+  EXPECT_NE(std::string::npos, bad.err.find("CSV line 3: a quoted field is not closed")) << bad.err;
+}
+
 // import writes in transactions what add writes one by one: the same rows, ids included.
 TEST_F(WriteCommands, ImportWritesWhatAddWrites) {
   const std::string input = JsonLines(3000);
@@ -252,7 +272,9 @@ TEST_F(WriteCommands, ImportWritesWhatAddWrites) {
   EXPECT_NE(std::string::npos, r.out.find("Added 3000 entries")) << r.out;
   r = Cli({"--name", "imported", "import", file});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Imported 3000 entries into " + m_dir.file("log/imported.db"))) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("Imported 3000 entries into " + logdb_test::NativePath(m_dir.file("log/imported.db"))))
+      << r.out;
   const std::vector<std::string> added = CProbe(m_dir.file("log/added.db")).Rows();
   ASSERT_EQ(3000u, added.size());
   EXPECT_EQ(added, CProbe(m_dir.file("log/imported.db")).Rows());
@@ -324,15 +346,14 @@ TEST_F(WriteCommands, PruneReportsTheTrueNumbers) {
   ToolResult r = Cli({"prune", "--before", "2026-01-01T00:00:05Z"});
   ASSERT_EQ(0, r.nExit) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("Removed 7 entries older than")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("; 6 left in " + Store())) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("; 6 left in " + logdb_test::NativePath(Store()))) << r.out;
   EXPECT_EQ(6, Entries());
 
-  const std::string missing = m_dir.file("nothere");
+  const std::string missing = logdb_test::NativePath(m_dir.file("nothere"));
   r = Cli({"--dir", missing, "prune", "--before", "2026-01-01"});
   EXPECT_EQ(3, r.nExit);
-  EXPECT_NE(std::string::npos, r.err.find("no store at " + missing + "/LogDB.db")) << r.err;
-  struct stat st;
-  EXPECT_NE(0, stat(missing.c_str(), &st)) << "no directory is made";
+  EXPECT_NE(std::string::npos, r.err.find("no store at " + logdb_test::NativePath(missing + "/LogDB.db"))) << r.err;
+  EXPECT_FALSE(logdb_test::PathExists(missing)) << "no directory is made";
 }
 
 // While add writes, another process prunes everything it can: add still ends, and says what the
@@ -340,11 +361,10 @@ TEST_F(WriteCommands, PruneReportsTheTrueNumbers) {
 TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
   ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
   const std::string file = WriteFile("in.jsonl", JsonLines(12000, 1000000));
-  const pid_t pid =
+  logdb_test::ToolPid pid =
       logdb_test::StartTool(m_dir.path(), {"add", "--from-file", file}, "", m_dir.file("out"), m_dir.file("err"));
   bool bPrunedMidway = false;
-  int status = 0;
-  pid_t done = 0;
+  int nExit = -1;
   {
     CProbe probe(Store(), "", false);
     ASSERT_TRUE(probe.ok());
@@ -371,13 +391,11 @@ TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
           } else {
             probe.Exec("DELETE FROM ClientLog WHERE nOperTime < 2000000");
           }
-          done = waitpid(pid, &status, WNOHANG);
-          return done == pid;
+          return logdb_test::ToolEnded(pid, &nExit);
         },
         240))
         << "add did not end while another process pruned";
   }
-  const int nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const std::string out = logdb_test::ReadFile(m_dir.file("out"));
   const std::string err = logdb_test::ReadFile(m_dir.file("err"));
   ASSERT_TRUE(bPrunedMidway);
@@ -386,21 +404,22 @@ TEST_F(WriteCommands, AddEndsWhileAnotherProcessPrunes) {
   EXPECT_NE(std::string::npos, err.find("removed by another process")) << err;
 }
 
-// SIGTERM through a pipe, and Ctrl-C on a terminal: the command stops at a clean point, says how
-// many entries are in the store, and exits 130; the number is what the file holds.
+// SIGTERM through a pipe (on Windows Ctrl-C in the tool's console), and Ctrl-C on a terminal: the
+// command stops at a clean point, says how many entries are in the store, and exits 130; the
+// number is what the file holds.
 TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
   const std::string big = WriteFile("big.csv", CsvEntries(200000));
   for (const char* szCommand : {"add", "import"}) {
     const std::string name = std::string("term-") + szCommand;
     const std::string path = m_dir.file("log/" + name + ".db");
-    const pid_t pid = logdb_test::StartTool(m_dir.path(), {"--name", name, szCommand, "--from-file", big}, "",
-                                            m_dir.file("out"), m_dir.file("err"));
+    const logdb_test::ToolPid pid = logdb_test::StartTool(m_dir.path(), {"--name", name, szCommand, "--from-file", big},
+                                                          "", m_dir.file("out"), m_dir.file("err"));
     ASSERT_TRUE(logdb_test::WaitFor([&] {
       CProbe probe(path);
       return probe.ok() && probe.Int("SELECT count(*) FROM ClientLog") > 0;
     })) << szCommand
         << " wrote nothing";
-    kill(pid, SIGTERM);
+    ASSERT_TRUE(logdb_test::StopTool(pid, SIGTERM)) << szCommand;
     EXPECT_EQ(130, logdb_test::WaitExit(pid)) << szCommand;
     const std::string err = logdb_test::ReadFile(m_dir.file("err"));
     const long long nInFile = CProbe(path).Int("SELECT count(*) FROM ClientLog");
@@ -410,6 +429,9 @@ TEST_F(WriteCommands, InterruptedWritesSayWhatWasWritten) {
         << szCommand << ": " << err;
   }
 
+#if defined(_WIN32)
+  GTEST_SKIP() << "Ctrl-C on a terminal needs a Unix terminal (tmux); the console event above is Windows' Ctrl-C";
+#endif
   if (!logdb_test::CTmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
   for (const char* szCommand : {"add", "import"}) {
     const std::string name = std::string("tty-") + szCommand;
@@ -482,8 +504,8 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
   const std::string keyFile = WriteFile("key1", "first key\n");
   ToolResult r = Cli({"encrypt", "--new-key-file", keyFile});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos,
-            r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() + ".bak"));
+  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " +
+                                          logdb_test::NativePath(Store()) + ".bak"));
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
   EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
   EXPECT_EQ(rows, opensWith(Store(), "first key"));
@@ -574,9 +596,8 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
     EXPECT_EQ(c.nExit, r.nExit) << c.szName << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << c.szName << ": " << r.err;
     EXPECT_EQ(rows, CProbe(Store()).Rows()) << c.szName;
-    struct stat st;
-    EXPECT_NE(0, stat(missing.c_str(), &st)) << c.szName << ": no directory is made";
-    EXPECT_NE(0, stat(m_dir.file("new.db").c_str(), &st)) << c.szName << ": no output is left";
+    EXPECT_FALSE(logdb_test::PathExists(missing)) << c.szName << ": no directory is made";
+    EXPECT_FALSE(logdb_test::PathExists(m_dir.file("new.db"))) << c.szName << ": no output is left";
   }
 
   // While another process has the store open (as a host keeps it), nothing changes in place.
@@ -593,27 +614,25 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
     }
     EXPECT_EQ(rows, host.Rows());
   }
-  struct stat st;
-  EXPECT_NE(0, stat(m_dir.file("log/LogDB.db.bak").c_str(), &st));
+  EXPECT_FALSE(logdb_test::PathExists(m_dir.file("log/LogDB.db.bak")));
 }
 
 // vacuum gives the pages of pruned entries back and keeps every entry.
 TEST_F(WriteCommands, VacuumShrinksTheFile) {
   // Stores the library makes give pages back as they go (auto_vacuum); older ones do not.
-  ASSERT_EQ(0, mkdir(m_dir.file("log").c_str(), 0700));
+  ASSERT_TRUE(logdb_test::MakeDir(m_dir.file("log")));
   MakeStoreFile(Store());
   ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(4000, 1000000)).nExit);
   ASSERT_EQ(0, Cli({"add", "--event", "1", "--time", "2026-01-01"}).nExit);
   ASSERT_EQ(0, Cli({"prune", "--before", "2025-01-01"}).nExit);
   const std::vector<std::string> rows = CProbe(Store()).Rows();
   ASSERT_EQ(1u, rows.size());
-  struct stat before, after;
-  ASSERT_EQ(0, stat(Store().c_str(), &before));
+  const long long nBefore = logdb_test::FileSize(Store());
+  ASSERT_GT(nBefore, 0);
   const ToolResult r = Cli({"vacuum"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Vacuumed " + Store() + ": 1 entry")) << r.out;
-  ASSERT_EQ(0, stat(Store().c_str(), &after));
-  EXPECT_LT(after.st_size, before.st_size);
+  EXPECT_NE(std::string::npos, r.out.find("Vacuumed " + logdb_test::NativePath(Store()) + ": 1 entry")) << r.out;
+  EXPECT_LT(logdb_test::FileSize(Store()), nBefore);
   EXPECT_EQ(rows, CProbe(Store()).Rows());
   EXPECT_EQ("wal", CProbe(Store()).Text("PRAGMA journal_mode")) << "left in the library's journal mode";
 }
@@ -623,6 +642,9 @@ TEST_F(WriteCommands, NewKeyAskedOnTheTerminal) {
   LOGDB_REQUIRE_CODEC();
 #if !defined(LOGDB_SQLITE3MC)
   GTEST_SKIP() << "adding a key needs the bundled engine";
+#endif
+#if defined(_WIN32)
+  GTEST_SKIP() << "the prompt without echo is driven on a Unix terminal (tmux)";
 #endif
   if (!logdb_test::CTmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(20)).nExit);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CStoreKey.h"
+#include "CToolPlatform.h"
 #include "EncryptSqlite.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
@@ -49,7 +50,7 @@ void CopyStore(CStoreFile& from, const std::string& path, const std::string& key
   if (pBackup == nullptr) {
     const std::string error = sqlite3_errmsg(to.Db());
     to.Close();
-    std::remove(path.c_str());
+    CToolPlatform::RemoveFile(path);
     throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
   }
   const int rc = sqlite3_backup_step(pBackup, -1);
@@ -57,7 +58,7 @@ void CopyStore(CStoreFile& from, const std::string& path, const std::string& key
   if (rc != SQLITE_DONE) {
     const std::string error = sqlite3_errstr(rc);
     to.Close();
-    std::remove(path.c_str());
+    CToolPlatform::RemoveFile(path);
     throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
   }
 }
@@ -166,7 +167,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
       to.TakeSoleUse();
       ChangeKey(to, newKey);
     } catch (...) {
-      std::remove(o.output.c_str());
+      CToolPlatform::RemoveFile(o.output);
       throw;
     }
     if (Verify(o.output, newKey) != nEntries) {

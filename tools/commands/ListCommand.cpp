@@ -2,15 +2,13 @@
 // otherwise; with --follow (and as follow) then the new ones as they are written.
 #include "commands/ListCommand.h"
 
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "forward/CCursorFile.h"
@@ -25,10 +23,6 @@ namespace {
 // How often follow looks for new entries, and how many it takes per read transaction.
 const int kFollowPollMs = 200;
 const int kFollowBatch = 1000;
-
-std::atomic<bool> g_bStop{false};
-
-void OnStopSignal(int) { g_bStop = true; }
 
 // follow's and export's --cursor-file: the last entry written, recorded once it has been flushed.
 struct CursorState {
@@ -89,29 +83,25 @@ long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& w
   return nRows;
 }
 
-// New entries as they are committed, until SIGINT or SIGTERM. Each look is a short read
-// transaction: the newest id first, then the new rows in batches, each batch read whole before it
-// is written, so a slow reader of the output never holds back the writer's checkpoints.
-// With a cursor, each batch is recorded once it is flushed, and ids that went back are an error.
+// New entries as they are committed, until SIGINT or SIGTERM (on Windows Ctrl-C, Ctrl-Break or the
+// console closing). Each look is a short read transaction: the newest id first, then the new rows
+// in batches, each batch read whole before it is written, so a slow reader of the output never
+// holds back the writer's checkpoints. With a cursor, each batch is recorded once it is flushed,
+// and ids that went back are an error.
 void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer, CursorState& cursor) {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the wait ends at once
-  sigaction(SIGTERM, &action, nullptr);
+  CToolPlatform::WatchStopRequests(false);  // each request ends the wait at once
   Movrel::CSqliteStmt maxStmt, batchStmt;
   PrepareQuery(store, batchStmt,
                std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +
                    WhereSql(filter, "nID > ? AND nID <= ?") + " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
   const int nIdParam = BindQuery(store, batchStmt.get(), filter);
   std::vector<LogRow> batch(kFollowBatch);
-  while (!g_bStop) {
-    poll(nullptr, 0, kFollowPollMs);
-    if (g_bStop) break;
+  while (!CToolPlatform::StopRequested()) {
+    if (CToolPlatform::WaitForStop(kFollowPollMs)) break;
     const int64_t nNewest = MaxId(store, maxStmt);
     if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(store.Path(), nNewest, *cursor.pFile, nSeen);
     if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
-    while (nSeen < nNewest && !g_bStop) {
+    while (nSeen < nNewest && !CToolPlatform::StopRequested()) {
       sqlite3_reset(batchStmt.get());
       sqlite3_bind_int64(batchStmt.get(), nIdParam, nSeen);
       sqlite3_bind_int64(batchStmt.get(), nIdParam + 1, nNewest);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "commands/FilterOptions.h"
 #include "common/ToolError.h"

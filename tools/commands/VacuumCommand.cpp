@@ -1,11 +1,10 @@
 // vacuum: the store's file rebuilt compactly, its free pages given back, while no other process
 // has it open.
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -20,8 +19,8 @@ int RunVacuum(const StoreOptions& so) {
   const std::string path = StorePath(so);
   const std::string shown = Printable(path);
   auto size = [](const std::string& p) -> long long {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    const CToolPlatform::FileStatus st = CToolPlatform::Status(p);
+    return st.nError == 0 ? st.nSize : 0;
   };
   if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
   if (OtherProcessUses(path))

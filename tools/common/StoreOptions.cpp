@@ -1,17 +1,18 @@
 // Which store a command works on: the path the options name.
 #include "common/StoreOptions.h"
 
-#include <unistd.h>
+#include "CToolPlatform.h"
 
 namespace logdb_tool {
 
 std::string ReadStorePath(const StoreOptions& store) {
   std::string dir = store.dir;
+  const char cSeparator = CToolPlatform::PathSeparator();
   if (dir.empty()) {
-    char szCwd[4096];
-    dir = std::string(getcwd(szCwd, sizeof(szCwd)) ? szCwd : ".") + "/log/";
-  } else if (dir.back() != '/') {
-    dir += '/';
+    const std::string cwd = CToolPlatform::CurrentDir();
+    dir = (cwd.empty() ? std::string(".") : cwd) + cSeparator + "log" + cSeparator;
+  } else if (std::string(CToolPlatform::PathSeparators()).find(dir.back()) == std::string::npos) {
+    dir += cSeparator;
   }
   return dir + (store.name.empty() ? "LogDB" : store.name) + ".db";
 }

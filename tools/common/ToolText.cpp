@@ -1,13 +1,10 @@
 #include "common/ToolText.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <vector>
+
+#include "CToolPlatform.h"
 
 namespace logdb_tool {
 
@@ -67,7 +64,7 @@ void AppendHex(std::string& out, const char* szFormat, unsigned nValue) {
 
 int CodeWidth(char32_t c) {
   if (c < 0x80) return 1;
-  const int n = ::wcwidth(static_cast<wchar_t>(c));
+  const int n = CToolPlatform::CodePointColumns(c);
   return n < 0 ? 1 : n;
 }
 
@@ -104,12 +101,7 @@ std::string Printable(const std::string& text) {
 }
 
 bool InitTextLocale() {
-  const char* szLocale = std::setlocale(LC_CTYPE, "");
-  g_bTerminalUtf8 = szLocale != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (!g_bTerminalUtf8) {
-    // Store texts are UTF-8 whatever the terminal: measure them as such.
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "en_US.UTF-8");
-  }
+  g_bTerminalUtf8 = CToolPlatform::InitConsole();
   return g_bTerminalUtf8;
 }
 

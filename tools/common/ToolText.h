@@ -12,15 +12,15 @@ namespace logdb_tool {
 // bytes that are not UTF-8 as \xNN. Everything else (UTF-8 included) is kept. Any thread.
 std::string Printable(const std::string& text);
 
-// Makes the tool's text functions measure UTF-8 whatever the user's locale (LC_CTYPE only). Call
-// once at start-up, before other threads run. Returns true when the user's own locale is UTF-8,
-// that is when the terminal may be sent non-ASCII symbols (an ellipsis, bar blocks).
+// Makes the tool's text functions measure UTF-8 whatever the user's locale (LC_CTYPE only), and the
+// console take UTF-8 (CToolPlatform::InitConsole). Call once at start-up, before other threads run. Returns true when
+// the user's own locale is UTF-8, that is when the terminal may be sent non-ASCII symbols (an ellipsis, bar blocks).
 bool InitTextLocale();
 // What InitTextLocale found.
 bool TerminalTakesUtf8();
 
-// Columns a printable UTF-8 text takes on a terminal (wcwidth: CJK characters take two, combining
-// marks none).
+// Columns a printable UTF-8 text takes on a terminal (CToolPlatform::CodePointColumns: CJK
+// characters take two, combining marks none).
 size_t DisplayWidth(const std::string& text);
 
 // The text cut to at most nColumns terminal columns, ending in an ellipsis when cut.

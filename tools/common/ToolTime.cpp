@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 
+#include "CToolPlatform.h"
 #include "common/ToolError.h"
 
 namespace logdb_tool {
@@ -41,12 +42,11 @@ std::string Trimmed(const std::string& text) {
 }
 
 std::time_t MakeTime(std::tm* pTm) {
-  if (g_bUtc) return timegm(pTm);
-  pTm->tm_isdst = -1;
-  return std::mktime(pTm);
+  if (!g_bUtc) pTm->tm_isdst = -1;
+  return CToolPlatform::MakeTime(pTm, g_bUtc);
 }
 
-bool BreakDown(std::time_t t, std::tm* pTm) { return (g_bUtc ? gmtime_r(&t, pTm) : localtime_r(&t, pTm)) != nullptr; }
+bool BreakDown(std::time_t t, std::tm* pTm) { return CToolPlatform::BreakDownTime(t, g_bUtc, pTm); }
 
 // The start of the day nDays away from today.
 int64_t StartOfDay(int nDays) {
@@ -134,7 +134,7 @@ int64_t ParseTime(const std::string& text, DateOnly dateOnly) {
   const std::tm wanted = tm;
   std::time_t t;
   if (m[7].matched) {
-    t = timegm(&tm);
+    t = CToolPlatform::MakeTime(&tm, true);
     const std::string zone = m[7];
     if (zone != "Z") {
       const int nHours = std::stoi(zone.substr(1, 2));

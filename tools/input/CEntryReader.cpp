@@ -1,7 +1,5 @@
 #include "input/CEntryReader.h"
 
-#include <csv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -11,58 +9,41 @@
 #include <utility>
 
 #include "common/ToolError.h"
+#include "input/CCsvParser.h"
 #include "input/LogEntryFields.h"
 
 namespace logdb_tool {
 
-// libcsv's parser with the records it has completed, each with the line it started on.
-struct CEntryReader::CsvParser {
-  csv_parser parser;
-  bool bInit = false;
+namespace {
+
+const size_t kReadBytes = 64 * 1024;
+
+}  // namespace
+
+// The CSV parser, and what the header said.
+struct CEntryReader::CsvState {
+  CCsvParser parser;
   bool bFinished = false;
   bool bHeaderDone = false;
   std::vector<std::string> header;
   std::vector<int> columns;  // the header's names as indices into FieldNames()
-  std::vector<std::string> fields;
-  std::deque<std::pair<size_t, std::vector<std::string>>> records;
-  size_t nLine = 0;        // the line being fed
-  size_t nRecordLine = 0;  // the line the record being parsed started on
-  bool bInRecord = false;
-
-  CsvParser() { bInit = csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) == 0; }
-  ~CsvParser() {
-    if (bInit) csv_free(&parser);
-  }
-  static void OnField(void* pData, size_t nLen, void* pState) {
-    auto* s = static_cast<CsvParser*>(pState);
-    if (!s->bInRecord) s->nRecordLine = s->nLine;
-    s->bInRecord = true;
-    s->fields.emplace_back(static_cast<const char*>(pData), nLen);
-  }
-  static void OnRecord(int, void* pState) {
-    auto* s = static_cast<CsvParser*>(pState);
-    if (!s->bInRecord) s->nRecordLine = s->nLine;
-    s->records.emplace_back(s->nRecordLine, std::move(s->fields));
-    s->fields.clear();
-    s->bInRecord = false;
-  }
 };
 
 CEntryReader::CEntryReader(std::FILE* pFile, const std::string& format) : m_pFile(pFile) {
   // A byte-order mark, then blanks up to the first character that tells the format.
-  int c = std::fgetc(m_pFile);
+  m_buffer.resize(kReadBytes);
+  int c = ReadByte();
   if (c == 0xEF) {
-    const int c2 = std::fgetc(m_pFile);
-    const int c3 = std::fgetc(m_pFile);
+    const int c2 = ReadByte();
+    const int c3 = ReadByte();
     if (c2 != 0xBB || c3 != 0xBF) throw UsageError("line 1: the input starts with bytes that are not UTF-8");
-    c = std::fgetc(m_pFile);
+    c = ReadByte();
   }
   while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
     if (c == '\n') ++m_nLine;
-    c = std::fgetc(m_pFile);
+    c = ReadByte();
   }
-  if (c != EOF) std::ungetc(c, m_pFile);
-  if (std::ferror(m_pFile)) throw ToolError(kExitFailed, std::string("cannot read the input: ") + std::strerror(errno));
+  if (c != EOF) UnreadByte();
 
   if (format == "jsonl")
     m_format = Format::kJsonLines;
@@ -75,12 +56,11 @@ CEntryReader::CEntryReader(std::FILE* pFile, const std::string& format) : m_pFil
   else
     throw UsageError("unknown input format '" + format + "' (auto, jsonl, json or csv)");
   if (m_format == Format::kCsv) {
-    m_pCsv.reset(new CsvParser);
-    if (!m_pCsv->bInit) throw ToolError(kExitFailed, "cannot set up the CSV parser");
+    m_pCsv.reset(new CsvState);
   }
 }
 
-CEntryReader::~CEntryReader() { std::free(m_pLineBuf); }
+CEntryReader::~CEntryReader() = default;
 
 const char* CEntryReader::FormatName() const {
   switch (m_format) {
@@ -97,16 +77,39 @@ void CEntryReader::Fail(size_t nLine, const std::string& message) const {
   throw UsageError(std::string(FormatName()) + " line " + std::to_string(nLine) + ": " + message);
 }
 
-bool CEntryReader::ReadLine(std::string* pLine) {
-  errno = 0;
-  const ssize_t nRead = getline(&m_pLineBuf, &m_nLineBuf, m_pFile);
-  if (nRead < 0) {
-    if (std::ferror(m_pFile))
-      throw ToolError(kExitFailed, std::string("cannot read the input: ") + std::strerror(errno));
-    return false;
+int CEntryReader::ReadByte() {
+  if (m_nBufferPos == m_nBufferEnd) {
+    m_nBufferPos = 0;
+    m_nBufferEnd = std::fread(m_buffer.data(), 1, m_buffer.size(), m_pFile);
+    if (m_nBufferEnd == 0) {
+      if (std::ferror(m_pFile))
+        throw ToolError(kExitFailed, std::string("cannot read the input: ") + std::strerror(errno));
+      return EOF;
+    }
   }
+  return static_cast<unsigned char>(m_buffer[m_nBufferPos++]);
+}
+
+void CEntryReader::UnreadByte() { --m_nBufferPos; }
+
+bool CEntryReader::ReadLine(std::string* pLine) {
+  pLine->clear();
+  errno = 0;
+  for (;;) {
+    if (m_nBufferPos == m_nBufferEnd) {
+      if (ReadByte() == EOF) break;
+      UnreadByte();
+    }
+    const char* pStart = m_buffer.data() + m_nBufferPos;
+    const size_t nAvailable = m_nBufferEnd - m_nBufferPos;
+    const void* pBreak = std::memchr(pStart, '\n', nAvailable);
+    const size_t nTake = pBreak ? static_cast<size_t>(static_cast<const char*>(pBreak) - pStart) + 1 : nAvailable;
+    pLine->append(pStart, nTake);
+    m_nBufferPos += nTake;
+    if (pBreak) break;
+  }
+  if (pLine->empty()) return false;
   ++m_nLine;
-  pLine->assign(m_pLineBuf, static_cast<size_t>(nRead));
   return true;
 }
 
@@ -232,28 +235,21 @@ bool CEntryReader::NextJsonArray(Movrel::ClientLogInfo* pInfo) {
 }
 
 bool CEntryReader::NextCsv(Movrel::ClientLogInfo* pInfo) {
-  CsvParser& csv = *m_pCsv;
+  CsvState& csv = *m_pCsv;
   for (;;) {
-    while (csv.records.empty() && !csv.bFinished) {
+    while (!csv.parser.HasRecord() && !csv.bFinished) {
       std::string line;
       if (ReadLine(&line)) {
-        csv.nLine = m_nLine;
-        if (csv_parse(&csv.parser, line.data(), line.size(), &CsvParser::OnField, &CsvParser::OnRecord, &csv) !=
-            line.size()) {
-          Fail(m_nLine, std::string(csv_strerror(csv_error(&csv.parser))));
-        }
+        if (!csv.parser.Feed(line.data(), line.size(), m_nLine)) Fail(csv.parser.ErrorLine(), csv.parser.Error());
       } else {
         csv.bFinished = true;
-        if (csv_fini(&csv.parser, &CsvParser::OnField, &CsvParser::OnRecord, &csv) != 0) {
-          Fail(csv.bInRecord ? csv.nRecordLine : m_nLine, std::string(csv_strerror(csv_error(&csv.parser))));
-        }
+        if (!csv.parser.Finish()) Fail(csv.parser.ErrorLine(), csv.parser.Error());
       }
     }
-    if (csv.records.empty()) return false;
-    std::pair<size_t, std::vector<std::string>> record = std::move(csv.records.front());
-    csv.records.pop_front();
-    const size_t nLine = record.first;
-    const std::vector<std::string>& fields = record.second;
+    if (!csv.parser.HasRecord()) return false;
+    const CCsvParser::Record record = csv.parser.Take();
+    const size_t nLine = record.nLine;
+    const std::vector<std::string>& fields = record.fields;
     if (!csv.bHeaderDone) {
       csv.bHeaderDone = true;
       for (size_t i = 0; i < fields.size(); ++i) {

@@ -4,7 +4,6 @@
 #define LOGDB_TOOLS_INPUT_CENTRYREADER_H
 
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +34,10 @@ class CEntryReader {
 
  private:
   enum class Format { kJsonLines, kJsonArray, kCsv };
-  struct CsvParser;
+  struct CsvState;
 
+  int ReadByte();  // the next byte of the input, or EOF; a read error throws
+  void UnreadByte();
   bool ReadLine(std::string* pLine);
   int NextChar();  // JSON array: the next byte of the input, or EOF
   int NextNonBlank();
@@ -55,9 +56,10 @@ class CEntryReader {
   bool m_bArrayOpen = false;
   bool m_bArrayClosed = false;
   bool m_bArrayNeedComma = false;
-  std::unique_ptr<CsvParser> m_pCsv;
-  char* m_pLineBuf = nullptr;
-  size_t m_nLineBuf = 0;
+  std::unique_ptr<CsvState> m_pCsv;
+  std::vector<char> m_buffer;  // read ahead of the file's position
+  size_t m_nBufferPos = 0;
+  size_t m_nBufferEnd = 0;
 };
 
 }  // namespace logdb_tool

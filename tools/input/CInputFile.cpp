@@ -1,11 +1,9 @@
 #include "input/CInputFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "CToolPlatform.h"
 #include "common/ToolError.h"
 #include "input/CEntryReader.h"
 #include "output/CProgressBar.h"
@@ -14,17 +12,17 @@
 namespace logdb_tool {
 
 CInputFile::CInputFile(const std::string& path) : m_name(path == "-" ? "standard input" : path) {
-  struct stat st;
   if (path != "-") {
-    if (stat(path.c_str(), &st) != 0) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw UsageError("cannot read " + path + ": it is a directory");
-    m_pFile = std::fopen(path.c_str(), "rb");
+    const CToolPlatform::FileStatus st = CToolPlatform::Status(path);
+    if (st.nError != 0) throw UsageError("cannot read " + path + ": " + std::strerror(st.nError));
+    if (st.bDirectory) throw UsageError("cannot read " + path + ": it is a directory");
+    m_pFile = CToolPlatform::OpenFile(path, "rb");
     if (m_pFile == nullptr) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
-    if (S_ISREG(st.st_mode)) return;
+    if (st.bRegular) return;
   }
   // A pipe, a terminal or a device: copied once into a file that can be read again.
   std::FILE* pSource = m_pFile != nullptr ? m_pFile : stdin;
-  std::FILE* pCopy = std::tmpfile();
+  std::FILE* pCopy = CToolPlatform::OpenTempFile();
   if (pCopy == nullptr) {
     if (m_pFile) std::fclose(m_pFile);
     m_pFile = nullptr;
@@ -32,12 +30,13 @@ CInputFile::CInputFile(const std::string& path) : m_name(path == "-" ? "standard
   }
   char buf[65536];
   for (;;) {
-    const ssize_t nRead = read(fileno(pSource), buf, sizeof(buf));
+    int nReadError = 0;
+    const long nRead = CToolPlatform::ReadSome(pSource, buf, sizeof(buf), &nReadError);
     if (nRead == 0) break;
-    if (nRead < 0 && errno == EINTR && !CInterruptGuard::Interrupted()) continue;
+    if (nRead < 0 && nReadError == EINTR && !CInterruptGuard::Interrupted()) continue;
     if (nRead < 0 || CInterruptGuard::Interrupted() ||
         std::fwrite(buf, 1, static_cast<size_t>(nRead), pCopy) != static_cast<size_t>(nRead)) {
-      const int nError = errno;
+      const int nError = nRead < 0 ? nReadError : errno;
       std::fclose(pCopy);
       if (m_pFile) std::fclose(m_pFile);
       m_pFile = nullptr;
@@ -61,8 +60,8 @@ std::FILE* CInputFile::Rewound() {
 
 long long CheckEntries(CInputFile& input, const std::string& format, bool bProgress) {
   std::FILE* pFile = input.Rewound();
-  struct stat st;
-  const long long nBytes = fstat(fileno(pFile), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  const long long nFileBytes = CToolPlatform::FileSize(pFile);
+  const long long nBytes = nFileBytes > 0 ? nFileBytes : 0;
   // In bytes: the number of entries is what this finds out.
   CProgressBar progress(nBytes, "Checking", bProgress && nBytes >= (8 << 20), true);
   CEntryReader reader(pFile, format);

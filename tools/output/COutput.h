@@ -3,8 +3,6 @@
 #ifndef LOGDB_TOOLS_OUTPUT_COUTPUT_H
 #define LOGDB_TOOLS_OUTPUT_COUTPUT_H
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 
@@ -22,8 +20,9 @@ class COutput {
   // Colour on a terminal unless NO_COLOR is set (to anything) or TERM is dumb.
   bool Colour() const { return m_bColour; }
 
-  // Sends what follows through $PAGER (less -FRSX when PAGER is unset and less is found) when
-  // standard output is a terminal. A PAGER that is empty or "cat" means none.
+  // Sends what follows through the pager (CToolPlatform::StartPager: $PAGER, or less -FRSX when
+  // PAGER is unset and less is found; on Windows %PAGER% or none) when standard output is a terminal.
+  // A PAGER that is empty or "cat" means none.
   void StartPager();
 
   // Buffers text; writes when the buffer fills. A failed write throws ToolError kExitFailed with the
@@ -43,7 +42,7 @@ class COutput {
   bool m_bTerminal = false;
   bool m_bColour = false;
   size_t m_nWidth = 0;
-  pid_t m_pager = -1;
+  bool m_bPager = false;
   bool m_bFinished = false;
 };
 

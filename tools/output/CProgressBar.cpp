@@ -1,15 +1,15 @@
 #include "output/CProgressBar.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "CToolPlatform.h"
 
 namespace logdb_tool {
 
 CProgressBar::CProgressBar(long long nTotal, std::string label, bool bWanted, bool bBytes)
     : m_nTotal(nTotal > 0 ? nTotal : 1),
       m_label(std::move(label)),
-      m_bEnabled(bWanted && isatty(2)),
+      m_bEnabled(bWanted && CToolPlatform::IsTerminal(CToolPlatform::Stream::kStderr)),
       m_bBytes(bBytes) {}
 
 CProgressBar::~CProgressBar() { Finish(); }

@@ -7,20 +7,34 @@
 #include <cstdio>
 
 #include "CStoreKey.h"
+#include "CToolPlatform.h"
+#include "VCharsetConv.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "store/CStoreFile.h"
 
 namespace logdb_tool {
 
+namespace {
+
+// The text in the character set the host interface takes its paths in (the ANSI code page on
+// Windows; the same bytes on POSIX). Empty when it cannot be converted.
+std::string HostText(const std::string& text) {
+  if (text.empty()) return text;
+  std::string out(text.size() * 4 + 16, '\0');
+  vorn::VCharsetConv conv(vorn::VCharsetConv::CS_UTF8, vorn::VCharsetConv::CS_ANSI);
+  const int n = conv.Conv(text.c_str(), static_cast<int>(text.size()), &out[0], static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+}  // namespace
+
 CLogStore::CLogStore(const std::string& dir, const std::string& name) : m_dir(dir), m_name(name) {
-  if (!m_dir.empty() && m_dir.back() != '/') m_dir += '/';
-  std::string base = m_dir;
-  if (base.empty()) {
-    char szCwd[4096];
-    base = std::string(getcwd(szCwd, sizeof(szCwd)) ? szCwd : ".") + "/log/";
+  if (!m_dir.empty() && std::string(CToolPlatform::PathSeparators()).find(m_dir.back()) == std::string::npos) {
+    m_dir += CToolPlatform::PathSeparator();
   }
-  m_path = base + (m_name.empty() ? "LogDB" : m_name) + ".db";
+  m_path = ReadStorePath({m_dir, m_name});
 }
 
 CLogStore::~CLogStore() { Close(); }
@@ -46,7 +60,13 @@ void CLogStore::Open() {
     throw ToolError(kExitFailed, "the library cannot start its worker thread (a process or thread limit?)");
   }
   m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
-  if (m_pLog->OpenLogDB(m_dir.empty() ? nullptr : m_dir.c_str(), m_name.empty() ? nullptr : m_name.c_str()) != 0) {
+  const std::string dir = HostText(m_dir);
+  const std::string name = HostText(m_name);
+  if ((!m_dir.empty() && dir.empty()) || (!m_name.empty() && name.empty())) {
+    throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
+                                    ": its path has characters the library's interface cannot take");
+  }
+  if (m_pLog->OpenLogDB(dir.empty() ? nullptr : dir.c_str(), name.empty() ? nullptr : name.c_str()) != 0) {
     throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
                                     (bKeyed ? " (is " + ConfiguredKeyName() + " the store's key?)" : ""));
   }

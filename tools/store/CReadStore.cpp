@@ -3,8 +3,6 @@
 #include "LogSchema.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "CSqliteStmt.h"
 #include "CStoreKey.h"
+#include "CToolPlatform.h"
 #include "EncryptSqlite.h"
 #include "common/ToolError.h"
 #include "store/CStoreFile.h"
@@ -109,14 +108,14 @@ void CReadStore::Fail(int rc, const std::string& what) const {
 }
 
 void CReadStore::Open(bool bCheckLog) {
-  struct stat st;
-  if (stat(m_path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw ToolError(kExitStore, "no store at " + m_path);
-    throw ToolError(kExitStore, "cannot reach " + m_path + ": " + std::strerror(errno));
+  const CToolPlatform::FileStatus st = CToolPlatform::Status(m_path);
+  if (st.nError != 0) {
+    if (st.nError == ENOENT || st.nError == ENOTDIR) throw ToolError(kExitStore, "no store at " + m_path);
+    throw ToolError(kExitStore, "cannot reach " + m_path + ": " + std::strerror(st.nError));
   }
-  if (S_ISDIR(st.st_mode)) throw ToolError(kExitStore, m_path + " is a directory, not a store");
-  if (access(m_path.c_str(), R_OK) != 0) {
-    throw ToolError(kExitStore, "cannot read " + m_path + ": " + std::strerror(errno));
+  if (st.bDirectory) throw ToolError(kExitStore, m_path + " is a directory, not a store");
+  if (const int nError = CToolPlatform::CheckAccess(m_path, CToolPlatform::Access::kRead)) {
+    throw ToolError(kExitStore, "cannot read " + m_path + ": " + std::strerror(nError));
   }
   // The opener reads the key again itself; here it only tells whether one is configured, and a key
   // file that cannot be used is named before anything is opened.
@@ -130,9 +129,10 @@ void CReadStore::Open(bool bCheckLog) {
     m_pDb = nullptr;
     const int nPrimary = rc & 0xFF;
     // A store in WAL mode is read through its -shm beside it; without one, a reader must make it.
-    const size_t nSlash = m_path.rfind('/');
+    const size_t nSlash = m_path.find_last_of(CToolPlatform::PathSeparators());
     const std::string dir = nSlash == std::string::npos ? "." : m_path.substr(0, nSlash + 1);
-    if (access(dir.c_str(), W_OK) != 0 && access((m_path + "-shm").c_str(), F_OK) != 0 &&
+    if (CToolPlatform::CheckAccess(dir, CToolPlatform::Access::kWrite) != 0 &&
+        CToolPlatform::CheckAccess(m_path + "-shm", CToolPlatform::Access::kExists) != 0 &&
         (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_READONLY || nPrimary == SQLITE_PERM)) {
       throw ToolError(kExitStore, m_path + ": permission denied: a store in WAL mode is read through the file " +
                                       m_path.substr(nSlash + 1) + "-shm beside it, which this user may not create in " +

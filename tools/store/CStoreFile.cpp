@@ -1,15 +1,13 @@
 #include "store/CStoreFile.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "CStoreKey.h"
+#include "CToolPlatform.h"
 #include "EncryptSqlite.h"
 #include "VPrintLog.h"
 #include "common/ToolError.h"
@@ -77,35 +75,9 @@ void LoadConfiguredKey(std::string* pKey) {
                                   Printable(reason.empty() ? "the key cannot be read" : reason));
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool PathExists(const std::string& path) { return CToolPlatform::Status(path).nError == 0; }
 
-namespace {
-
-// Whether another process holds a lock that conflicts with a write lock on len bytes from start.
-bool Locked(const std::string& path, off_t nStart, off_t nLen) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = nStart;
-  lock.l_len = nLen;
-  const bool bLocked = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  close(fd);
-  return bLocked;
-}
-
-}  // namespace
-
-bool OtherProcessUses(const std::string& path) {
-  // SQLite's unix locks: the database file's lock bytes from 1 GiB on (pending, reserved, shared),
-  // and in WAL mode the shared memory's byte 128, which every connection holds while it is open.
-  const off_t kPendingByte = 0x40000000;
-  return Locked(path, kPendingByte, 2 + 510) || Locked(path + "-shm", 128, 1);
-}
+bool OtherProcessUses(const std::string& path) { return CToolPlatform::OtherProcessUses(path); }
 
 CStoreFile::~CStoreFile() { Close(); }
 
@@ -146,8 +118,7 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
   const bool bExists = PathExists(path);
   if (bCreate && bExists) throw ToolError(kExitUsage, path + " exists already; it is left as it is");
   if (!bCreate && !bExists) throw ToolError(kExitStore, "no store at " + path);
-  struct stat st;
-  if (!bCreate && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!bCreate && CToolPlatform::Status(path).bDirectory) {
     throw ToolError(kExitStore, path + " is a directory, not a store");
   }
   const int rc = Movrel::OpenStoreWithKey(path.c_str(), bReadOnly, key.empty() ? nullptr : key.data(),
@@ -167,8 +138,8 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
 void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
   const int nPrimary = rc & 0xff;
   if (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_PERM || nPrimary == SQLITE_READONLY) {
-    if (access(m_path.c_str(), R_OK) != 0) {
-      throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(errno));
+    if (const int nError = CToolPlatform::CheckAccess(m_path, CToolPlatform::Access::kRead)) {
+      throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(nError));
     }
     throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) + "; is its directory writable?)");
   }

@@ -3,14 +3,13 @@
 #ifndef LOGDB_TOOLS_TERMINAL_CINTERRUPTGUARD_H
 #define LOGDB_TOOLS_TERMINAL_CINTERRUPTGUARD_H
 
-#include <csignal>
-
 namespace logdb_tool {
 
-// While it lives, SIGINT and SIGTERM set a flag instead of ending the process; a second signal
-// ends it at once, as the default would; a signal the process was started to ignore stays ignored.
-// The previous handlers come back at the end of the scope.
-// One at a time per process; the flag may be read from any thread.
+// While it lives, SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and closing the console) set a
+// flag instead of ending the process; a second one ends it at once, as the default would; a signal
+// the process was started to ignore stays ignored. The previous handling comes back at the end of
+// the scope (CToolPlatform::WatchStopRequests). One at a time per process; the flag may be read from
+// any thread.
 class CInterruptGuard {
  public:
   CInterruptGuard();
@@ -22,12 +21,6 @@ class CInterruptGuard {
   static bool Interrupted();
   // The exit code of an interrupted command, 130 (as a shell reports Ctrl-C) for either signal.
   static int ExitCode();
-
- private:
-  static void OnSignal(int nSignal);
-
-  struct sigaction m_oldInt;
-  struct sigaction m_oldTerm;
 };
 
 }  // namespace logdb_tool

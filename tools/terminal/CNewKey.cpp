@@ -1,16 +1,12 @@
 #include "terminal/CNewKey.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "CStoreKey.h"
+#include "CToolPlatform.h"
 #include "common/ToolError.h"
 #include "terminal/CInterruptGuard.h"
 
@@ -30,9 +26,12 @@ CNewKey::CNewKey(const std::string& keyFile) {
       int c;
       while ((c = std::fgetc(stdin)) != EOF && c != '\n') m_key += static_cast<char>(c);
     } else {
-      std::ifstream in(keyFile, std::ios::binary);
-      if (!in) throw UsageError("cannot read the key file " + keyFile + ": " + std::strerror(errno));
-      std::getline(in, m_key);
+      std::FILE* pFile = CToolPlatform::OpenFile(keyFile, "rb");
+      if (pFile == nullptr) throw UsageError("cannot read the key file " + keyFile + ": " + std::strerror(errno));
+      std::setvbuf(pFile, nullptr, _IONBF, 0);  // no stdio buffer keeps a copy of the key
+      int c;
+      while ((c = std::fgetc(pFile)) != EOF && c != '\n') m_key += static_cast<char>(c);
+      std::fclose(pFile);
     }
     StripLineEnd(&m_key);
   } else if (const char* szKey = std::getenv(LOGDB_NEW_KEY_VARIABLE)) {
@@ -56,27 +55,12 @@ CNewKey::CNewKey(const std::string& keyFile) {
 CNewKey::~CNewKey() { Movrel::CStoreKey::Wipe(&m_key); }
 
 std::string CNewKey::Ask(const char* szPrompt) {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
-  if (fd < 0) {
+  CInterruptGuard interrupt;  // Ctrl-C at the prompt must not leave the terminal without echo
+  std::string answer;
+  if (!CToolPlatform::AskWithoutEcho(szPrompt, &answer)) {
     throw UsageError(
         "no terminal to ask the new key on: give it in a file (--new-key-file FILE) or in " LOGDB_NEW_KEY_VARIABLE);
   }
-  CInterruptGuard interrupt;  // Ctrl-C at the prompt must not leave the terminal without echo
-  termios saved{};
-  const bool bTerminal = tcgetattr(fd, &saved) == 0;
-  if (bTerminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  if (write(fd, szPrompt, std::strlen(szPrompt)) < 0) { /* the prompt is a courtesy */
-  }
-  std::string answer;
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') answer += c;
-  if (bTerminal) tcsetattr(fd, TCSAFLUSH, &saved);
-  close(fd);
   if (CInterruptGuard::Interrupted()) {
     Movrel::CStoreKey::Wipe(&answer);
     throw ToolError(static_cast<ExitCode>(CInterruptGuard::ExitCode()), "interrupted: nothing changed");
