@@ -129,6 +129,12 @@ class WriteCommands : public ::testing::Test {
     std::ofstream(m_dir.file(name), std::ios::binary) << content;
     return m_dir.file(name);
   }
+  // A key file as a key file must be: its owner's alone.
+  std::string WriteKeyFile(const std::string& name, const std::string& content) {
+    const std::string path = WriteFile(name, content);
+    chmod(path.c_str(), 0600);
+    return path;
+  }
 
   logdb_test::TempDir m_dir;
   logdb_test::ScopedEnv m_noKey;
@@ -479,11 +485,12 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
     return probe.ok() ? probe.Rows() : std::vector<std::string>();
   };
 
-  const std::string keyFile = WriteFile("key1", "first key\n");
-  ToolResult r = Cli({"encrypt", "--new-key-file", keyFile});
+  const std::string keyFile = WriteKeyFile("key1", "first key\n");
+  ToolResult r = Cli({"encrypt", "--new-key-file", keyFile, "--backup", Store() + ".bak"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos,
-            r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() + ".bak"));
+  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() +
+                                          ".bak (plaintext: not encrypted)"))
+      << r.out;
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
   EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
   EXPECT_EQ(rows, opensWith(Store(), "first key"));
@@ -501,7 +508,7 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
     EXPECT_EQ(rows, opensWith(Store(), "first key")) << "--output leaves the store as it is";
 
     std::remove((Store() + ".bak").c_str());
-    r = Cli({"decrypt"});
+    r = Cli({"decrypt", "--backup", Store() + ".bak"});
     ASSERT_EQ(0, r.nExit) << r.err;
   }
   EXPECT_EQ(rows, opensWith(Store(), ""));
@@ -519,7 +526,7 @@ TEST_F(WriteCommands, RekeyChangesTheKey) {
   ASSERT_EQ(120u, rows.size());
   {
     logdb_test::ScopedEnv next("LOGDB_NEW_KEY", "new key");
-    const ToolResult r = Cli({"rekey"});
+    const ToolResult r = Cli({"rekey", "--backup", Store() + ".bak"});
     ASSERT_EQ(0, r.nExit) << r.err;
     EXPECT_EQ(std::string::npos, (r.out + r.err).find("new key")) << "no key is printed";
   }
@@ -528,7 +535,7 @@ TEST_F(WriteCommands, RekeyChangesTheKey) {
   EXPECT_EQ(rows, CProbe(Store() + ".bak", "old key").Rows());
   {
     logdb_test::ScopedEnv now("LOGDB_KEY", "new key");
-    const std::string keyFile = WriteFile("third", "third key\r\n");
+    const std::string keyFile = WriteKeyFile("third", "third key\r\n");
     const ToolResult r = Cli({"rekey", "--output", "third.db", "--new-key-file", keyFile});
     ASSERT_EQ(0, r.nExit) << r.err;
   }
@@ -544,7 +551,7 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
   const std::vector<std::string> rows = CProbe(Store()).Rows();
   WriteFile("taken.db", "x");
   WriteFile("log/LogDB.db.bak", "x");
-  const std::string emptyKey = WriteFile("empty-key", "\n");
+  const std::string emptyKey = WriteKeyFile("empty-key", "\n");
   const std::string missing = m_dir.file("nothere");
   struct Case {
     const char* szName;
@@ -562,10 +569,12 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
       {"encrypt with LOGDB_KEY set", {"encrypt"}, "k", "n", 2, "use rekey"},
       {"rekey without the current key", {"rekey"}, nullptr, "n", 2, "set LOGDB_KEY"},
       {"an output that exists", {"encrypt", "--output", "taken.db"}, nullptr, "n", 2, "exists already"},
-      {"a backup that exists", {"encrypt"}, nullptr, "n", 2, "LogDB.db.bak exists already"},
+      {"a backup that exists", {"encrypt", "--backup", "log/LogDB.db.bak"}, nullptr, "n", 2,
+       "LogDB.db.bak exists already"},
       {"an empty new key", {"encrypt", "--output", "new.db", "--new-key-file", emptyKey}, nullptr, nullptr, 2, "empty"},
       {"no new key and no terminal", {"encrypt", "--output", "new.db"}, nullptr, nullptr, 2, "no terminal"},
-      {"the wrong current key", {"decrypt", "--output", "new.db"}, "wrong", nullptr, 3, "not a store, or LOGDB_KEY"},
+      {"a key for a plain store", {"decrypt", "--output", "new.db"}, "wrong", nullptr, 3,
+       "is not encrypted, but LOGDB_KEY gives a key"},
   };
   for (const Case& c : cases) {
     logdb_test::ScopedEnv key("LOGDB_KEY", c.szKey);

@@ -172,7 +172,7 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
   if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
 
-  CLogStore store(so.dir, so.name);
+  CLogStore store(so);
   const std::string shown = Printable(store.Path());
   std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
   std::fflush(stdout);

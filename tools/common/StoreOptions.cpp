@@ -6,6 +6,7 @@
 namespace logdb_tool {
 
 std::string ReadStorePath(const StoreOptions& store) {
+  if (!store.file.empty()) return store.file;
   std::string dir = store.dir;
   if (dir.empty()) {
     char szCwd[4096];

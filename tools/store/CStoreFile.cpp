@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "CStoreKey.h"
+#include "CToolSafety.h"
 #include "EncryptSqlite.h"
 #include "VPrintLog.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
+#include "store/KeyMessages.h"
 
 namespace logdb_tool {
 
@@ -71,10 +73,33 @@ void LoadConfiguredKey(std::string* pKey) {
     bUsable = Movrel::CStoreKey::Load(pKey);
     reason = refusal.last();
   }
-  if (bUsable) return;
+  if (bUsable) {
+    // A key in memory stays out of core dumps and out of other users' reach.
+    if (!pKey->empty()) Movrel::CToolSafety::MakeUndumpable();
+    return;
+  }
   Movrel::CStoreKey::Wipe(pKey);
-  throw ToolError(kExitStore, std::string(ConfiguredKeyVariable()) + ": " +
-                                  Printable(reason.empty() ? "the key cannot be read" : reason));
+  throw ToolError(kExitStore, KeyFileMessage(ConfiguredKeyVariable(), reason));
+}
+
+std::string HotJournalMessage(const std::string& path) {
+  return path + ": an interrupted change waits to be rolled back: run 'logdb --file " + path +
+         " verify --repair' as a user who may write the file";
+}
+
+void RequireRegularFile(const std::string& path) {
+  std::string error;
+  switch (Movrel::CToolSafety::KindOf(path, &error)) {
+    case Movrel::CToolSafety::kRegular:
+      return;
+    case Movrel::CToolSafety::kDirectory:
+      throw ToolError(kExitStore, path + " is a directory, not a store");
+    case Movrel::CToolSafety::kOther:
+      throw ToolError(kExitStore, path + " is not a regular file (a FIFO, a device or a socket), not a store");
+    case Movrel::CToolSafety::kMissing:
+      if (!error.empty()) throw ToolError(kExitStore, "cannot reach " + path + ": " + error);
+      throw ToolError(kExitStore, "no store at " + path);
+  }
 }
 
 bool PathExists(const std::string& path) {
@@ -145,11 +170,7 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
   m_path = path;
   const bool bExists = PathExists(path);
   if (bCreate && bExists) throw ToolError(kExitUsage, path + " exists already; it is left as it is");
-  if (!bCreate && !bExists) throw ToolError(kExitStore, "no store at " + path);
-  struct stat st;
-  if (!bCreate && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw ToolError(kExitStore, path + " is a directory, not a store");
-  }
+  if (!bCreate) RequireRegularFile(path);
   const int rc = Movrel::OpenStoreWithKey(path.c_str(), bReadOnly, key.empty() ? nullptr : key.data(),
                                           static_cast<int>(key.size()), &m_pDb);
   if (rc != SQLITE_OK) ThrowOpenError(rc, !key.empty());
@@ -166,16 +187,14 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
 
 void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
   const int nPrimary = rc & 0xff;
+  if (rc == SQLITE_READONLY_ROLLBACK) throw ToolError(kExitStore, HotJournalMessage(m_path));
   if (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_PERM || nPrimary == SQLITE_READONLY) {
     if (access(m_path.c_str(), R_OK) != 0) {
       throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(errno));
     }
     throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) + "; is its directory writable?)");
   }
-  if (nPrimary == SQLITE_NOTADB) {
-    throw ToolError(kExitStore, m_path + (bKeyed ? ": not a store, or " + ConfiguredKeyName() + " is not its key"
-                                                 : std::string(": not a store, or an encrypted one (set LOGDB_KEY)")));
-  }
+  if (nPrimary == SQLITE_NOTADB) throw ToolError(kExitStore, NotAStoreMessage(m_path, bKeyed));
   if (nPrimary == SQLITE_CORRUPT) throw ToolError(kExitStore, m_path + " is damaged (" + sqlite3_errstr(rc) + ")");
   if (nPrimary == SQLITE_BUSY || nPrimary == SQLITE_LOCKED) {
     throw ToolError(kExitStore, m_path + " is locked by another process");
