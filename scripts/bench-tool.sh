@@ -53,7 +53,7 @@ PRAGMA wal_checkpoint(TRUNCATE);
 SQL
 store=log/LogDB.db
 size=$(stat -c %s "$store")
-match="(szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || szChnlName || ',' || szNote)"
+match="(szUserName || ',' || szDecrInfo || ',' || szDevID || ',' || szDevName || ',' || szChnlID || ',' || szChnlName || ',' || szNote)"
 
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 # The median wall time in ms of a shell command line, run $runs times (21 times when it takes less

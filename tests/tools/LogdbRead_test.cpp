@@ -280,7 +280,7 @@ TEST_F(LogdbRead, RelativeTimesAndUtc) {
   Sql("UPDATE ClientLog SET nOperTime = 86399 WHERE nID = 1;");
   const auto rows = ParseLines(Cli({"--utc", "list", "-o", "json", "--until", "1970-01-01"}).out);
   ASSERT_EQ(1u, rows.size());
-  EXPECT_EQ("1970-01-01 23:59:59", rows[0]["time_text"]);
+  EXPECT_EQ("1970-01-01T23:59:59Z", rows[0]["time_text"]);
 }
 
 TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
@@ -382,7 +382,8 @@ TEST_F(LogdbRead, DamagedAndForeignFilesSayWhatTheyAre) {
   };
   const std::string whole = ReadFile(StorePath());
   const Case cases[] = {
-      {"not a database", std::string(8192, 'x'), "not a store, or an encrypted one (set LOGDB_KEY)"},
+      {"not a database", std::string(8192, 'x'),
+       "is encrypted, or no store: set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key)"},
       {"truncated", whole.substr(0, 4096 * 3 + 100), "damaged"},
       {"empty file", "", "no log tables"},
   };
@@ -462,7 +463,7 @@ TEST_F(LogdbRead, WrongKeyIsNamed) {
   EXPECT_NE(std::string::npos, r.err.find("LOGDB_KEY is not the key of this store")) << r.err;
   r = Cli({"count"});
   EXPECT_EQ(3, r.nExit);
-  EXPECT_NE(std::string::npos, r.err.find("(set LOGDB_KEY)")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("is encrypted, or no store: set LOGDB_KEY_FILE")) << r.err;
   r = Cli({"info"}, {{"LOGDB_KEY", "right"}});
   EXPECT_EQ(0, r.nExit) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("encryption:   SQLCipher 3")) << r.out;
@@ -534,11 +535,13 @@ TEST_F(LogdbRead, TableFitsTheWidthAndAlignsWideCharacters) {
       for (size_t i = 2; i < v.size(); ++i) EXPECT_EQ(nHeader, CellColumn(v[i], nCell)) << szWidth << ": " << v[i];
     }
   }
-  // --full never cuts, and without a width nothing is cut either.
+  // --full never cuts; without a width a cell is cut only past its field's width in the record (a
+  // note of 256 bytes), which only a crafted file exceeds.
   ToolResult r = Cli({"list", "--full"}, {{"COLUMNS", "60"}});
   EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
   r = Cli({"list"}, {{"COLUMNS", nullptr}});
-  EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(std::string(250, 'n'))) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find(std::string(257, 'n'))) << r.out;
   // Also in a row far past the ones the columns were laid out from.
   std::string sql;
   for (int i = 4; i <= 1000; ++i) sql += InsertSql({i, 1000 + i, "u", 1, i == 900 ? std::string(250, 'z') : "x"});

@@ -12,9 +12,12 @@ namespace logdb_tool {
 
 namespace {
 
-// The text the library's keyword search looks in; NULL in any part matches nothing, as there.
+// The text --grep and --like look in: every text field the listing shows (user, event, device id and
+// name, channel id and name, note), so an id quoted from a ticket finds its entries. NULL in any part
+// matches nothing, as in the library's keyword search.
 const char* const kMatchText =
-    "(szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || szChnlName || ',' || szNote)";
+    "(szUserName || ',' || szDecrInfo || ',' || szDevID || ',' || szDevName || ',' || szChnlID || ',' || "
+    "szChnlName || ',' || szNote)";
 
 std::string Params(size_t nCount) {
   std::string s = "(";
