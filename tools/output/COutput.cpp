@@ -74,6 +74,9 @@ void COutput::StartPager() {
     return;
   }
   if (pid == 0) {
+    // The pager is no business of the store's keys: it gets the environment without them.
+    unsetenv("LOGDB_KEY");
+    unsetenv("LOGDB_NEW_KEY");
     dup2(fds[0], STDIN_FILENO);
     close(fds[0]);
     close(fds[1]);

@@ -105,6 +105,7 @@ std::string CReadStore::Reason(int rc) {
 }
 
 void CReadStore::Fail(int rc, const std::string& what) const {
+  if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
   const std::string detail = m_pDb != nullptr && (rc & 0xFF) != SQLITE_CORRUPT ? sqlite3_errmsg(m_pDb) : "";
   std::string message = m_path + ": " + what + ": " + Reason(rc);
   if (!detail.empty() && detail != sqlite3_errstr(rc) && Reason(rc).find(detail) == std::string::npos) {
@@ -129,7 +130,7 @@ void CReadStore::Open(bool bCheckLog) {
   if (rc != SQLITE_OK) {
     m_pDb = nullptr;
     const int nPrimary = rc & 0xFF;
-    if (rc == SQLITE_READONLY_ROLLBACK) throw ToolError(kExitStore, HotJournalMessage(m_path));
+    if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
     // A store in WAL mode is read through its -shm beside it; without one, a reader must make it.
     const size_t nSlash = m_path.rfind('/');
     const std::string dir = nSlash == std::string::npos ? "." : m_path.substr(0, nSlash + 1);

@@ -82,6 +82,11 @@ void LoadConfiguredKey(std::string* pKey) {
   throw ToolError(kExitStore, KeyFileMessage(ConfiguredKeyVariable(), reason));
 }
 
+bool HotJournalWaits(const std::string& path, int rc) {
+  // The opener's connection reports primary codes: SQLITE_READONLY_ROLLBACK reaches it as READONLY.
+  return rc == SQLITE_READONLY_ROLLBACK || ((rc & 0xff) == SQLITE_READONLY && PathExists(path + "-journal"));
+}
+
 std::string HotJournalMessage(const std::string& path) {
   return path + ": an interrupted change waits to be rolled back: run 'logdb --file " + path +
          " verify --repair' as a user who may write the file";
@@ -187,7 +192,7 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
 
 void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
   const int nPrimary = rc & 0xff;
-  if (rc == SQLITE_READONLY_ROLLBACK) throw ToolError(kExitStore, HotJournalMessage(m_path));
+  if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
   if (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_PERM || nPrimary == SQLITE_READONLY) {
     if (access(m_path.c_str(), R_OK) != 0) {
       throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(errno));

@@ -109,6 +109,8 @@ void RequireRegularFile(const std::string& path);
 // "PATH: an interrupted change waits to be rolled back: run ...": a store with a hot journal that a
 // read-only connection cannot roll back.
 std::string HotJournalMessage(const std::string& path);
+// Whether rc, met opening or reading the store at path read-only, means such a journal.
+bool HotJournalWaits(const std::string& path, int rc);
 
 // The store's key as the process's settings give it, read through Movrel::CStoreKey (the file that
 // LOGDB_KEY_FILE names, preferred, or LOGDB_KEY) into *pKey: empty when none is configured. A key
