@@ -125,12 +125,17 @@ std::string OwnWords(const CLI::ParseError& e, const CLI::App* pCommand) {
       }
     }
     if (!first.empty() && first[0] == '-') {
-      std::vector<std::string> names = GlobalOptions();
+      // The command's own options first: of two as near, the command's is the likelier.
+      std::vector<std::string> names;
       if (pCommand) {
         for (const CLI::Option* o : pCommand->get_options()) {
           for (const auto& l : o->get_lnames()) names.push_back("--" + l);
         }
       }
+      for (const auto& g : GlobalOptions()) names.push_back(g);
+      // Help is never what a mistyped option meant.
+      names.erase(std::remove(names.begin(), names.end(), "--help"), names.end());
+      names.erase(std::remove(names.begin(), names.end(), "--help-all"), names.end());
       return UnknownOption(first.substr(0, first.find('=')), names);
     }
     return "unexpected argument '" + first + "'";

@@ -23,7 +23,7 @@ int RunVacuum(const StoreOptions& so) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   };
-  if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
+  RequireRegularFile(path);  // looking for other users opens it, which would block on a FIFO
   if (OtherProcessUses(path))
     throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
   const long long nBefore = size(path) + size(path + "-wal");
