@@ -253,7 +253,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   {
     CStoreFile file;
     file.OpenWithKey(path, false, current.key(), false);
-    file.TakeSoleUse();
+    file.TakeSoleUseToRead();
     nEntries = file.CountEntries();
     RequireEngineFor(o.change);
     if (!backup.empty()) CopyStore(file, backup, current.key());
@@ -271,6 +271,9 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
         throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
                                          " entries; " + shown + " is unchanged");
       }
+      // In the library's journal mode before it takes the store's place: after the rename nothing
+      // is written to the store by name, so no journal of it can be left half done.
+      BackToWal(fresh, newKey);
       Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
     } catch (...) {
       RemoveUnfinished(path);
@@ -285,7 +288,6 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
                                        (PathExists(fresh) ? "; " + shown + " is unchanged" : ""));
     }
   }
-  BackToWal(path, newKey);
   std::string kept;
   if (!backup.empty()) {
     kept = "; the original is kept as " + Printable(backup) +

@@ -154,6 +154,22 @@ void CStoreFile::TakeSoleUse() {
   if (QueryText("PRAGMA journal_mode", busy) != "delete") throw ToolError(kExitFailed, busy);
 }
 
+void CStoreFile::TakeSoleUseToRead() {
+  const std::string busy = m_path + " is in use by another process (a host or another logdb); close it first";
+  sqlite3_busy_timeout(m_pDb, 0);
+  // The switch writes the header's page once; with its journal in memory a kill leaves the page as it
+  // was or as it is now, and no hot journal beside the store.
+  const char* const kSteps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = MEMORY",
+                                "BEGIN EXCLUSIVE; COMMIT;"};
+  for (const char* szStep : kSteps) {
+    const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
+    if (rc != SQLITE_OK)
+      throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
+  }
+  if (QueryText("PRAGMA journal_mode", busy) != "memory") throw ToolError(kExitFailed, busy);
+}
+
 void CStoreFile::ReturnToWal() {
   sqlite3_exec(m_pDb, "PRAGMA locking_mode = NORMAL; PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
 }

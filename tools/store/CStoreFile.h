@@ -78,6 +78,11 @@ class CStoreFile {
   // whole and no other process can start using it. Throws ToolError kExitFailed when another
   // connection holds it.
   void TakeSoleUse();
+  // The same for a connection that only reads while it holds the file alone (a copy is taken and
+  // put in the file's place): the WAL is checkpointed and removed, but the switch out of WAL keeps
+  // its journal in memory, so that a process killed at any point leaves no journal that a reader
+  // would first have to roll back. Throws as TakeSoleUse.
+  void TakeSoleUseToRead();
   // Back to WAL and normal locking, as the library leaves a store. Best effort.
   void ReturnToWal();
 
