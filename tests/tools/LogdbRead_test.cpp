@@ -810,7 +810,8 @@ TEST_F(LogdbRead, AHotJournalIsNamedAndRolledBackByRepair) {
 // and channels, the id an engineer copies from a ticket.
 TEST_F(LogdbRead, AStoreByItsPathAndGrepOnIds) {
   MakeStore({{1, 1000, "ann", 1, "a"}, {2, 2000, "bob", 14, "motion", 3, "Main Gate PTZ Dome"}});
-  Sql("UPDATE ClientLog SET szDevID = 'IPC-07', szChnlID = 'IPC-07-CH02' WHERE nID = 2;");
+  // A field the file leaves NULL does not hide the others from the search.
+  Sql("UPDATE ClientLog SET szDevID = 'IPC-07', szChnlID = 'IPC-07-CH02', szUserName = NULL WHERE nID = 2;");
   const std::string customer = m_dir.file("customer.sqlite");
   ASSERT_EQ(0, std::rename(StorePath().c_str(), customer.c_str()));
   struct Case {
