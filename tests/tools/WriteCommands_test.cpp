@@ -761,9 +761,6 @@ TEST_F(WriteCommands, ANewStoreIsAnnounced) {
 // changes what is tested, never whether it passes.
 TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
   LOGDB_REQUIRE_CODEC();
-#if !defined(LOGDB_SQLITE3MC)
-  GTEST_SKIP() << "adding or removing a key needs the bundled engine";
-#endif
   const int kKills = 50;
   const long long kEntries = 200;
   struct Case {
@@ -775,6 +772,10 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
   std::mt19937 rng(20261224u);
   const std::string log = m_dir.file("log");
   for (const Case& c : cases) {
+#if !defined(LOGDB_SQLITE3MC)
+    // Debian's SQLCipher changes a key but adds or removes none.
+    if (std::string(c.szCommand) != "rekey") continue;
+#endif
     // The store as it is before the command, kept to start each run from.
     for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
     {
