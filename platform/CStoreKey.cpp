@@ -124,6 +124,12 @@ bool CStoreKey::Load(std::string* pKey) {
   return true;
 }
 
+bool CStoreKey::LoadFile(const char* szPath, std::string* pKey) {
+  Wipe(pKey);
+  pKey->reserve(kMaxKeyLength + 1);
+  return LoadFromFile(szPath, pKey);
+}
+
 void CStoreKey::Wipe(std::string* pKey) {
   if (!pKey->empty()) WipeBytes(&(*pKey)[0], pKey->size());
   pKey->clear();

@@ -30,6 +30,10 @@ class CStoreKey {
   // Otherwise the key is LOGDB_KEY's value. Every buffer that held the key is wiped before it is
   // released. Any thread.
   static bool Load(std::string* pKey);
+  // The first line of the key file at szPath into *pKey, under the same rules and with the same
+  // refusal line as a LOGDB_KEY_FILE: a new key given in a file is kept as safely as the current one.
+  // true with a non-empty key, false when refused (*pKey then empty). Any thread.
+  static bool LoadFile(const char* szPath, std::string* pKey);
   // Overwrites the text's bytes before it is released, so no copy of a key outlives its use.
   static void Wipe(std::string* pKey);
 };

@@ -54,7 +54,8 @@ PRAGMA wal_checkpoint(TRUNCATE);
 SQL
 store=log/LogDB.db
 size=$(stat -c %s "$store")
-match="(szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || szChnlName || ',' || szNote)"
+# The text fields the tool's --keyword and -g look in, each on its own.
+match() { local f s=""; for f in szUserName szDecrInfo szDevID szDevName szChnlID szChnlName szNote; do s+="${s:+ OR }$f LIKE '$1'"; done; echo "($s)"; }
 
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 # The median wall time in ms of a shell command line, run $runs times (21 times when it takes less
@@ -91,7 +92,7 @@ echo "## logdb tool against the sqlite3 shell, $(date +%F), $entries entries ($(
 row '`list --last 20`' "'$logdb' list --last 20" "sqlite3 -readonly $store 'SELECT * FROM ClientLog ORDER BY nID DESC LIMIT 20'" 1.5
 row '`count`' "'$logdb' count" "sqlite3 -readonly $store 'SELECT count(*) FROM ClientLog'" 1.5
 row '`list --keyword lobby --limit 20`' "'$logdb' list --keyword lobby --limit 20" \
-    "sqlite3 -readonly $store \"SELECT * FROM ClientLog WHERE $match LIKE '%lobby%' LIMIT 20\"" 1.5
+    "sqlite3 -readonly $store \"SELECT * FROM ClientLog WHERE $(match %lobby%) LIMIT 20\"" 1.5
 row '`count --code 14`' "'$logdb' count --code 14" "sqlite3 -readonly $store 'SELECT count(*) FROM ClientLog WHERE nDecrInfo = 14'" 1.5
 row '`stats` (per event, type, user, device, day) / one GROUP BY' "'$logdb' stats" \
     "sqlite3 -readonly $store 'SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo'" 1.5

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,15 +25,48 @@ namespace {
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "logdb: %s\n", Printable(message).c_str()); }
 
+// The options every command takes, before or after the command's name.
+const std::vector<std::string>& GlobalValueOptions() {
+  static const std::vector<std::string> options = {"--dir", "-D", "--name", "--file"};
+  return options;
+}
+const std::vector<std::string>& GlobalOptions() {
+  static const std::vector<std::string> options = {"--dir",  "-D",     "--name", "--file", "--utc",
+                                                   "--help", "--help-all", "-h", "--version"};
+  return options;
+}
+
+// The name among candidates that text most likely meant, or "" when none is close.
+std::string Nearest(const std::string& text, const std::vector<std::string>& candidates) {
+  std::string best;
+  size_t nBest = 3;
+  for (const auto& c : candidates) {
+    size_t n = EditDistance(text, c);
+    if (c.compare(0, text.size(), text) == 0) n = std::min<size_t>(n, 1);  // a prefix of it
+    if (n < nBest) {
+      nBest = n;
+      best = c;
+    }
+  }
+  return best;
+}
+
 // The command word of the command line, past the options that take a value. Empty when there is none.
-std::string CommandWord(int argc, char** argv, const std::vector<std::string>& valueOptions) {
+// *pUnknownOption: an option before it that no command takes there (a global option mistyped), or "".
+std::string CommandWord(int argc, char** argv, std::string* pUnknownOption) {
+  pUnknownOption->clear();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
     if (!arg.empty() && arg[0] == '-') {
-      for (const auto& o : valueOptions) {
-        if (arg == o) ++i;  // its value follows
+      const std::string name = arg.substr(0, arg.find('='));
+      const auto& all = GlobalOptions();
+      if (std::find(all.begin(), all.end(), name) == all.end()) {
+        if (pUnknownOption->empty()) *pUnknownOption = name;
+        continue;
       }
+      const auto& valued = GlobalValueOptions();
+      if (name == arg && std::find(valued.begin(), valued.end(), arg) != valued.end()) ++i;  // its value follows
       continue;
     }
     return arg;
@@ -39,18 +74,87 @@ std::string CommandWord(int argc, char** argv, const std::vector<std::string>& v
   return "";
 }
 
+// "unknown option '--fiel'; did you mean '--file'?"
+std::string UnknownOption(const std::string& option, const std::vector<std::string>& options) {
+  std::string message = "unknown option '" + option + "'";
+  const std::string best = Nearest(option, options);
+  if (!best.empty()) message += "; did you mean '" + best + "'?";
+  return message;
+}
+
+// The words of a number option's value: "--top takes a number, not 'x'", or "too large".
+std::string NumberError(const std::string& option, const std::string& value) {
+  bool bDigits = !value.empty();
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (!(c >= '0' && c <= '9') && !(i == 0 && (c == '-' || c == '+') && value.size() > 1)) bDigits = false;
+  }
+  if (bDigits) return option + ": " + value + " is too large";
+  return option + " takes a number, not '" + value + "'";
+}
+
+// A parse error of the command line in the tool's own words. pCommand: the command named, or null.
+std::string OwnWords(const CLI::ParseError& e, const CLI::App* pCommand) {
+  const std::string kind = e.get_name();
+  const std::string text = e.what();
+  std::smatch m;
+  if (kind == "ConversionError" && std::regex_match(text, m, std::regex("Could not convert: (\\S+) = (.*)"))) {
+    return NumberError(m[1], m[2]);
+  }
+  if (kind == "ValidationError" && std::regex_match(text, m, std::regex("(\\S+): (.*) not in \\{(.*)\\}"))) {
+    std::string choices = m[3];
+    for (size_t n = 0; (n = choices.find(',', n)) != std::string::npos; n += 2) choices.replace(n, 1, ", ");
+    return m[1].str() + " takes one of " + choices + ", not '" + m[2].str() + "'";
+  }
+  if (kind == "RequiredError") {
+    if (std::regex_match(text, m, std::regex("(\\S+) is required"))) {
+      return m[1].str() + " is needed" + (pCommand ? " (see 'logdb " + pCommand->get_name() + " --help')" : "");
+    }
+    if (text.find("subcommand") != std::string::npos) return "a command is needed ('logdb --help' lists them)";
+  }
+  // (CLI11 names a subcommand's extras error after the subcommand.)
+  if (std::regex_match(text, m, std::regex("The following arguments? (?:was|were) not expected: (.*)"))) {
+    // CLI11 lists them last first.
+    std::vector<std::string> extras;
+    std::istringstream words(m[1].str());
+    for (std::string w; words >> w;) extras.insert(extras.begin(), w);
+    std::string first = extras.empty() ? "" : extras.front();
+    for (const auto& w : extras) {
+      if (!w.empty() && w[0] == '-') {
+        first = w;
+        break;
+      }
+    }
+    if (!first.empty() && first[0] == '-') {
+      // The command's own options first: of two as near, the command's is the likelier.
+      std::vector<std::string> names;
+      if (pCommand) {
+        for (const CLI::Option* o : pCommand->get_options()) {
+          for (const auto& l : o->get_lnames()) names.push_back("--" + l);
+        }
+      }
+      for (const auto& g : GlobalOptions()) names.push_back(g);
+      // Help is never what a mistyped option meant.
+      names.erase(std::remove(names.begin(), names.end(), "--help"), names.end());
+      names.erase(std::remove(names.begin(), names.end(), "--help-all"), names.end());
+      return UnknownOption(first.substr(0, first.find('=')), names);
+    }
+    return "unexpected argument '" + first + "'";
+  }
+  if (kind == "ExcludesError" && std::regex_match(text, m, std::regex("(\\S+) excludes (\\S+)"))) {
+    return "give " + m[1].str() + " or " + m[2].str() + ", not both";
+  }
+  if (kind == "ArgumentMismatch" && std::regex_search(text, m, std::regex("(--?[A-Za-z][-A-Za-z]*)"))) {
+    return m[1].str() + " needs a value";
+  }
+  std::string own = text;
+  if (!own.empty() && own[0] >= 'A' && own[0] <= 'Z') own[0] = static_cast<char>(own[0] - 'A' + 'a');
+  return own;
+}
+
 // "unknown command 'lst'", with the command it most likely meant.
 std::string UnknownCommand(const std::string& word, const std::vector<std::string>& commands) {
-  std::string best;
-  size_t nBest = 3;
-  for (const auto& c : commands) {
-    size_t n = EditDistance(word, c);
-    if (c.compare(0, word.size(), word) == 0) n = std::min<size_t>(n, 1);  // a prefix of it
-    if (n < nBest) {
-      nBest = n;
-      best = c;
-    }
-  }
+  const std::string best = Nearest(word, commands);
   std::string message = "unknown command '" + word + "'";
   if (!best.empty()) message += "; did you mean '" + best + "'?";
   return message;
@@ -84,21 +188,23 @@ int main(int argcGiven, char** argvGiven) {
   char** argv = argPointers.data();
   CLI::App app{
       "logdb: look into, search, count, prune and fill a client log store.\n"
-      "The store is DIR/NAME.db (default log/LogDB.db under the current directory); for an encrypted\n"
-      "store set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key). Reading commands\n"
-      "open it read-only and change nothing.",
+      "The store is --file PATH, or DIR/NAME.db (default log/LogDB.db under the current directory); for an\n"
+      "encrypted store set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key). Reading\n"
+      "commands open it read-only and change nothing.",
       "logdb"};
   app.set_version_flag("--version", std::string("logdb ") + LOGDB_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
 
   StoreOptions store;
-  app.add_option("--dir", store.dir, "Directory of the store (default: log/ under the current directory)");
+  app.add_option("--file", store.file, "The store file, by its path (any name)");
+  app.add_option("-D,--dir", store.dir, "Directory of the store (default: log/ under the current directory)");
   app.add_option("--name", store.name, "Name of the store without .db (default: LogDB)");
   bool bUtc = false;
   app.add_flag("--utc", bUtc, "Times given and shown in UTC instead of local time");
 
-  const std::string word = CommandWord(argc, argv, {"--dir", "--name"});
+  std::string unknownOption;
+  const std::string word = CommandWord(argc, argv, &unknownOption);
   // A reading command starts without the other commands' options: a quick question of a large store
   // is mostly the program's start.
   bool bReadCommand = false;
@@ -114,10 +220,17 @@ int main(int argcGiven, char** argvGiven) {
   std::vector<std::string> commands;
   for (CLI::App* pCmd : app.get_subcommands({})) {
     pCmd->footer(
-        "Every command also takes --dir DIR and --name NAME (the store DIR/NAME.db) and --utc; see logdb --help.");
+        "Every command also takes --file PATH (the store by its path), or --dir DIR and --name NAME (the store\n"
+        "DIR/NAME.db), and --utc; see logdb --help.");
     commands.push_back(pCmd->get_name());
   }
   if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
+    if (!unknownOption.empty()) {
+      // "logdb --fiel x count": the word after a mistyped option is its value, not a command.
+      PrintError(UnknownOption(unknownOption, GlobalOptions()));
+      std::fprintf(stderr, "Run 'logdb --help' for the options.\n");
+      return kExitUsage;
+    }
     PrintError(UnknownCommand(word, commands));
     std::fprintf(stderr, "Run 'logdb --help' for the commands.\n");
     return kExitUsage;
@@ -132,11 +245,19 @@ int main(int argcGiven, char** argvGiven) {
   } catch (const CLI::CallForVersion& e) {
     return Finish(app.exit(e));
   } catch (const CLI::ParseError& e) {
-    PrintError(e.what());
+    const CLI::App* pCommand = nullptr;
+    for (const auto& r : runners) {
+      if (r.first->get_name() == word) pCommand = r.first;
+    }
+    PrintError(OwnWords(e, pCommand));
     std::fprintf(stderr, "Run 'logdb --help' or 'logdb COMMAND --help' for usage.\n");
     return kExitUsage;
   }
   SetUtc(bUtc);
+  if (!store.file.empty() && (!store.dir.empty() || !store.name.empty())) {
+    PrintError("give the store either as --file PATH or as --dir DIR and --name NAME, not both");
+    return kExitUsage;
+  }
 
   int nExit = kExitUsage;
   try {

@@ -104,9 +104,11 @@ TEST_F(KeyFile, AWrongKeyFileIsNamedInTheMessage) {
   const Case kCases[] = {
       {{"count"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
       {{"list"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
-      {{"add", "--event", "1"}, "", "LOGDB_KEY_FILE's key is not its key"},
-      {{"import", "-"}, "{\"event\": 1}\n", "is LOGDB_KEY_FILE's key the store's key?"},
-      {{"prune", "--before", "2030-01-01"}, "", "LOGDB_KEY_FILE's key is not its key"},
+      {{"add", "--event", "1"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
+      {{"import", "-"}, "{\"event\": 1}\n", "LOGDB_KEY_FILE's key is not the key of this store"},
+      {{"prune", "--before", "2030-01-01"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
+      {{"vacuum"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
+      {{"decrypt", "--output", "copy.db"}, "", "LOGDB_KEY_FILE's key is not the key of this store"},
   };
   for (const Case& c : kCases) {
     const ToolResult r = Cli(c.args, m_wrong, nullptr, c.input);
@@ -139,8 +141,8 @@ TEST_F(KeyFile, AKeyFileOthersMayReadIsRefusedByName) {
   for (const Case& c : kCases) {
     const ToolResult r = Cli(c.args, m_open, nullptr, c.input);
     EXPECT_EQ(3, r.nExit) << c.args[0] << ": " << r.err;
-    EXPECT_EQ("logdb: LOGDB_KEY_FILE: key file " + m_open +
-                  " refused: its group or others may read or write it (chmod 600)\n",
+    EXPECT_EQ("logdb: LOGDB_KEY_FILE: key file '" + m_open +
+                  "' refused: its group or others may read or write it (chmod 600)\n",
               r.err)
         << c.args[0];
     EXPECT_EQ(std::string::npos, r.err.find("the right key")) << c.args[0];

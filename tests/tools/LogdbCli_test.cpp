@@ -79,7 +79,11 @@ TEST_F(LogdbCli, AddListCountPruneRoundTrip) {
   EXPECT_EQ(2, rows[0]["device_type"]);
   EXPECT_EQ("nvr", rows[0]["device_type_text"]);
   EXPECT_EQ("say \"hi\", ok", rows[0]["note"]);
-  EXPECT_EQ("2026-03-01 08:00:00", rows[0]["time_text"]);
+  // Local time with its offset from UTC, which a reader of the JSON needs to know when it was.
+  const std::string timeText = rows[0]["time_text"];
+  EXPECT_EQ(0u, timeText.find("2026-03-01T08:00:00")) << timeText;
+  EXPECT_TRUE(timeText.size() == 25 && (timeText[19] == '+' || timeText[19] == '-') && timeText[22] == ':')
+      << timeText;
   EXPECT_EQ(3, rows[1]["log_type"]) << "an alarm";
   EXPECT_EQ(1772400000, rows[2]["time"]);
   EXPECT_EQ(1, rows[2]["log_type"]);
@@ -158,7 +162,7 @@ TEST_F(LogdbCli, BadInputExitsNonZeroAndWritesNothing) {
   const std::string longUser(64, 'u');
   const Case cases[] = {
       {"unknown option", {"add", "--event", "1", "--colour", "red"}, "", "--colour"},
-      {"no subcommand", {}, "", "subcommand"},
+      {"no subcommand", {}, "", "a command is needed"},
       {"date that does not parse", {"list", "--from", "2026-13-01"}, "", "2026-13-01"},
       {"no such day", {"add", "--event", "1", "--time", "2026-02-30"}, "", "2026-02-30"},
       {"unknown event name", {"add", "--event", "jump"}, "", "unknown event 'jump'"},

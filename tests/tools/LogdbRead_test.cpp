@@ -2,6 +2,14 @@
 // crafted and damaged files reported for what they are, and terminal-safe output.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -195,12 +203,36 @@ TEST_F(LogdbRead, BadNumbersAreUsageErrors) {
       {{"list", "--grep", "a", "--like", "b"}, "not both"},
       {{"lst"}, "unknown command 'lst'; did you mean 'list'?"},
       {{"--dir", "x", "cuont"}, "did you mean 'count'?"},
+      {{"--fiel", "x", "count"}, "unknown option '--fiel'; did you mean '--file'?"},
+      {{"count", "--gerp", "x"}, "unknown option '--gerp'; did you mean '--grep'?"},
+      {{"count", "extra"}, "unexpected argument 'extra'"},
+      {{"list", "-n", "99999999999999999999"}, "--last: 99999999999999999999 is too large"},
+      {{"list", "--offset", "99999999999999999999"}, "is too large"},
+      {{"stats", "--top", "x"}, "--top takes a number, not 'x'"},
+      {{"stats", "--top", "99999999999999999999"}, "--top: 99999999999999999999 is too large"},
+      {{"list", "-o", "xml"}, "--format takes one of table, json"},
+      {{"list", "-n", "3", "--limit", "2"}, "give --last or --limit, not both"},
+      {{"--file", "x.db", "--dir", "d", "count"}, "either as --file PATH or as --dir DIR"},
+      {{"count", "-c", "video loss"}, "unknown event 'video loss'; did you mean 'video lost'?"},
+      {{"count", "-t", "alarm lg"}, "unknown log type 'alarm lg'; did you mean 'alarm log'?"},
   };
   for (const Case& c : cases) {
     const ToolResult r = Cli(c.args);
     EXPECT_EQ(2, r.nExit) << c.szMessage << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.szMessage)) << r.err;
+    // The parser's own words never show.
+    for (const char* szRaw : {"Could not convert", "was not expected", "excludes", "not in {"}) {
+      EXPECT_EQ(std::string::npos, r.err.find(szRaw)) << r.err;
+    }
   }
+  // Nothing to show is said so in the table; --limit 0, like -n 0, shows nothing.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", "-u", "nobody"}, {"list", "--limit", "0"}, {"list", "-n", "0"}}) {
+    const ToolResult r = Cli(args);
+    EXPECT_EQ(0, r.nExit) << args[1] << ": " << r.err;
+    EXPECT_EQ("-- No entries --\n", r.out) << args[1];
+  }
+  EXPECT_EQ("", Cli({"list", "--limit", "0", "-o", "json"}).out);
 }
 
 TEST_F(LogdbRead, LastNewestAndFollowOrder) {
@@ -278,7 +310,7 @@ TEST_F(LogdbRead, RelativeTimesAndUtc) {
   Sql("UPDATE ClientLog SET nOperTime = 86399 WHERE nID = 1;");
   const auto rows = ParseLines(Cli({"--utc", "list", "-o", "json", "--until", "1970-01-01"}).out);
   ASSERT_EQ(1u, rows.size());
-  EXPECT_EQ("1970-01-01 23:59:59", rows[0]["time_text"]);
+  EXPECT_EQ("1970-01-01T23:59:59Z", rows[0]["time_text"]);
 }
 
 TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
@@ -380,7 +412,8 @@ TEST_F(LogdbRead, DamagedAndForeignFilesSayWhatTheyAre) {
   };
   const std::string whole = ReadFile(StorePath());
   const Case cases[] = {
-      {"not a database", std::string(8192, 'x'), "not a store, or an encrypted one (set LOGDB_KEY)"},
+      {"not a database", std::string(8192, 'x'),
+       "is encrypted, or no store: set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key)"},
       {"truncated", whole.substr(0, 4096 * 3 + 100), "damaged"},
       {"empty file", "", "no log tables"},
   };
@@ -467,7 +500,7 @@ TEST_F(LogdbRead, WrongKeyIsNamed) {
   EXPECT_NE(std::string::npos, r.err.find("LOGDB_KEY is not the key of this store")) << r.err;
   r = Cli({"count"});
   EXPECT_EQ(3, r.nExit);
-  EXPECT_NE(std::string::npos, r.err.find("(set LOGDB_KEY)")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("is encrypted, or no store: set LOGDB_KEY_FILE")) << r.err;
   r = Cli({"info"}, {{"LOGDB_KEY", "right"}});
   EXPECT_EQ(0, r.nExit) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("encryption:   SQLCipher 3")) << r.out;
@@ -542,11 +575,13 @@ TEST_F(LogdbRead, TableFitsTheWidthAndAlignsWideCharacters) {
       for (size_t i = 2; i < v.size(); ++i) EXPECT_EQ(nHeader, CellColumn(v[i], nCell)) << szWidth << ": " << v[i];
     }
   }
-  // --full never cuts, and without a width nothing is cut either.
+  // --full never cuts; without a width a cell is cut only past its field's width in the record (a
+  // note of 256 bytes), which only a crafted file exceeds.
   ToolResult r = Cli({"list", "--full"}, {{"COLUMNS", "60"}});
   EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
   r = Cli({"list"}, {{"COLUMNS", nullptr}});
-  EXPECT_NE(std::string::npos, r.out.find(std::string(300, 'n'))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(std::string(250, 'n'))) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find(std::string(257, 'n'))) << r.out;
   // Also in a row far past the ones the columns were laid out from.
   std::string sql;
   for (int i = 4; i <= 1000; ++i) sql += InsertSql({i, 1000 + i, "u", 1, i == 900 ? std::string(250, 'z') : "x"});
@@ -657,3 +692,243 @@ TEST_F(LogdbRead, VerifyFailsWhatTheTableLayerWouldNotWriteTo) {
     EXPECT_EQ(std::string::npos, r.out.find("The store is sound")) << c.szName;
   }
 }
+
+#if !defined(_WIN32)
+// FIFOs, devices, sockets, signals and /proc are POSIX matters; the tests below run on Linux.
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& out) {
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) v.push_back(line);
+  return v;
+}
+
+// Runs the tool in dir with args until it ends, or kills it after nSeconds: a tool that blocks
+// (opening a FIFO waits for a writer) is a failure, never a hung suite. Returns the exit code, or -1
+// when it had to be killed; *pErr gets its standard error.
+int RunWithDeadline(const std::string& dir, const std::vector<std::string>& args, std::string* pErr,
+                    int nSeconds = 60) {
+  const std::string out = dir + "/.deadline.out", err = dir + "/.deadline.err";
+  const pid_t pid = logdb_test::StartTool(dir, args, "", out, err);
+  int status = 0;
+  const bool bEnded = logdb_test::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, nSeconds);
+  if (!bEnded) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  *pErr = ReadFile(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return bEnded && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Ids past 1,000,000 and past 2^31 are shown whole from the first row on: the id column is as wide as
+// the store's largest id, so no row is shifted by the ids after the first rows, in a pipe and on a
+// terminal of any width.
+TEST_F(LogdbRead, IdsAreWholeAndEveryRowKeepsItsColumns) {
+  std::vector<Entry> entries;
+  for (long long i = 1; i <= 150; ++i) entries.push_back({i, 1000 + i, "ann", 3, "n"});
+  for (long long i = 0; i < 20; ++i) entries.push_back({1000000 + i, 5000 + i, "ann", 3, "n"});
+  const long long kPast31[] = {2147483648LL, 3000000000LL, 1099511627776LL};
+  for (long long n : kPast31) entries.push_back({n, 9000, "ann", 3, "n"});
+  MakeStore(entries);
+  for (const char* szWidth : {static_cast<const char*>(nullptr), "100", "60"}) {
+    const ToolResult r = Cli({"list"}, {{"COLUMNS", szWidth}});
+    ASSERT_EQ(0, r.nExit) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(entries.size() + 2, lines.size());
+    const size_t nTime = CellColumn(lines[0], 1);
+    for (size_t i = 2; i < lines.size(); ++i) {
+      const Entry& e = entries[i - 2];
+      const std::string id = std::to_string(e.nID);
+      const size_t nFirst = lines[i].find_first_not_of(' ');
+      ASSERT_EQ(id, lines[i].substr(nFirst, id.size())) << (szWidth ? szWidth : "pipe") << ": " << lines[i];
+      EXPECT_EQ(nTime, CellColumn(lines[i], 1)) << (szWidth ? szWidth : "pipe") << ": " << lines[i];
+      EXPECT_EQ(lines[2].size(), lines[i].size()) << "every line equally wide: " << lines[i];
+    }
+  }
+  // The other formats carry the 64-bit id as it is.
+  const auto rows = ParseLines(Cli({"list", "-o", "json", "--since", "9000"}).out);
+  ASSERT_EQ(3u, rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(kPast31[i], rows[i]["id"].get<long long>());
+  EXPECT_NE(std::string::npos, Cli({"list", "-o", "csv", "-n", "1"}).out.find("\n1099511627776,"));
+  EXPECT_NE(std::string::npos, Cli({"info"}).out.find("ids:          1 to 1099511627776"));
+}
+
+// A crafted store whose texts are far longer than their fields: through a pipe each cell is cut at
+// its field's width, so the output grows with the rows, not with the widest cell (a table padded to a
+// cell of 200,000 bytes would be that long on every line). --full and the export formats keep them.
+TEST_F(LogdbRead, HugeCellsGiveBoundedOutput) {
+  Sql(std::string(kClientLogSql) +
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+      "INSERT INTO ClientLog SELECT i, printf('%.100000c', 'u'), i, 2, 'operate log', 3, 'start play', 'D', "
+      "printf('%.200000c', 'd'), 2, 'nvr', 'C', 'Entrance', printf('%.200000c', 'n') FROM n;");
+  const ToolResult r = Cli({"list"}, {{"COLUMNS", nullptr}});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(42u, lines.size());
+  for (const auto& line : lines) EXPECT_LT(line.size(), 2000u) << line.substr(0, 200);
+  EXPECT_NE(std::string::npos, lines[2].find(std::string(250, 'n')));
+  EXPECT_NE(std::string::npos, Cli({"list", "--full", "-n", "1"}).out.find(std::string(200000, 'n')));
+  EXPECT_NE(std::string::npos, Cli({"export", "--until", "1"}).out.find(std::string(200000, 'n')));
+}
+
+// What is not a regular file is no store: refused at once, before anything opens it (opening a FIFO
+// blocks until a writer comes), by every command, with exit 3 and nothing made.
+TEST_F(LogdbRead, FifosDevicesAndSocketsAreRefusedAtOnce) {
+  const std::string fifo = m_dir.file("store.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string socketPath = m_dir.file("store.sock");
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath.c_str());
+  const bool bSocket = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  std::vector<std::string> paths = {fifo, "/dev/null"};
+  if (bSocket) paths.push_back(socketPath);
+  const std::vector<std::vector<std::string>> commands = {
+      {"count"}, {"list"}, {"info"}, {"verify"}, {"add", "--event", "1"}, {"prune", "--before", "2030-01-01"},
+      {"import", "-"}, {"vacuum"}, {"decrypt", "--output", "out.db"}};
+  for (const std::string& path : paths) {
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {"--file", path};
+      args.insert(args.end(), command.begin(), command.end());
+      std::string err;
+      const int nExit = RunWithDeadline(m_dir.path(), args, &err);
+      EXPECT_EQ(command[0] == "decrypt" ? 2 : 3, nExit) << path << " " << command[0] << ": " << err;
+      if (command[0] != "decrypt") {
+        EXPECT_NE(std::string::npos, err.find("is not a regular file")) << path << " " << command[0] << ": " << err;
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
+  struct stat st;
+  EXPECT_NE(0, stat(m_dir.file("out.db").c_str(), &st));
+  EXPECT_NE(0, stat(m_dir.file("log/LogDB.db").c_str(), &st)) << "no store is made anywhere";
+}
+
+// A change interrupted mid-transaction leaves a hot journal that a read-only reader cannot roll back:
+// the reading commands say so and how to roll it back, and verify --repair does.
+TEST_F(LogdbRead, AHotJournalIsNamedAndRolledBackByRepair) {
+  // Large enough that the change spills into the file before its commit, as a real one does.
+  Sql(std::string(kClientLogSql) +
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO ClientLog SELECT i, 'user', i, 2, 'operate log', 3, 'start play', 'D', 'Lobby NVR', 2, 'nvr', "
+      "'C', 'Entrance', printf('%.100c', 'n') FROM n;");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A writer killed between its changes and its commit, as a host killed mid-transaction.
+    sqlite3* pDb = nullptr;
+    if (sqlite3_open(StorePath().c_str(), &pDb) != SQLITE_OK) _exit(1);
+    sqlite3_exec(pDb, "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 1; BEGIN IMMEDIATE; "
+                      "DELETE FROM ClientLog WHERE nID = 1; UPDATE ClientLog SET szNote = 'half done';",
+                 nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  struct stat st;
+  ASSERT_EQ(0, stat((StorePath() + "-journal").c_str(), &st)) << "the writer left its journal";
+  ASSERT_GT(st.st_size, 0);
+  for (const char* szCommand : {"count", "list", "info", "stats"}) {
+    const ToolResult r = Cli({szCommand});
+    EXPECT_EQ(3, r.nExit) << szCommand << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("an interrupted change waits to be rolled back: run 'logdb --file " +
+                                            StorePath() + " verify --repair'"))
+        << szCommand << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("permission denied")) << szCommand << ": " << r.err;
+  }
+  const ToolResult repair = Cli({"verify", "--repair"});
+  EXPECT_NE(std::string::npos, repair.out.find("rolled back an interrupted change of " + StorePath())) << repair.out;
+  EXPECT_EQ("3000\n", Cli({"count"}).out) << "the store as it was before the change";
+  EXPECT_EQ("0\n", Cli({"count", "-g", "half done"}).out);
+}
+
+// A store by its path, whatever its name, for every reading command; and -g finds the ids of devices
+// and channels, the id an engineer copies from a ticket.
+TEST_F(LogdbRead, AStoreByItsPathAndGrepOnIds) {
+  MakeStore({{1, 1000, "ann", 1, "a"}, {2, 2000, "bob", 14, "motion", 3, "Main Gate PTZ Dome"}});
+  // A field the file leaves NULL does not hide the others from the search.
+  Sql("UPDATE ClientLog SET szDevID = 'IPC-07', szChnlID = 'IPC-07-CH02', szUserName = NULL WHERE nID = 2;");
+  const std::string customer = m_dir.file("customer.sqlite");
+  ASSERT_EQ(0, std::rename(StorePath().c_str(), customer.c_str()));
+  struct Case {
+    std::vector<std::string> args;
+    const char* szOut;
+  };
+  const Case cases[] = {
+      {{"--file", customer, "count"}, "2\n"},
+      {{"count", "--file", "customer.sqlite"}, "2\n"},
+      {{"--file", "customer.sqlite", "count", "-g", "IPC-07"}, "1\n"},
+      {{"--file", "customer.sqlite", "count", "-g", "ipc-07-ch02"}, "1\n"},
+      {{"--file", "customer.sqlite", "count", "--like", "%-CH0_"}, "1\n"},
+      {{"--file", "customer.sqlite", "count", "-d", "IPC-07"}, "1\n"},
+      {{"--file", "customer.sqlite", "list", "-g", "IPC-07", "-o", "cat"}, "motion\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = Cli(c.args);
+    EXPECT_EQ(0, r.nExit) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(c.szOut, r.out) << c.args.back();
+  }
+  EXPECT_NE(std::string::npos, Cli({"--file", "customer.sqlite", "info"}).out.find("path:         customer.sqlite"));
+  struct stat st;
+  EXPECT_NE(0, stat(StorePath().c_str(), &st)) << "nothing is made at the default path";
+}
+
+// Undumpable once a key is loaded: a process that is not dumpable has the files in its /proc/PID
+// (environ, mem, status) owned by root whoever runs it, and no core file. The same command without a key stays an ordinary process.
+TEST_F(LogdbRead, TheToolIsUndumpableOnceItHoldsAKey) {
+  LOGDB_REQUIRE_CODEC();
+  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  // As root the owner tells nothing: the tool runs as nobody then.
+  const uid_t nUser = geteuid() == 0 ? 65534 : geteuid();
+  chmod(m_dir.path().c_str(), 0755);
+  chmod(m_dir.file("log").c_str(), 0777);
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", "the key");
+    ASSERT_EQ(0, Cli({"--name", "keyed", "add", "--event", "1"}).nExit);
+  }
+  ASSERT_EQ(0, Cli({"--name", "plain", "add", "--event", "1"}).nExit);
+  for (const char* szName : {"keyed.db", "plain.db"}) {
+    for (const char* szSuffix : {"", "-wal", "-shm"}) {
+      chmod(m_dir.file(std::string("log/") + szName + szSuffix).c_str(), 0666);
+    }
+  }
+  struct Case {
+    const char* szName;
+    const char* szKey;
+    bool bUndumpable;
+  };
+  for (const Case& c : {Case{"keyed", "the key", true}, Case{"plain", nullptr, false}}) {
+    const std::string out = m_dir.file(std::string(c.szName) + ".out");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(m_dir.path().c_str()) != 0) _exit(126);
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(fd, 1);
+      if (c.szKey) setenv("LOGDB_KEY", c.szKey, 1);
+      if (geteuid() == 0) {
+        execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", LOGDB_CLI_PATH, "--name",
+               c.szName, "follow", static_cast<char*>(nullptr));
+      }
+      execl(LOGDB_CLI_PATH, LOGDB_CLI_PATH, "--name", c.szName, "follow", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // follow shows the entries it found first: the key is loaded by then.
+    const bool bFollowing =
+        logdb_test::WaitFor([&] { return ReadFile(out).find("user login") != std::string::npos; }, 30);
+    struct stat st {};
+    const int rc = stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &st);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(bFollowing) << c.szName << ": " << ReadFile(out);
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(c.bUndumpable ? 0u : nUser, st.st_uid) << c.szName;
+  }
+}
+
+#endif  // !_WIN32

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,6 +244,50 @@ TEST_F(LogdbTerminal, FollowWhileAHostWritesThenCtrlC) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pager is a child of the tool: it gets the environment without the store's keys, which it has
+// no use for and whose /proc/PID/environ its user's other programs may read. The key file's name is
+// no secret and stays.
+TEST_F(LogdbTerminal, ThePagerGetsNoKey) {
+  LOGDB_REQUIRE_CODEC();
+  const std::string keyFile = m_dir.file("store.key");
+  {
+    std::ofstream(keyFile) << "the file's key\n";
+    chmod(keyFile.c_str(), 0600);
+    logdb_test::ScopedEnv key("LOGDB_KEY", "the key");
+    ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"add", "--event", "1"}).nExit);
+    ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"--name", "filed", "add", "--event", "1"}, "",
+                                     {{"LOGDB_KEY", nullptr}, {"LOGDB_KEY_FILE", keyFile.c_str()}})
+                     .nExit);
+  }
+  struct Case {
+    const char* szName;
+    std::string env;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"LOGDB_KEY", "LOGDB_KEY='the key' LOGDB_NEW_KEY='a new key'", " list"},
+      {"LOGDB_KEY_FILE", "LOGDB_KEY_FILE=" + Quoted(keyFile) + " LOGDB_NEW_KEY='a new key'", " --name filed list"},
+  };
+  for (const Case& c : cases) {
+    const std::string envFile = m_dir.file(std::string("pager-") + c.szName + ".env");
+    CTmuxPane pane(m_dir.path(),
+                   "env " + c.env + " PAGER=" + Quoted("env > " + Quoted(envFile) + "; cat") + " " + Tool() + c.args,
+                   120, 20);
+    ASSERT_TRUE(pane.WaitFor("[exit 0]")) << c.szName << ": " << pane.Screen();
+    EXPECT_NE(std::string::npos, pane.Screen().find("user login")) << c.szName << ": the store was read";
+    const std::string env = logdb_test::ReadFile(envFile);
+    ASSERT_NE(std::string::npos, env.find("PATH=")) << c.szName << ": the pager ran: " << env;
+    EXPECT_EQ(std::string::npos, env.find("LOGDB_KEY=")) << c.szName;
+    EXPECT_EQ(std::string::npos, env.find("LOGDB_NEW_KEY=")) << c.szName;
+    EXPECT_EQ(std::string::npos, env.find("the key")) << c.szName;
+    EXPECT_EQ(std::string::npos, env.find("a new key")) << c.szName;
+  }
+}
+
+}  // namespace
 #else
 
 namespace {
@@ -258,6 +303,7 @@ TEST_F(LogdbTerminal, LongOutputGoesThroughThePager) {}
 TEST_F(LogdbTerminal, ColourByLogTypeUnlessNoColor) {}
 TEST_F(LogdbTerminal, StoredControlBytesShowEscapedInEveryFormat) {}
 TEST_F(LogdbTerminal, FollowWhileAHostWritesThenCtrlC) {}
+TEST_F(LogdbTerminal, ThePagerGetsNoKey) {}
 
 }  // namespace
 

@@ -46,6 +46,16 @@ TEST_F(ToolText, PrintableEscapesWhatATerminalWouldObey) {
       {"not UTF-8", "a\xff\xc3", "a\\xFF\\xC3"},
       {"overlong", "\xc0\xaf", "\\xC0\\xAF"},
       {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      // Invisible format characters: text that holds them looks like text that does not.
+      {"zero-width space", "IPC\xe2\x80\x8b-07", "IPC\\u200B-07"},
+      {"zero-width joiner", "a\xe2\x80\x8d" "b", "a\\u200Db"},
+      {"word joiner", "a\xe2\x81\xa0" "b", "a\\u2060b"},
+      {"byte-order mark", "\xef\xbb\xbf" "admin", "\\uFEFFadmin"},
+      {"soft hyphen", "ad\xc2\xad" "min", "ad\\u00ADmin"},
+      {"line separator", "a\xe2\x80\xa8" "b", "a\\u2028b"},
+      {"tag character", "x\xf3\xa0\x80\x81", "x\\U000E0001"},
+      {"no-break space kept", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"emoji kept", "\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb7"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.out, Printable(c.in)) << c.szName;
 }
@@ -65,6 +75,9 @@ TEST_F(ToolText, JsonAndCsvFields) {
   std::string json;
   AppendJsonString(json, std::string("a\"b\\c\n\x1b\xc2\x85\xe2\x80\xae\xff") + "大");
   EXPECT_EQ("\"a\\\"b\\\\c\\n\\u001b\\u0085\\u202e\\ufffd大\"", json);
+  json.clear();
+  AppendJsonString(json, "a\xe2\x80\x8b" "b\xf3\xa0\x80\x81");
+  EXPECT_EQ("\"a\\u200bb\\udb40\\udc01\"", json) << "beyond the BMP as a surrogate pair, as JSON spells it";
   std::string csv;
   AppendCsvField(csv, "say \"hi\", ok");
   EXPECT_EQ("\"say \"\"hi\"\", ok\"", csv);

@@ -3,9 +3,14 @@
 // straight in the file afterwards.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +132,12 @@ class WriteCommands : public ::testing::Test {
   std::string WriteFile(const std::string& name, const std::string& content) {
     std::ofstream(m_dir.file(name), std::ios::binary) << content;
     return m_dir.file(name);
+  }
+  // A key file as a key file must be: its owner's alone.
+  std::string WriteKeyFile(const std::string& name, const std::string& content) {
+    const std::string path = WriteFile(name, content);
+    chmod(path.c_str(), 0600);
+    return path;
   }
 
   logdb_test::TempDir m_dir;
@@ -501,11 +512,12 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
     return probe.ok() ? probe.Rows() : std::vector<std::string>();
   };
 
-  const std::string keyFile = WriteFile("key1", "first key\n");
-  ToolResult r = Cli({"encrypt", "--new-key-file", keyFile});
+  const std::string keyFile = WriteKeyFile("key1", "first key\n");
+  ToolResult r = Cli({"encrypt", "--new-key-file", keyFile, "--backup", Store() + ".bak"});
   ASSERT_EQ(0, r.nExit) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " +
-                                          logdb_test::NativePath(Store()) + ".bak"));
+                                          logdb_test::NativePath(Store()) + ".bak (plaintext: not encrypted)"))
+      << r.out;
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
   EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
   EXPECT_EQ(rows, opensWith(Store(), "first key"));
@@ -523,7 +535,7 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
     EXPECT_EQ(rows, opensWith(Store(), "first key")) << "--output leaves the store as it is";
 
     std::remove((Store() + ".bak").c_str());
-    r = Cli({"decrypt"});
+    r = Cli({"decrypt", "--backup", Store() + ".bak"});
     ASSERT_EQ(0, r.nExit) << r.err;
   }
   EXPECT_EQ(rows, opensWith(Store(), ""));
@@ -541,7 +553,7 @@ TEST_F(WriteCommands, RekeyChangesTheKey) {
   ASSERT_EQ(120u, rows.size());
   {
     logdb_test::ScopedEnv next("LOGDB_NEW_KEY", "new key");
-    const ToolResult r = Cli({"rekey"});
+    const ToolResult r = Cli({"rekey", "--backup", Store() + ".bak"});
     ASSERT_EQ(0, r.nExit) << r.err;
     EXPECT_EQ(std::string::npos, (r.out + r.err).find("new key")) << "no key is printed";
   }
@@ -550,7 +562,7 @@ TEST_F(WriteCommands, RekeyChangesTheKey) {
   EXPECT_EQ(rows, CProbe(Store() + ".bak", "old key").Rows());
   {
     logdb_test::ScopedEnv now("LOGDB_KEY", "new key");
-    const std::string keyFile = WriteFile("third", "third key\r\n");
+    const std::string keyFile = WriteKeyFile("third", "third key\r\n");
     const ToolResult r = Cli({"rekey", "--output", "third.db", "--new-key-file", keyFile});
     ASSERT_EQ(0, r.nExit) << r.err;
   }
@@ -566,7 +578,7 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
   const std::vector<std::string> rows = CProbe(Store()).Rows();
   WriteFile("taken.db", "x");
   WriteFile("log/LogDB.db.bak", "x");
-  const std::string emptyKey = WriteFile("empty-key", "\n");
+  const std::string emptyKey = WriteKeyFile("empty-key", "\n");
   const std::string missing = m_dir.file("nothere");
   struct Case {
     const char* szName;
@@ -584,10 +596,12 @@ TEST_F(WriteCommands, KeyCommandsAndVacuumRefuse) {
       {"encrypt with LOGDB_KEY set", {"encrypt"}, "k", "n", 2, "use rekey"},
       {"rekey without the current key", {"rekey"}, nullptr, "n", 2, "set LOGDB_KEY"},
       {"an output that exists", {"encrypt", "--output", "taken.db"}, nullptr, "n", 2, "exists already"},
-      {"a backup that exists", {"encrypt"}, nullptr, "n", 2, "LogDB.db.bak exists already"},
+      {"a backup that exists", {"encrypt", "--backup", "log/LogDB.db.bak"}, nullptr, "n", 2,
+       "LogDB.db.bak exists already"},
       {"an empty new key", {"encrypt", "--output", "new.db", "--new-key-file", emptyKey}, nullptr, nullptr, 2, "empty"},
       {"no new key and no terminal", {"encrypt", "--output", "new.db"}, nullptr, nullptr, 2, "no terminal"},
-      {"the wrong current key", {"decrypt", "--output", "new.db"}, "wrong", nullptr, 3, "not a store, or LOGDB_KEY"},
+      {"a key for a plain store", {"decrypt", "--output", "new.db"}, "wrong", nullptr, 3,
+       "is not encrypted, but LOGDB_KEY gives a key"},
   };
   for (const Case& c : cases) {
     logdb_test::ScopedEnv key("LOGDB_KEY", c.szKey);
@@ -676,6 +690,193 @@ TEST_F(WriteCommands, HelpOfTheWritingCommands) {
   }
   EXPECT_NE(std::string::npos, Cli({"import", "--help"}).out.find("json (an array of objects)"));
   EXPECT_NE(std::string::npos, Cli({"rekey", "--help"}).out.find("--new-key-file"));
+}
+
+// The names in a directory, without . and ..
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* p = opendir(dir.c_str())) {
+    while (dirent* e = readdir(p)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(p);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The writing commands on a store named by its path: any name for a store that exists, through the
+// table layer when the library cannot form the name; nothing made for a file that is no store.
+TEST_F(WriteCommands, WritingCommandsTakeAStoreByItsPath) {
+  ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(30)).nExit);
+  const std::string customer = m_dir.file("customer.sqlite");
+  ASSERT_EQ(0, std::rename(Store().c_str(), customer.c_str()));
+  for (const char* szSuffix : {"-wal", "-shm"}) std::remove((Store() + szSuffix).c_str());
+  struct Case {
+    const char* szName;
+    std::vector<std::string> args;
+    std::string input;
+    long long nEntries;  // afterwards
+  };
+  const Case cases[] = {
+      {"add", {"--file", "customer.sqlite", "add", "--event", "1", "--user", "support"}, "", 31},
+      {"add from a file", {"add", "--file", customer, "--from-file", "-"}, JsonLines(4), 35},
+      {"import", {"--file", "customer.sqlite", "import", "-"}, JsonLines(5), 40},
+      {"prune", {"--file", "customer.sqlite", "prune", "--before", "1767225602"}, "", 34},
+      {"vacuum", {"--file", "customer.sqlite", "vacuum"}, "", 34},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = Cli(c.args, c.input);
+    EXPECT_EQ(0, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("created a new store")) << c.szName << ": " << r.err;
+    CProbe probe(customer);
+    EXPECT_EQ(c.nEntries, probe.Int("SELECT count(*) FROM ClientLog")) << c.szName;
+  }
+  EXPECT_EQ(1, CProbe(customer).Int("SELECT count(*) FROM ClientLog WHERE szUserName = 'support'"));
+  EXPECT_EQ("ok", CProbe(customer).Text("PRAGMA integrity_check"));
+  struct stat st;
+  EXPECT_NE(0, stat(Store().c_str(), &st)) << "nothing at the default path";
+
+  // A .db name goes through the library as a host's would.
+  ASSERT_EQ(0, mkdir(m_dir.file("site").c_str(), 0700));
+  ASSERT_EQ(0, std::rename(customer.c_str(), m_dir.file("site/site7.db").c_str()));
+  ToolResult r = Cli({"--file", "site/site7.db", "add", "--event", "2"});
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(35, CProbe(m_dir.file("site/site7.db")).Int("SELECT count(*) FROM ClientLog"));
+
+  // What is no store is refused, and nothing is made.
+  WriteFile("notes.txt", "not a store\n");
+  ASSERT_EQ(0, mkdir(m_dir.file("folder").c_str(), 0700));
+  const Case refused[] = {
+      {"a missing file", {"--file", "missing.sqlite", "add", "--event", "1"}, "", 0},
+      {"a missing file, import", {"--file", "missing.sqlite", "import", "-"}, JsonLines(2), 0},
+      {"a missing file, demo", {"--file", "missing.sqlite", "demo"}, "", 0},
+      {"a text file", {"--file", "notes.txt", "add", "--event", "1"}, "", 0},
+      {"a text file, prune", {"--file", "notes.txt", "prune", "--before", "2030-01-01"}, "", 0},
+      {"a directory", {"--file", "folder", "add", "--event", "1"}, "", 0},
+  };
+  for (const Case& c : refused) {
+    r = Cli(c.args, c.input);
+    EXPECT_EQ(3, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_EQ(0u, r.err.find("logdb: ")) << c.szName << ": " << r.err;
+  }
+  EXPECT_NE(0, stat(m_dir.file("missing.sqlite").c_str(), &st));
+  EXPECT_EQ("not a store\n", logdb_test::ReadFile(m_dir.file("notes.txt")));
+  EXPECT_EQ(std::vector<std::string>{}, DirectoryNames(m_dir.file("folder")));
+}
+
+// add and import say when they make a new store: a mistyped --dir shows at once.
+TEST_F(WriteCommands, ANewStoreIsAnnounced) {
+  ToolResult r = Cli({"--dir", "lgo", "add", "--event", "1"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("logdb: created a new store at lgo/LogDB.db\n", r.err);
+  r = Cli({"--dir", "lgo", "add", "--event", "1"});
+  EXPECT_EQ("", r.err) << "the second time the store is there";
+  r = Cli({"--name", "other", "import", "-"}, JsonLines(3));
+  EXPECT_NE(std::string::npos, r.err.find("created a new store at " + m_dir.file("log/other.db"))) << r.err;
+}
+
+// encrypt, rekey and decrypt in place, each killed with SIGKILL at random points of 50 runs: after
+// every kill the store holds every entry under exactly one of its two keys, with no plaintext copy
+// beside it; the next run says which key it found and finishes, leaving the store alone in its
+// folder under the new key. The kill points are spread over one whole run's time; where they land
+// changes what is tested, never whether it passes.
+TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
+  LOGDB_REQUIRE_CODEC();
+  const int kKills = 50;
+  const long long kEntries = 200;
+  struct Case {
+    const char* szCommand;
+    const char* szOldKey;  // "" for a plain store
+    const char* szNewKey;
+  };
+  const Case cases[] = {{"encrypt", "", "new key"}, {"rekey", "old key", "new key"}, {"decrypt", "old key", ""}};
+  std::mt19937 rng(20261224u);
+  const std::string log = m_dir.file("log");
+  for (const Case& c : cases) {
+#if !defined(LOGDB_SQLITE3MC)
+    // Debian's SQLCipher changes a key but adds or removes none.
+    if (std::string(c.szCommand) != "rekey") continue;
+#endif
+    // The store as it is before the command, kept to start each run from.
+    for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
+    {
+      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+      ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(static_cast<int>(kEntries))).nExit);
+    }
+    for (const char* szSuffix : {"-wal", "-shm"}) std::remove((Store() + szSuffix).c_str());
+    ASSERT_EQ(std::vector<std::string>{"LogDB.db"}, DirectoryNames(log));
+    const std::string original = logdb_test::ReadFile(Store());
+    auto restore = [&] {
+      for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
+      std::ofstream(Store(), std::ios::binary) << original;
+    };
+    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+    logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey[0] ? c.szNewKey : nullptr);
+    const std::vector<std::string> args = {c.szCommand};
+    const std::string out = m_dir.file("run.out"), err = m_dir.file("run.err");
+
+    // One whole run, for how long the kills may wait.
+    restore();
+    const auto tStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), args, "", out, err)))
+        << logdb_test::ReadFile(err);
+    const long long nRunUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
+    // Every other kill lands in the run's last part, where the copy takes the store's place.
+    std::uniform_int_distribution<long long> anywhere(0, nRunUs + nRunUs / 10);
+    std::uniform_int_distribution<long long> nearTheEnd(nRunUs * 7 / 10, nRunUs + nRunUs / 10);
+
+    int nOld = 0, nNew = 0, nUnfinished = 0;
+    for (int i = 0; i < kKills; ++i) {
+      restore();
+      const pid_t pid = logdb_test::StartTool(m_dir.path(), args, "", out, err);
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? nearTheEnd(rng) : anywhere(rng)));
+      kill(pid, SIGKILL);
+      logdb_test::WaitExit(pid);
+
+      const long long nUnderOld = Entries(c.szOldKey);
+      const long long nUnderNew = Entries(c.szNewKey);
+      ASSERT_TRUE((nUnderOld == kEntries) != (nUnderNew == kEntries))
+          << c.szCommand << " kill " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
+          << " under the new one";
+      const bool bNew = nUnderNew == kEntries;
+      (bNew ? nNew : nOld)++;
+      if (c.szOldKey[0] && c.szNewKey[0]) {
+        // Both keys encrypt: nothing beside the store may be plaintext, whatever was left.
+        for (const auto& name : DirectoryNames(log)) {
+          EXPECT_NE(0, logdb_test::ReadFile(log + "/" + name).compare(0, 15, "SQLite format 3"))
+              << c.szCommand << " kill " << i << ": " << name << " is plaintext";
+        }
+      }
+      const bool bLeftover = logdb_test::ReadFile(Store() + ".logdb-new").size() > 0 ||
+                             !logdb_test::ReadFile(Store() + ".logdb-new-journal").empty();
+      nUnfinished += bLeftover ? 1 : 0;
+
+      // The next run says what it found and finishes the change.
+      const ToolResult r = Cli(args);
+      ASSERT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << r.err;
+      if (bNew) {
+        EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(c.szCommand) + " finished"))
+            << c.szCommand << " kill " << i << ": " << r.out;
+      } else {
+        EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries")) << c.szCommand << " kill " << i << ": "
+                                                                           << r.out;
+        if (bLeftover) {
+          EXPECT_NE(std::string::npos, r.err.find("stopped before it replaced")) << c.szCommand << " kill " << i
+                                                                                  << ": " << r.err;
+        }
+      }
+      EXPECT_EQ(kEntries, Entries(c.szNewKey)) << c.szCommand << " kill " << i;
+      for (const auto& name : DirectoryNames(log)) {
+        EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm")
+            << c.szCommand << " kill " << i << ": " << name << " is left beside the store";
+      }
+    }
+    std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", c.szCommand, nOld,
+                nNew, nUnfinished);
+  }
 }
 
 }  // namespace

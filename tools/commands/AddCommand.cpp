@@ -76,7 +76,7 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
     single = builder.Build();
   }
 
-  CLogStore store(so.dir, so.name);
+  CLogStore store(so);
   const int64_t nMaxIdBefore = MaxIdBefore(store.Path());
 
   std::unique_ptr<CEntryReader> pReader;

@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -92,6 +94,8 @@ class CSession {
   }
 
   bool Done() const { return m_nPlayed >= m_nEntries; }
+  // When its next entry happens.
+  int64_t NextTime() const { return m_nTime; }
 
   void Next(Movrel::ClientLogInfo* pEntry) {
     std::uniform_int_distribution<size_t> pickDevice(0, Devices().size() - 1);
@@ -172,7 +176,7 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
   if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
 
-  CLogStore store(so.dir, so.name);
+  CLogStore store(so);
   const std::string shown = Printable(store.Path());
   std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
   std::fflush(stdout);
@@ -184,28 +188,52 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
     sessions.emplace_back(t, nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0), nStart);
 
   // Rounds of the threads writing at once, each drained by closing the library: the progress and
-  // the final number are what the library wrote, whatever else happens to the file.
+  // the final number are what the library wrote, whatever else happens to the file. The threads take
+  // turns in the order their entries happen (the earliest next entry first), as the workstations'
+  // clocks would have it: the store's ids then follow time, and every run writes the same store.
   CInterruptGuard interrupt;
-  const int kPerThreadAndRound = 250;
+  const int kPerRound = 250 * nThreads;
   int nQueued = 0, nFailed = 0;
   {
     CProgressBar progress(nEntries, "Writing");
     while (nQueued < nEntries && !CInterruptGuard::Interrupted()) {
       store.Open();
-      std::atomic<int> nRound{0};
-      std::vector<std::thread> threads;
-      for (auto& session : sessions) {
-        threads.emplace_back([&store, &session, &nRound] {
-          for (int i = 0; i < kPerThreadAndRound && !session.Done() && !CInterruptGuard::Interrupted(); ++i) {
-            Movrel::ClientLogInfo e;
-            session.Next(&e);
-            store.Add(e);
-            ++nRound;
+      std::mutex turnMutex;
+      std::condition_variable turnTaken;
+      int nRound = 0;
+      // The session whose entry comes next; -1 when none is left.
+      auto nextSession = [&sessions]() {
+        int nBest = -1;
+        for (size_t i = 0; i < sessions.size(); ++i) {
+          if (sessions[i].Done()) continue;
+          if (nBest < 0 || sessions[i].NextTime() < sessions[static_cast<size_t>(nBest)].NextTime()) {
+            nBest = static_cast<int>(i);
           }
+        }
+        return nBest;
+      };
+      std::vector<std::thread> threads;
+      for (size_t t = 0; t < sessions.size(); ++t) {
+        threads.emplace_back([&, t] {
+          std::unique_lock<std::mutex> lock(turnMutex);
+          for (;;) {
+            turnTaken.wait_for(lock, std::chrono::milliseconds(50), [&] {
+              return nRound >= kPerRound || sessions[t].Done() || nextSession() == static_cast<int>(t) ||
+                     CInterruptGuard::Interrupted();
+            });
+            if (nRound >= kPerRound || sessions[t].Done() || CInterruptGuard::Interrupted()) break;
+            if (nextSession() != static_cast<int>(t)) continue;
+            Movrel::ClientLogInfo e;
+            sessions[t].Next(&e);
+            store.Add(e);  // queued in turn: the library's worker writes them in this order
+            ++nRound;
+            turnTaken.notify_all();
+          }
+          turnTaken.notify_all();
         });
       }
       for (auto& t : threads) t.join();
-      nQueued += nRound.load();
+      nQueued += nRound;
       nFailed += store.Close();
       progress.Update(nQueued - nFailed);
     }

@@ -19,9 +19,11 @@ std::shared_ptr<FilterHandles> AddFilterOptions(CLI::App* pCmd) {
   pCmd->add_option("-d,--device", f.devices, "Device id or name, exactly (ASCII case ignored); repeatable")->take_all();
   pCmd->add_option("--channel", f.channels, "Channel id or name, exactly (ASCII case ignored); repeatable")->take_all();
   p->pGrep = pCmd->add_option(
-      "-g,--grep", f.grep, "Text that user, event, device, channel or note contains, literally (ASCII case ignored)");
+      "-g,--grep", f.grep,
+      "Text that user, event, device id or name, channel id or name, or note contains, literally (ASCII case "
+      "ignored)");
   p->pLike =
-      pCmd->add_option("--keyword,--like", f.like, "The same with a LIKE pattern: % any text, _ any one character");
+      pCmd->add_option("--keyword,--like", f.like, "The same fields with a LIKE pattern: % any text, _ any one character");
   return p;
 }
 

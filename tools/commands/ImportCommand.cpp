@@ -42,7 +42,7 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   // again before the import opens it for its own transactions.
   std::string path;
   {
-    CLogStore store(so.dir, so.name);
+    CLogStore store(so);
     store.Open();
     path = store.Path();
     store.Close();

@@ -1,5 +1,6 @@
-// rekey, encrypt and decrypt: the store's key changed, set or removed, into a new file or in place
-// after a copy of the original is kept.
+// rekey, encrypt and decrypt: the store's key changed, set or removed, into a new file or in place:
+// a changed copy written beside the store, checked with its key, then put in the store's place in one
+// step, so that the store has its old key or its new one whenever the change stops.
 #include <sqlite3.h>
 
 #include <CLI/CLI.hpp>
@@ -9,12 +10,14 @@
 
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
+#include "CToolSafety.h"
 #include "EncryptSqlite.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "store/CLogStore.h"
 #include "store/CStoreFile.h"
+#include "store/KeyMessages.h"
 #include "terminal/CNewKey.h"
 
 namespace logdb_tool {
@@ -32,7 +35,9 @@ struct KeyOptions {
 
 void AddKeyOptions(CLI::App* pCmd, KeyOptions& options, bool bNewKey) {
   pCmd->add_option("--output", options.output, "Write the result to this new file; the store stays as it is");
-  pCmd->add_option("--backup", options.backup, "In place: keep the original here (default: the store's path + .bak)");
+  pCmd->add_option("--backup", options.backup,
+                   "In place: keep a copy of the original here (plaintext when the store is); by default none is "
+                   "kept");
   if (bNewKey) {
     pCmd->add_option("--new-key-file", options.newKeyFile,
                      "Read the new key from the first line of this file (- for standard input); without it, "
@@ -120,6 +125,55 @@ void RequireEngineFor(KeyChange change) {
 #endif
 }
 
+// The file an in-place change writes beside the store, checks, and then puts in the store's place.
+std::string NewFilePath(const std::string& path) { return path + ".logdb-new"; }
+
+// Removes what an interrupted change in place left beside the store: its new file and that file's
+// journal. The store itself was never touched before the replacement. Returns whether there was any.
+bool RemoveUnfinished(const std::string& path) {
+  bool bAny = false;
+  for (const char* szSuffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string leftover = NewFilePath(path) + szSuffix;
+    if (PathExists(leftover)) {
+      if (std::remove(leftover.c_str()) != 0) {
+        throw ToolError(kExitFailed, "cannot remove " + Printable(leftover) + ", left by an interrupted change");
+      }
+      bAny = true;
+    }
+  }
+  return bAny;
+}
+
+// Whether the store at path opens with key (empty: none) and holds the log table.
+bool OpensWith(const std::string& path, const std::string& key) {
+  try {
+    CStoreFile file;
+    file.OpenWithKey(path, true, key, false);
+    file.CountEntries();
+    return true;
+  } catch (const ToolError&) {
+    return false;
+  }
+}
+
+const char* CommandName(KeyChange change) {
+  switch (change) {
+    case KeyChange::kEncrypt:
+      return "encrypt";
+    case KeyChange::kDecrypt:
+      return "decrypt";
+    default:
+      return "rekey";
+  }
+}
+
+// What a store's key is, for the message of a run after an interrupted one: "has the new key", "is
+// plain", "still has its old key", "is still plain".
+std::string KeyState(KeyChange change, bool bNew) {
+  if (bNew) return change == KeyChange::kDecrypt ? "is plain" : "has the new key";
+  return change == KeyChange::kEncrypt ? "is still plain" : "still has its old key";
+}
+
 int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   const std::string path = StorePath(so);
   const std::string shown = Printable(path);
@@ -129,19 +183,18 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
                      " is set; to change a key use rekey");
   }
   if (o.change != KeyChange::kEncrypt && current.key().empty()) {
-    throw UsageError(std::string(o.change == KeyChange::kRekey ? "rekey" : "decrypt") +
-                     " takes an encrypted store: set LOGDB_KEY (or LOGDB_KEY_FILE) to its key");
+    throw UsageError(std::string(CommandName(o.change)) + " takes an encrypted store: " + SetKeyHint());
   }
   if (!o.output.empty() && !o.backup.empty()) throw UsageError("--backup is for a change in place, not with --output");
   if (!o.output.empty() && PathExists(o.output)) {
     throw UsageError(Printable(o.output) + " exists already; choose a new file for --output");
   }
-  const std::string backup = o.output.empty() ? (o.backup.empty() ? path + ".bak" : o.backup) : "";
+  const std::string& backup = o.backup;
   if (!backup.empty() && PathExists(backup)) {
     throw UsageError(Printable(backup) + " exists already; remove it or choose another with --backup");
   }
 
-  if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
+  RequireRegularFile(path);
   std::unique_ptr<CNewKey> pNewKey;
   if (o.change != KeyChange::kDecrypt) pNewKey.reset(new CNewKey(o.newKeyFile));
   const std::string noKey;
@@ -181,25 +234,68 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   }
 
   // In place: only while no other process has the store open, since a host's connection would
-  // go on with the old key. The lock taken first keeps others out until the key is changed.
+  // go on with the old key. The lock taken first keeps others out until the store is replaced.
   if (OtherProcessUses(path))
     throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
+  // An earlier run stopped before it replaced the store (the store has its old key), or after (the new
+  // one): either way the store is whole, and the run says which.
+  const bool bUnfinished = RemoveUnfinished(path);
+  if (!OpensWith(path, current.key()) && OpensWith(path, newKey)) {
+    std::printf("%s %s already: an earlier %s finished replacing it; nothing to do\n", shown.c_str(),
+                KeyState(o.change, true).c_str(), CommandName(o.change));
+    return kExitOk;
+  }
+  if (bUnfinished) {
+    std::fprintf(stderr, "logdb: an earlier %s stopped before it replaced %s, which %s; its unfinished copy %s is "
+                 "removed\n", CommandName(o.change), shown.c_str(), KeyState(o.change, false).c_str(),
+                 Printable(NewFilePath(path)).c_str());
+  }
+  const std::string fresh = NewFilePath(path);
   {
     CStoreFile file;
     file.OpenWithKey(path, false, current.key(), false);
-    file.TakeSoleUse();
+    file.TakeSoleUseToRead();
     nEntries = file.CountEntries();
     RequireEngineFor(o.change);
-    CopyStore(file, backup, current.key());
-    ChangeKey(file, newKey);
+    if (!backup.empty()) CopyStore(file, backup, current.key());
+    // The new file is written beside the store under the current key, then given the new one, and
+    // checked with it: only a file that holds every entry under the new key replaces the store.
+    CopyStore(file, fresh, current.key());
+    try {
+      {
+        CStoreFile to;
+        to.OpenWithKey(fresh, false, current.key(), false);
+        to.TakeSoleUse();
+        ChangeKey(to, newKey);
+      }
+      if (Verify(fresh, newKey) != nEntries) {
+        throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
+                                         " entries; " + shown + " is unchanged");
+      }
+      // In the library's journal mode before it takes the store's place: after the rename nothing
+      // is written to the store by name, so no journal of it can be left half done.
+      BackToWal(fresh, newKey);
+      Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
+    } catch (...) {
+      RemoveUnfinished(path);
+      throw;
+    }
+    // Replaced while this connection still holds the old file's lock, so that no writer comes between
+    // the copy and the replacement.
+    std::string error;
+    if (!Movrel::CToolSafety::ReplaceFile(fresh, path, &error)) {
+      if (PathExists(fresh)) RemoveUnfinished(path);
+      throw ToolError(kExitFailed, "cannot put the changed copy in the place of " + shown + ": " + error +
+                                       (PathExists(fresh) ? "; " + shown + " is unchanged" : ""));
+    }
   }
-  if (Verify(path, newKey) != nEntries) {
-    throw ToolError(kExitFailed, shown + " does not hold its " + std::to_string(nEntries) +
-                                     " entries after the change; the original is " + Printable(backup));
+  std::string kept;
+  if (!backup.empty()) {
+    kept = "; the original is kept as " + Printable(backup) +
+           (current.key().empty() ? " (plaintext: not encrypted)" : " (under the old key)");
   }
-  BackToWal(path, newKey);
-  std::printf("%s %s in place, %lld %s; the original is kept as %s\n", shown.c_str(), Verb(o.change), nEntries,
-              nEntries == 1 ? "entry" : "entries", Printable(backup).c_str());
+  std::printf("%s %s in place, %lld %s%s\n", shown.c_str(), Verb(o.change), nEntries,
+              nEntries == 1 ? "entry" : "entries", kept.c_str());
   return kExitOk;
 }
 

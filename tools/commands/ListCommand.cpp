@@ -133,7 +133,7 @@ void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CR
 
 int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& s) {
   if (s.nOffset < 0) throw UsageError("--offset must not be negative");
-  if (s.nLimit < 0) throw UsageError("--limit must not be negative");
+  if (s.nLimit < -1) throw UsageError("--limit must not be negative");
   if (s.nLast < -1) throw UsageError("--last must not be negative");
   CReadStore store(path);
   store.Open();
@@ -148,6 +148,16 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   COutput& out = COutput::Stdout();
   if (!s.bFollow && s.bPager) out.StartPager();
   CRowWriter writer(s.format, out, s.bFull, s.bFollow);
+  if (s.format == RowFormat::kTable) {
+    // The id column is as wide as the store's widest id from the first row on, so no id is ever cut
+    // or shifts the rows after it. Both ends come from the key's index.
+    Movrel::CSqliteStmt range;
+    PrepareQuery(store, range,
+                 "SELECT (SELECT min(nID) FROM main.ClientLog), (SELECT max(nID) FROM main.ClientLog)");
+    const int rc = sqlite3_step(range.get());
+    if (rc != SQLITE_ROW) store.Fail(rc, "reading the ids failed");
+    writer.SetIdRange(sqlite3_column_int64(range.get(), 0), sqlite3_column_int64(range.get(), 1));
+  }
 
   std::vector<std::string> extra;
   std::vector<int64_t> extraValues;
@@ -164,7 +174,9 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
     extraValues.push_back(nNewest);
   }
   const long long nLast = s.nLast >= 0 ? s.nLast : (s.bFollow && !cursor.pFile ? 10 : -1);
-  const bool bNothing = nLast == 0 || (s.bFollow && cursor.pFile);
+  // -n 0 and --limit 0 both ask for no entry at all; follow with a cursor starts after it, with no
+  // listing first.
+  bool bNothing = nLast == 0 || (nLast < 0 && s.nLimit == 0) || (s.bFollow && cursor.pFile);
   if (nLast > 0 && !s.bReverse) {
     // The oldest of the newest N, so that they can be listed oldest first.
     std::string boundaryWhere;
@@ -192,7 +204,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
     long long nLimit = -1, nOffset = 0;
     if (s.bReverse && nLast > 0) {
       nLimit = nLast;
-    } else if (nLast < 0 && (s.nLimit > 0 || s.nOffset > 0)) {
+    } else if (nLast < 0 && (s.nLimit >= 0 || s.nOffset > 0)) {
       nLimit = s.nLimit > 0 ? s.nLimit : -1;
       nOffset = s.nOffset;
     }
@@ -225,6 +237,8 @@ long long ParseCount(const std::string& text, const char* szOption) {
   long long n = -1;
   try {
     n = std::stoll(text, &nUsed, 10);
+  } catch (const std::out_of_range&) {
+    throw UsageError(std::string(szOption) + ": " + text + " is too large");
   } catch (const std::exception&) {
     nUsed = 0;
   }

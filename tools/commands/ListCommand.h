@@ -15,7 +15,7 @@ namespace logdb_tool {
 
 struct ListSettings {
   long long nOffset = 0;
-  long long nLimit = 0;   // 0: no limit
+  long long nLimit = -1;  // -1: no limit; 0: no entry
   long long nLast = -1;   // the newest N; -1: not asked
   bool bReverse = false;  // newest first
   bool bFollow = false;   // then wait for new entries until interrupted

@@ -34,7 +34,7 @@ Counts CountIn(const std::string& path, int64_t nBefore) {
 int RunPrune(const StoreOptions& so, const std::string& before) {
   const int64_t nBefore = ParseTime(before, DateOnly::kStartOfDay);
   if (nBefore <= 1) throw UsageError("--before must be after 1970-01-01 00:00:01 UTC");
-  CLogStore store(so.dir, so.name);
+  CLogStore store(so);
   // A missing store is not made only to prune nothing: the count says "no store at PATH".
   const Counts countsBefore = CountIn(store.Path(), nBefore);
   store.Open();

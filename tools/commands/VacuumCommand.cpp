@@ -22,7 +22,7 @@ int RunVacuum(const StoreOptions& so) {
     const CToolPlatform::FileStatus st = CToolPlatform::Status(p);
     return st.nError == 0 ? st.nSize : 0;
   };
-  if (!PathExists(path)) throw ToolError(kExitStore, "no store at " + shown);
+  RequireRegularFile(path);  // looking for other users opens it, which would block on a FIFO
   if (OtherProcessUses(path))
     throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
   const long long nBefore = size(path) + size(path + "-wal");

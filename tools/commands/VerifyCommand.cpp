@@ -1,6 +1,10 @@
 // verify: the file's integrity, the tables as the library makes them and the dictionaries as it
 // seeds them; the exit code says whether the store is sound.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "commands/Command.h"
@@ -9,12 +13,29 @@
 #include "output/COutput.h"
 #include "store/CReadStore.h"
 #include "store/StoreSummary.h"
+#include "store/CStoreFile.h"
+#include "store/ReadQuery.h"
 
 namespace logdb_tool {
 
 namespace {
 
-int RunVerify(const std::string& path) {
+// Opens the store read-write once, which rolls back a change that was interrupted (a hot journal a
+// read-only connection cannot roll back), and says so when there was one.
+void Repair(const std::string& path) {
+  const bool bJournal = PathExists(path + "-journal");
+  {
+    CStoreFile file;
+    file.Open(path, false);
+    file.QueryInt("SELECT count(*) FROM sqlite_master", "reading " + Printable(path));
+  }
+  if (bJournal && !PathExists(path + "-journal")) {
+    COutput::Stdout().Write("rolled back an interrupted change of " + Printable(path) + "\n");
+  }
+}
+
+int RunVerify(const std::string& path, bool bRepair) {
+  if (bRepair) Repair(path);
   CReadStore store(path);
   store.Open(false);
   COutput& out = COutput::Stdout();
@@ -33,8 +54,12 @@ int RunVerify(const std::string& path) {
 }  // namespace
 
 CommandRunner AddVerifyCommand(CLI::App& app, const StoreOptions& store, bool) {
-  app.add_subcommand("verify", "Check the file's integrity, the tables and the dictionaries; exit 0 only when sound");
-  return [&store]() -> int { return RunVerify(ReadStorePath(store)); };
+  CLI::App* pVerify =
+      app.add_subcommand("verify", "Check the file's integrity, the tables and the dictionaries; exit 0 only when sound");
+  auto pRepair = std::make_shared<bool>(false);
+  pVerify->add_flag("--repair", *pRepair,
+                    "First roll back a change that was interrupted (this opens the store for writing once)");
+  return [&store, pRepair]() -> int { return RunVerify(ReadStorePath(store), *pRepair); };
 }
 
 }  // namespace logdb_tool

@@ -6,6 +6,7 @@
 namespace logdb_tool {
 
 std::string ReadStorePath(const StoreOptions& store) {
+  if (!store.file.empty()) return store.file;
   std::string dir = store.dir;
   const char cSeparator = CToolPlatform::PathSeparator();
   if (dir.empty()) {

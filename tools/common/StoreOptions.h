@@ -9,10 +9,11 @@ namespace logdb_tool {
 struct StoreOptions {
   std::string dir;   // empty: the library's default
   std::string name;  // empty: LogDB
+  std::string file;  // --file: the store by its own path, any name; empty: DIR/NAME.db
 };
 
-// The store file the options name for a reading command: DIR/NAME.db, by default log/LogDB.db under
-// the current directory.
+// The store file the options name for a reading command: the --file path as given, else DIR/NAME.db,
+// by default log/LogDB.db under the current directory.
 std::string ReadStorePath(const StoreOptions& store);
 
 }  // namespace logdb_tool

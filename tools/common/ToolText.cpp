@@ -48,6 +48,18 @@ bool IsBidiControl(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
+// Code points a terminal shows as nothing or as a line break: zero-width spaces and joiners, the
+// soft hyphen, invisible operators, the byte-order mark, interlinear annotations, tags, the line and
+// paragraph separators (Unicode's format characters, Cf, and Zl, Zp). Text that holds them looks
+// like text that does not.
+bool IsInvisible(char32_t c) {
+  return IsBidiControl(c) || c == 0x00AD || c == 0x034F || c == 0x180E || (c >= 0x200B && c <= 0x200D) ||
+         c == 0x2028 || c == 0x2029 || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x206A && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD ||
+         c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
 bool NeedsCare(const std::string& s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -90,8 +102,8 @@ std::string Printable(const std::string& text) {
       out += "\\r";
     } else if (c < 0x20 || c == 0x7F) {
       AppendHex(out, "\\x%02X", static_cast<unsigned>(c));
-    } else if ((c >= 0x80 && c <= 0x9F) || IsBidiControl(c)) {
-      AppendHex(out, "\\u%04X", static_cast<unsigned>(c));
+    } else if ((c >= 0x80 && c <= 0x9F) || IsInvisible(c)) {
+      AppendHex(out, c > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(c));
     } else {
       out.append(text, i, nLen);
     }
@@ -155,7 +167,7 @@ void AppendJsonString(std::string& out, const std::string& text) {
     }
     char32_t c = b;
     const size_t nLen = b < 0x80 ? 1 : DecodeUtf8(text, i, &c);
-    if (nLen > 1 && !(c <= 0x9F) && !IsBidiControl(c)) {
+    if (nLen > 1 && !(c <= 0x9F) && !IsInvisible(c)) {
       i += nLen;
       continue;
     }
@@ -187,7 +199,12 @@ void AppendJsonString(std::string& out, const std::string& text) {
           out += "\\f";
           break;
         default:
-          AppendHex(out, "\\u%04x", static_cast<unsigned>(c));
+          if (c > 0xFFFF) {  // JSON spells it as a surrogate pair
+            AppendHex(out, "\\u%04x", 0xD800u + ((static_cast<unsigned>(c) - 0x10000u) >> 10));
+            AppendHex(out, "\\u%04x", 0xDC00u + ((static_cast<unsigned>(c) - 0x10000u) & 0x3FFu));
+          } else {
+            AppendHex(out, "\\u%04x", static_cast<unsigned>(c));
+          }
       }
       i += nLen;
     }

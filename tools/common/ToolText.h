@@ -8,8 +8,9 @@
 namespace logdb_tool {
 
 // The text with everything a terminal could take as a control sequence shown escaped: C0 controls
-// and DEL as \t, \n, \r or \xNN, C1 controls and the bidirectional overrides and isolates as \uNNNN,
-// bytes that are not UTF-8 as \xNN. Everything else (UTF-8 included) is kept. Any thread.
+// and DEL as \t, \n, \r or \xNN, C1 controls, the bidirectional overrides and isolates and the
+// invisible format characters (zero-width spaces and joiners, the soft hyphen, the byte-order mark,
+// tags, line and paragraph separators) as \uNNNN or \UNNNNNNNN, bytes that are not UTF-8 as \xNN. Everything else (UTF-8 included) is kept. Any thread.
 std::string Printable(const std::string& text);
 
 // Makes the tool's text functions measure UTF-8 whatever the user's locale (LC_CTYPE only), and the

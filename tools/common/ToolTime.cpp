@@ -154,6 +154,31 @@ int64_t ParseTime(const std::string& text, DateOnly dateOnly) {
   return static_cast<int64_t>(t);
 }
 
+std::string FormatTimeIso(int64_t nTime) {
+  std::string text = FormatTime(nTime);
+  if (text.size() != 19 || text[10] != ' ') return text;  // no representable time: the number
+  text[10] = 'T';
+  if (g_bUtc) return text + "Z";
+  // Offsets change at quarter hours at the earliest: the last quarter hour's is kept.
+  static int64_t s_nQuarter = INT64_MIN;
+  static std::string s_offset;
+  const int64_t nQuarter = nTime >= 0 ? nTime / 900 : -((-nTime + 899) / 900);
+  if (nQuarter != s_nQuarter) {
+    s_nQuarter = nQuarter;
+    const std::time_t t = static_cast<std::time_t>(nTime);
+    std::tm tm{};
+    s_offset.clear();
+    if (localtime_r(&t, &tm) != nullptr) {
+      const long nOffset = static_cast<long>(timegm(&tm) - t);
+      const long nMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60 % (24 * 60);
+      char sz[48];
+      std::snprintf(sz, sizeof(sz), "%c%02ld:%02ld", nOffset < 0 ? '-' : '+', nMinutes / 60, nMinutes % 60);
+      s_offset = sz;
+    }
+  }
+  return text + s_offset;
+}
+
 std::string FormatTime(int64_t nTime) {
   // Offsets from UTC are whole quarter hours, so within one quarter hour only minutes and seconds
   // move: the broken-down start of the last one is kept.

@@ -24,6 +24,10 @@ int64_t ParseTime(const std::string& text, DateOnly dateOnly);
 // worked out; one thread at a time.
 std::string FormatTime(int64_t nTime);
 
+// The same in ISO 8601 with the offset from UTC: "2026-12-23T14:01:19+01:00", or "...Z" after
+// SetUtc(true), for JSON; the plain number when it is no representable time. One thread at a time.
+std::string FormatTimeIso(int64_t nTime);
+
 // Seconds since the epoch now.
 int64_t Now();
 

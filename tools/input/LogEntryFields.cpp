@@ -6,6 +6,7 @@
 
 #include "LogDictionaries.h"
 #include "common/ToolError.h"
+#include "common/ToolText.h"
 #include "common/ToolTime.h"
 
 namespace logdb_tool {
@@ -82,13 +83,21 @@ int ParseCode(Dict dict, const std::string& value) {
   if (ParseInt(value, INT32_MIN, INT32_MAX, &n)) return static_cast<int>(n);
   const DictView view = View(dict);
   const std::string wanted = Lower(value);
-  std::string known;
+  std::string known, nearest;
+  size_t nNearest = std::max<size_t>(3, wanted.size() / 4 + 1);  // closer than this: a likely slip
   for (int i = 0; i < view.nRows; ++i) {
     if (view.pRows[i].szText[0] == '\0') continue;
     if (wanted == view.pRows[i].szText) return view.pRows[i].nID;
     known += (known.empty() ? "" : ", ") + std::string(view.pRows[i].szText);
+    const size_t nDistance = EditDistance(wanted, view.pRows[i].szText);
+    if (nDistance < nNearest) {
+      nNearest = nDistance;
+      nearest = view.pRows[i].szText;
+    }
   }
-  throw UsageError("unknown " + std::string(view.szWhat) + " '" + value + "' (a number or one of: " + known + ")");
+  throw UsageError("unknown " + std::string(view.szWhat) + " '" + value + "'" +
+                   (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") + " (a number or one of: " + known +
+                   ")");
 }
 
 int ParseKnownCode(Dict dict, const std::string& value) {

@@ -1,5 +1,7 @@
 #include "output/CRowWriter.h"
 
+#include <algorithm>
+
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "common/ToolTime.h"
@@ -24,11 +26,12 @@ std::string Shown(const std::string& text, Dict dict, int64_t nCode) {
 
 // The row's fields in the order of FieldNames(), the order every export and input format uses:
 // text(value) for a text, number(value) for a number.
+// bIsoTime: time_text with its offset from UTC (JSON), else as the table shows it (CSV).
 template <class Text, class Number>
-void EachField(const LogRow& r, Text& text, Number& number) {
+void EachField(const LogRow& r, Text& text, Number& number, bool bIsoTime) {
   number(r.nID);
   number(r.nOperTime);
-  text(FormatTime(r.nOperTime));
+  text(bIsoTime ? FormatTimeIso(r.nOperTime) : FormatTime(r.nOperTime));
   text(r.user);
   number(r.nLogType);
   text(r.logType);
@@ -57,12 +60,17 @@ RowFormat ParseRowFormat(const std::string& name) {
 CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming)
     : m_format(format), m_out(out), m_bEscape(out.IsTerminal()) {
   if (format == RowFormat::kTable) {
-    std::vector<TableColumn> columns = {{"ID", true, true}, {"TIME", true, false}, {"USER"}, {"TYPE"}, {"EVENT"},
-                                        {"DEVICE"},         {"CHANNEL"},           {"NOTE"}};
+    // Each text column is bounded by its field's width in the record; the note gives way first on a
+    // narrow terminal, then device and channel, then user and type, never the event.
+    std::vector<TableColumn> columns = {{"ID", true, true, 0, 0, 0},  {"TIME", true, false, 19, 0, 0},
+                                        {"USER", false, false, 0, 1, 64}, {"TYPE", false, false, 0, 1, 64},
+                                        {"EVENT", false, false, 0, 0, 64}, {"DEVICE", false, false, 0, 2, 256},
+                                        {"CHANNEL", false, false, 0, 2, 256}, {"NOTE", false, false, 0, 3, 256}};
     if (bStreaming) {
       const size_t kRoomy[] = {6, 19, 10, 11, 14, 18, 12, 20};
       for (size_t i = 0; i < columns.size(); ++i) columns[i].nMin = kRoomy[i];
     }
+    m_bStreaming = bStreaming;
     m_pTable.reset(new CTablePrinter(std::move(columns), out.Width(), bFull, out));
   } else if (format == RowFormat::kCsv) {
     m_line.clear();
@@ -79,6 +87,13 @@ CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreami
 }
 
 CRowWriter::~CRowWriter() = default;
+
+void CRowWriter::SetIdRange(int64_t nMinId, int64_t nMaxId) {
+  if (!m_pTable) return;
+  size_t nWidth = std::max(std::to_string(nMinId).size(), std::to_string(nMaxId).size());
+  if (m_bStreaming) ++nWidth;  // room for the ids still to come
+  m_pTable->SetMinWidth(0, nWidth);
+}
 
 void CRowWriter::Add(const LogRow& r) {
   switch (m_format) {
@@ -111,7 +126,7 @@ void CRowWriter::Add(const LogRow& r) {
         m_line += std::to_string(n);
         m_line += ',';
       };
-      EachField(r, text, number);
+      EachField(r, text, number, false);
       m_line.back() = '\n';
       m_out.Write(m_line);
       return;
@@ -141,7 +156,7 @@ void CRowWriter::Add(const LogRow& r) {
         key();
         m_line += std::to_string(n);
       };
-      EachField(r, text, number);
+      EachField(r, text, number, true);
       m_line += bPretty ? "\n  }" : "}\n";
       m_bFirst = false;
       m_out.Write(m_line);

@@ -2,6 +2,7 @@
 #ifndef LOGDB_TOOLS_OUTPUT_CROWWRITER_H
 #define LOGDB_TOOLS_OUTPUT_CROWWRITER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,10 @@ class CRowWriter {
   CRowWriter(const CRowWriter&) = delete;
   CRowWriter& operator=(const CRowWriter&) = delete;
 
+  // The table's id column as wide as the widest of the store's ids (its smallest and largest), for
+  // every row however many follow. Call before the first row.
+  void SetIdRange(int64_t nMinId, int64_t nMaxId);
+
   void Add(const LogRow& row);
   // Writes what is held back (the table's first rows, the array's end). bHeaderAlone: a table with
   // no row still shows its header.
@@ -44,6 +49,7 @@ class CRowWriter {
   bool m_bEscape;
   bool m_bFirst = true;
   bool m_bFinished = false;
+  bool m_bStreaming = false;
 };
 
 }  // namespace logdb_tool

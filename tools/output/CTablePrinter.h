@@ -3,6 +3,7 @@
 #ifndef LOGDB_TOOLS_OUTPUT_CTABLEPRINTER_H
 #define LOGDB_TOOLS_OUTPUT_CTABLEPRINTER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ struct TableColumn {
   bool bFixed = false;  // never narrowed to fit the terminal (ids, times)
   bool bRight = false;  // aligned to the right (numbers)
   size_t nMin = 0;      // at least this wide (rows that come later, in follow mode)
+  // How early the column gives way when the terminal is narrow: the highest first; 0 last, once
+  // every other column is down to one (the event). Fixed columns never do.
+  int nGiveWay = 1;
+  // Its field's width in the record (0: none): no cell is shown wider, not even in a pipe, so the
+  // output grows with the rows, never with the widest cell a file holds. --full shows cells whole.
+  size_t nMax = 0;
 };
 
 // Cells are shown through Printable, measured with wcwidth. One thread.
@@ -28,10 +35,13 @@ class CTablePrinter {
   CTablePrinter(const CTablePrinter&) = delete;
   CTablePrinter& operator=(const CTablePrinter&) = delete;
 
+  // Makes column nColumn at least nWidth wide; before the first row.
+  void SetMinWidth(size_t nColumn, size_t nWidth) { m_columns[nColumn].nMin = std::max(m_columns[nColumn].nMin, nWidth); }
+
   // szColour: an SGR sequence for the whole row (e.g. "\x1b[31m"), or null.
   void AddRow(const std::vector<std::string>& cells, const char* szColour = nullptr);
-  // Lays out (if not yet done) and writes what is held. Nothing when no row came and bHeaderAlone is
-  // false.
+  // Lays out (if not yet done) and writes what is held. No row: "-- No entries --" instead of the
+  // header, or nothing when bHeaderAlone is false.
   void Finish(bool bHeaderAlone = true);
   // Lays out now from the rows held so far and writes them; later rows follow at once.
   void Flush();
@@ -42,6 +52,9 @@ class CTablePrinter {
     const char* szColour;
   };
   void Layout();
+  // Narrows the columns that give way at nLevel, the widest first, down to nFloor (or their header,
+  // when nFloor is not 1), while the table is wider than the terminal.
+  void Narrow(int nLevel, size_t nFloor, size_t* pTotal);
   void PrintRow(const std::vector<std::string>& cells, const char* szColour);
 
   std::vector<TableColumn> m_columns;

@@ -2,16 +2,16 @@
 
 #include "ClientLogPrintLog.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "CStoreKey.h"
+#include "CTbClientLog.h"
 #include "CToolPlatform.h"
 #include "VCharsetConv.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
 #include "store/CStoreFile.h"
+#include "store/KeyMessages.h"
 
 namespace logdb_tool {
 
@@ -28,13 +28,36 @@ std::string HostText(const std::string& text) {
   return out;
 }
 
+// The library forms a store's path as DIR + NAME + ".db", with NAME under 64 bytes and DIR under 512.
+bool SplitLibraryPath(const std::string& path, std::string* pDir, std::string* pName) {
+  const std::string kSuffix = ".db";
+  if (path.size() <= kSuffix.size() || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return false;
+  }
+  const size_t nSlash = path.find_last_of(CToolPlatform::PathSeparators());
+  std::string dir = nSlash == std::string::npos ? "./" : path.substr(0, nSlash + 1);
+  const std::string base = path.substr(nSlash == std::string::npos ? 0 : nSlash + 1);
+  std::string name = base.substr(0, base.size() - kSuffix.size());
+  if (name.empty() || name.size() >= 64 || dir.size() >= 512) return false;
+  *pDir = dir;
+  *pName = name;
+  return true;
+}
+
 }  // namespace
 
 CLogStore::CLogStore(const std::string& dir, const std::string& name) : m_dir(dir), m_name(name) {
   if (!m_dir.empty() && std::string(CToolPlatform::PathSeparators()).find(m_dir.back()) == std::string::npos) {
     m_dir += CToolPlatform::PathSeparator();
   }
-  m_path = ReadStorePath({m_dir, m_name});
+  m_path = ReadStorePath({m_dir, m_name, ""});
+}
+
+CLogStore::CLogStore(const StoreOptions& so) : CLogStore(so.dir, so.name) {
+  if (so.file.empty()) return;
+  m_path = so.file;
+  m_bExisting = true;
+  m_bTableLayer = !SplitLibraryPath(so.file, &m_dir, &m_name);
 }
 
 CLogStore::~CLogStore() { Close(); }
@@ -46,6 +69,8 @@ void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) 
 }
 
 void CLogStore::Open() {
+  if (m_bExisting) RequireExistingStore(StoreOptions{"", "", m_path});
+  const bool bNew = !PathExists(m_path);
   // The library reads the key itself when it opens the store; here it only tells whether one is
   // configured, and a key file that cannot be used is named before the library is started.
   std::string key;
@@ -53,31 +78,51 @@ void CLogStore::Open() {
   const bool bKeyed = !key.empty();
   Movrel::CStoreKey::Wipe(&key);
 
+  if (m_bTableLayer) {
+    OpenTable();
+  } else {
+    vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
+    m_pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
+    if (m_pHandler == nullptr) {
+      vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
+      throw ToolError(kExitFailed, "the library cannot start its worker thread (a process or thread limit?)");
+    }
+    m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
+    const std::string dir = HostText(m_dir);
+    const std::string name = HostText(m_name);
+    if ((!m_dir.empty() && dir.empty()) || (!m_name.empty() && name.empty())) {
+      throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
+                                      ": its path has characters the library's interface cannot take");
+    }
+    if (m_pLog->OpenLogDB(dir.empty() ? nullptr : dir.c_str(), name.empty() ? nullptr : name.c_str()) != 0) {
+      if (!bNew) {
+        // The library says only that it failed: the file itself tells why (a wrong key, a plain
+        // store given one, damage), in the words every command uses.
+        Close();
+        CStoreFile probe;
+        probe.Open(m_path, true);
+      }
+      throw ToolError(kExitStore, "cannot open the store " + Printable(m_path));
+    }
+    // A store whose tables cannot be read leaves a count untouched.
+    int nCount = -1;
+    const Movrel::LogCodeMap any = {{0, 1}};
+    m_pLog->GetClientLogCount(1, INT64_MAX, nullptr, &any, &nCount);
+    if (nCount < 0) throw ToolError(kExitStore, NotAStoreMessage(Printable(m_path), bKeyed));
+  }
+  if (bNew && !m_bAnnounced) {
+    std::fprintf(stderr, "logdb: created a new store at %s\n", Printable(m_path).c_str());
+  }
+  m_bAnnounced = true;
+}
+
+void CLogStore::OpenTable() {
+  m_pFile.reset(new CStoreFile);
+  m_pFile->Open(m_path, false);
   vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
-  m_pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
-  if (m_pHandler == nullptr) {
-    vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
-    throw ToolError(kExitFailed, "the library cannot start its worker thread (a process or thread limit?)");
-  }
-  m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
-  const std::string dir = HostText(m_dir);
-  const std::string name = HostText(m_name);
-  if ((!m_dir.empty() && dir.empty()) || (!m_name.empty() && name.empty())) {
-    throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
-                                    ": its path has characters the library's interface cannot take");
-  }
-  if (m_pLog->OpenLogDB(dir.empty() ? nullptr : dir.c_str(), name.empty() ? nullptr : name.c_str()) != 0) {
-    throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
-                                    (bKeyed ? " (is " + ConfiguredKeyName() + " the store's key?)" : ""));
-  }
-  // A store whose tables cannot be read leaves a count untouched.
-  int nCount = -1;
-  const Movrel::LogCodeMap any = {{0, 1}};
-  m_pLog->GetClientLogCount(1, INT64_MAX, nullptr, &any, &nCount);
-  if (nCount < 0) {
-    throw ToolError(kExitStore, "cannot read the store " + Printable(m_path) +
-                                    (bKeyed ? ": not a store, or " + ConfiguredKeyName() + " is not its key"
-                                            : std::string(": not a store, or an encrypted one (set LOGDB_KEY)")));
+  m_pTable.reset(new Movrel::CTbClientLog);
+  if (!m_pTable->CreateDBTable(m_pFile->Db(), nullptr)) {
+    throw ToolError(kExitStore, "the ClientLog table of " + Printable(m_path) + " cannot take entries");
   }
 }
 
@@ -90,17 +135,40 @@ int CLogStore::Close() {
     m_pLog = nullptr;
     vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
   }
+  if (m_pFile) {
+    m_pTable.reset();  // its statements before its connection
+    m_pFile.reset();
+    vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
+  }
   return m_nWriteFailures.load();
 }
 
 void CLogStore::Add(const Movrel::ClientLogInfo& info) {
+  if (m_pTable) {
+    // A refusal is logged at the insert's line and counted there, as the library's worker does.
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    m_pTable->AddClientLogInfo(&info);
+    return;
+  }
   if (m_pLog->AddClientLog(&info) != 0) throw ToolError(kExitFailed, "the store did not take the entry");
 }
 
 void CLogStore::DeleteUpTo(int64_t nTime) {
+  if (m_pTable) {
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    if (m_pTable->DeleteClientLogInfo(nTime) != 0) throw ToolError(kExitFailed, "the store refused the prune");
+    return;
+  }
   if (m_pLog->DeleteClientLog(nTime) != 0) throw ToolError(kExitFailed, "the store refused the prune");
 }
 
-std::string StorePath(const StoreOptions& so) { return CLogStore(so.dir, so.name).Path(); }
+std::string StorePath(const StoreOptions& so) { return CLogStore(so).Path(); }
+
+void RequireExistingStore(const StoreOptions& so) {
+  if (so.file.empty()) return;
+  CStoreFile file;
+  file.Open(so.file, true);  // a regular file, readable with the configured key
+  file.CountEntries();       // with the log table
+}
 
 }  // namespace logdb_tool

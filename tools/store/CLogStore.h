@@ -1,27 +1,41 @@
 // The writing commands' store: the library's handler and client component, opened and shut down as a
-// host does, for the writes a host makes (add, prune).
+// host does, for the writes a host makes (add, prune). A store named by --file whose name the library
+// cannot form (DIR/NAME.db) is written through the library's table layer on a connection of its own,
+// with the same insert and prune.
 #ifndef LOGDB_TOOLS_STORE_CLOGSTORE_H
 #define LOGDB_TOOLS_STORE_CLOGSTORE_H
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "LogDB.h"
 #include "common/StoreOptions.h"
 
+namespace Movrel {
+class CTbClientLog;
+}
+
 namespace logdb_tool {
+
+class CStoreFile;
 
 class CLogStore {
  public:
   // dir: empty for the library's default (log/ under the current directory); a separator is added
   // when it lacks one. name: empty for "LogDB".
   CLogStore(const std::string& dir, const std::string& name);
+  // The store the options name. With --file the file must already be a store: Open refuses
+  // anything else (exit 3) and creates nothing.
+  explicit CLogStore(const StoreOptions& store);
   ~CLogStore();
   CLogStore(const CLogStore&) = delete;
   CLogStore& operator=(const CLogStore&) = delete;
 
-  // Opens the store and checks that it can be read. Throws a store error otherwise.
+  // Opens the store and checks that it can be read. Throws a store error otherwise. The first open
+  // that makes a new file says so on standard error ("created a new store at PATH").
   void Open();
   // Waits until everything queued is written and closes. Returns the number of entries the store
   // refused (reported on standard error as they happened).
@@ -37,17 +51,29 @@ class CLogStore {
 
  private:
   static void OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record);
+  void OpenTable();
 
   std::string m_dir;
   std::string m_name;
   std::string m_path;
+  bool m_bExisting = false;  // --file: the file must be a store already
+  bool m_bTableLayer = false;
+  bool m_bAnnounced = false;
   Movrel::ILogDBHandler* m_pHandler = nullptr;
   Movrel::IClientLogSearchComponent* m_pLog = nullptr;
+  // The table layer's way: one connection, one insert at a time.
+  std::unique_ptr<CStoreFile> m_pFile;
+  std::unique_ptr<Movrel::CTbClientLog> m_pTable;
+  std::mutex m_tableMutex;
   std::atomic<int> m_nWriteFailures{0};
 };
 
-// The store's path as the library forms it from the options.
+// The store's path as the library forms it from the options (the --file path as given).
 std::string StorePath(const StoreOptions& store);
+
+// With --file, throws ToolError kExitStore unless the file is a store already ("no store at PATH",
+// not a regular file, not a store): a writing command creates nothing there. Does nothing without it.
+void RequireExistingStore(const StoreOptions& store);
 
 }  // namespace logdb_tool
 

@@ -14,6 +14,7 @@
 #include "EncryptSqlite.h"
 #include "common/ToolError.h"
 #include "store/CStoreFile.h"
+#include "store/KeyMessages.h"
 
 namespace logdb_tool {
 
@@ -76,6 +77,10 @@ CReadStore::CReadStore(std::string path) : m_path(std::move(path)) {}
 CReadStore::~CReadStore() { sqlite3_close(m_pDb); }
 
 std::string CReadStore::Reason(int rc) {
+  if (rc == SQLITE_READONLY_ROLLBACK) {
+    return "an interrupted change waits to be rolled back (run 'logdb verify --repair' as a user who may write "
+           "the file)";
+  }
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
       return "the file is damaged (" + std::string(sqlite3_errstr(rc)) + ")";
@@ -99,6 +104,7 @@ std::string CReadStore::Reason(int rc) {
 }
 
 void CReadStore::Fail(int rc, const std::string& what) const {
+  if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
   const std::string detail = m_pDb != nullptr && (rc & 0xFF) != SQLITE_CORRUPT ? sqlite3_errmsg(m_pDb) : "";
   std::string message = m_path + ": " + what + ": " + Reason(rc);
   if (!detail.empty() && detail != sqlite3_errstr(rc) && Reason(rc).find(detail) == std::string::npos) {
@@ -108,12 +114,7 @@ void CReadStore::Fail(int rc, const std::string& what) const {
 }
 
 void CReadStore::Open(bool bCheckLog) {
-  const CToolPlatform::FileStatus st = CToolPlatform::Status(m_path);
-  if (st.nError != 0) {
-    if (st.nError == ENOENT || st.nError == ENOTDIR) throw ToolError(kExitStore, "no store at " + m_path);
-    throw ToolError(kExitStore, "cannot reach " + m_path + ": " + std::strerror(st.nError));
-  }
-  if (st.bDirectory) throw ToolError(kExitStore, m_path + " is a directory, not a store");
+  RequireRegularFile(m_path);
   if (const int nError = CToolPlatform::CheckAccess(m_path, CToolPlatform::Access::kRead)) {
     throw ToolError(kExitStore, "cannot read " + m_path + ": " + std::strerror(nError));
   }
@@ -128,6 +129,7 @@ void CReadStore::Open(bool bCheckLog) {
   if (rc != SQLITE_OK) {
     m_pDb = nullptr;
     const int nPrimary = rc & 0xFF;
+    if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
     // A store in WAL mode is read through its -shm beside it; without one, a reader must make it.
     const size_t nSlash = m_path.find_last_of(CToolPlatform::PathSeparators());
     const std::string dir = nSlash == std::string::npos ? "." : m_path.substr(0, nSlash + 1);
@@ -138,11 +140,7 @@ void CReadStore::Open(bool bCheckLog) {
                                       m_path.substr(nSlash + 1) + "-shm beside it, which this user may not create in " +
                                       dir + " (read a copy, or read it as the store's owner)");
     }
-    if (nPrimary == SQLITE_NOTADB) {
-      throw ToolError(kExitStore, m_bKeyed ? m_path + ": " + ConfiguredKeyName() +
-                                                 " is not the key of this store, or it is no store"
-                                           : m_path + ": not a store, or an encrypted one (set LOGDB_KEY)");
-    }
+    if (nPrimary == SQLITE_NOTADB) throw ToolError(kExitStore, NotAStoreMessage(m_path, m_bKeyed));
     if (nPrimary == SQLITE_AUTH) {
       throw ToolError(kExitStore,
                       m_path + ": this build cannot open encrypted stores (" + ConfiguredKeyVariable() + " is set)");

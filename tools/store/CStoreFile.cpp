@@ -8,10 +8,12 @@
 
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
+#include "CToolSafety.h"
 #include "EncryptSqlite.h"
 #include "VPrintLog.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
+#include "store/KeyMessages.h"
 
 namespace logdb_tool {
 
@@ -69,10 +71,38 @@ void LoadConfiguredKey(std::string* pKey) {
     bUsable = Movrel::CStoreKey::Load(pKey);
     reason = refusal.last();
   }
-  if (bUsable) return;
+  if (bUsable) {
+    // A key in memory stays out of core dumps and out of other users' reach.
+    if (!pKey->empty()) Movrel::CToolSafety::MakeUndumpable();
+    return;
+  }
   Movrel::CStoreKey::Wipe(pKey);
-  throw ToolError(kExitStore, std::string(ConfiguredKeyVariable()) + ": " +
-                                  Printable(reason.empty() ? "the key cannot be read" : reason));
+  throw ToolError(kExitStore, KeyFileMessage(ConfiguredKeyVariable(), reason));
+}
+
+bool HotJournalWaits(const std::string& path, int rc) {
+  // The opener's connection reports primary codes: SQLITE_READONLY_ROLLBACK reaches it as READONLY.
+  return rc == SQLITE_READONLY_ROLLBACK || ((rc & 0xff) == SQLITE_READONLY && PathExists(path + "-journal"));
+}
+
+std::string HotJournalMessage(const std::string& path) {
+  return path + ": an interrupted change waits to be rolled back: run 'logdb --file " + path +
+         " verify --repair' as a user who may write the file";
+}
+
+void RequireRegularFile(const std::string& path) {
+  std::string error;
+  switch (Movrel::CToolSafety::KindOf(path, &error)) {
+    case Movrel::CToolSafety::kRegular:
+      return;
+    case Movrel::CToolSafety::kDirectory:
+      throw ToolError(kExitStore, path + " is a directory, not a store");
+    case Movrel::CToolSafety::kOther:
+      throw ToolError(kExitStore, path + " is not a regular file (a FIFO, a device or a socket), not a store");
+    case Movrel::CToolSafety::kMissing:
+      if (!error.empty()) throw ToolError(kExitStore, "cannot reach " + path + ": " + error);
+      throw ToolError(kExitStore, "no store at " + path);
+  }
 }
 
 bool PathExists(const std::string& path) { return CToolPlatform::Status(path).nError == 0; }
@@ -96,6 +126,22 @@ void CStoreFile::TakeSoleUse() {
   if (QueryText("PRAGMA journal_mode", busy) != "delete") throw ToolError(kExitFailed, busy);
 }
 
+void CStoreFile::TakeSoleUseToRead() {
+  const std::string busy = m_path + " is in use by another process (a host or another logdb); close it first";
+  sqlite3_busy_timeout(m_pDb, 0);
+  // The switch writes the header's page once; with its journal in memory a kill leaves the page as it
+  // was or as it is now, and no hot journal beside the store.
+  const char* const kSteps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = MEMORY",
+                                "BEGIN EXCLUSIVE; COMMIT;"};
+  for (const char* szStep : kSteps) {
+    const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
+    if (rc != SQLITE_OK)
+      throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
+  }
+  if (QueryText("PRAGMA journal_mode", busy) != "memory") throw ToolError(kExitFailed, busy);
+}
+
 void CStoreFile::ReturnToWal() {
   sqlite3_exec(m_pDb, "PRAGMA locking_mode = NORMAL; PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
 }
@@ -117,10 +163,7 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
   m_path = path;
   const bool bExists = PathExists(path);
   if (bCreate && bExists) throw ToolError(kExitUsage, path + " exists already; it is left as it is");
-  if (!bCreate && !bExists) throw ToolError(kExitStore, "no store at " + path);
-  if (!bCreate && CToolPlatform::Status(path).bDirectory) {
-    throw ToolError(kExitStore, path + " is a directory, not a store");
-  }
+  if (!bCreate) RequireRegularFile(path);
   const int rc = Movrel::OpenStoreWithKey(path.c_str(), bReadOnly, key.empty() ? nullptr : key.data(),
                                           static_cast<int>(key.size()), &m_pDb);
   if (rc != SQLITE_OK) ThrowOpenError(rc, !key.empty());
@@ -137,16 +180,14 @@ void CStoreFile::OpenWithKey(const std::string& path, bool bReadOnly, const std:
 
 void CStoreFile::ThrowOpenError(int rc, bool bKeyed) {
   const int nPrimary = rc & 0xff;
+  if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
   if (nPrimary == SQLITE_CANTOPEN || nPrimary == SQLITE_PERM || nPrimary == SQLITE_READONLY) {
     if (const int nError = CToolPlatform::CheckAccess(m_path, CToolPlatform::Access::kRead)) {
       throw ToolError(kExitStore, "cannot open " + m_path + ": " + std::strerror(nError));
     }
     throw ToolError(kExitStore, "cannot open " + m_path + " (" + sqlite3_errstr(rc) + "; is its directory writable?)");
   }
-  if (nPrimary == SQLITE_NOTADB) {
-    throw ToolError(kExitStore, m_path + (bKeyed ? ": not a store, or " + ConfiguredKeyName() + " is not its key"
-                                                 : std::string(": not a store, or an encrypted one (set LOGDB_KEY)")));
-  }
+  if (nPrimary == SQLITE_NOTADB) throw ToolError(kExitStore, NotAStoreMessage(m_path, bKeyed));
   if (nPrimary == SQLITE_CORRUPT) throw ToolError(kExitStore, m_path + " is damaged (" + sqlite3_errstr(rc) + ")");
   if (nPrimary == SQLITE_BUSY || nPrimary == SQLITE_LOCKED) {
     throw ToolError(kExitStore, m_path + " is locked by another process");

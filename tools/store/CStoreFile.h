@@ -78,6 +78,11 @@ class CStoreFile {
   // whole and no other process can start using it. Throws ToolError kExitFailed when another
   // connection holds it.
   void TakeSoleUse();
+  // The same for a connection that only reads while it holds the file alone (a copy is taken and
+  // put in the file's place): the WAL is checkpointed and removed, but the switch out of WAL keeps
+  // its journal in memory, so that a process killed at any point leaves no journal that a reader
+  // would first have to roll back. Throws as TakeSoleUse.
+  void TakeSoleUseToRead();
   // Back to WAL and normal locking, as the library leaves a store. Best effort.
   void ReturnToWal();
 
@@ -102,11 +107,21 @@ bool OtherProcessUses(const std::string& path);
 // True when a file (or anything else) exists at path.
 bool PathExists(const std::string& path);
 
+// Throws ToolError kExitStore unless path names a regular file: "no store at PATH", a directory, or
+// a FIFO, device or socket (refused before anything opens it, which would block on a FIFO).
+void RequireRegularFile(const std::string& path);
+
+// "PATH: an interrupted change waits to be rolled back: run ...": a store with a hot journal that a
+// read-only connection cannot roll back.
+std::string HotJournalMessage(const std::string& path);
+// Whether rc, met opening or reading the store at path read-only, means such a journal.
+bool HotJournalWaits(const std::string& path, int rc);
+
 // The store's key as the process's settings give it, read through Movrel::CStoreKey (the file that
 // LOGDB_KEY_FILE names, preferred, or LOGDB_KEY) into *pKey: empty when none is configured. A key
 // that is configured but cannot be used throws ToolError kExitStore naming the variable, the file
-// and the reason, e.g. "LOGDB_KEY_FILE: key file K refused: its group or others may read or write it
-// (chmod 600)". The caller wipes the key with CStoreKey::Wipe. Call it while no print-log sink of
+// and the reason, e.g. "LOGDB_KEY_FILE: key file 'K' refused: its group or others may read or write
+// it (chmod 600)". With a key loaded, the process is made undumpable. The caller wipes the key with CStoreKey::Wipe. Call it while no print-log sink of
 // the tool's is installed: it installs its own for the read. One thread.
 void LoadConfiguredKey(std::string* pKey);
 // The variable the configured key comes from, for messages: "LOGDB_KEY_FILE" when it is set (the

@@ -12,9 +12,12 @@ namespace logdb_tool {
 
 namespace {
 
-// The text the library's keyword search looks in; NULL in any part matches nothing, as there.
-const char* const kMatchText =
-    "(szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || szChnlName || ',' || szNote)";
+// The fields --grep and --like look in: every text field the listing shows (user, event, device id
+// and name, channel id and name, note), so an id quoted from a ticket finds its entries. Each field is
+// matched on its own (a match never spans two fields, and a NULL field does not hide the others):
+// that is also about twice as fast as matching the fields joined.
+const char* const kTextFields[] = {"szUserName", "szDecrInfo", "szDevID", "szDevName", "szChnlID", "szChnlName",
+                                   "szNote"};
 
 std::string Params(size_t nCount) {
   std::string s = "(";
@@ -92,7 +95,14 @@ std::string WhereSql(const ReadFilter& f, const std::string& extraCondition) {
   };
   if (!f.devices.empty()) terms.push_back(eitherColumn("szDevID", "szDevName", f.devices.size()));
   if (!f.channels.empty()) terms.push_back(eitherColumn("szChnlID", "szChnlName", f.channels.size()));
-  if (f.bText) terms.push_back(std::string(kMatchText) + (f.bEscaped ? " LIKE ? ESCAPE '\\'" : " LIKE ?"));
+  if (f.bText) {
+    std::string any = "(";
+    for (const char* szField : kTextFields) {
+      if (any.size() > 1) any += " OR ";
+      any += std::string(szField) + (f.bEscaped ? " LIKE ? ESCAPE '\\'" : " LIKE ?");
+    }
+    terms.push_back(any + ")");
+  }
   if (!extraCondition.empty()) terms.push_back(extraCondition);
   std::string sql;
   for (size_t i = 0; i < terms.size(); ++i) sql += (i ? " AND " : " WHERE ") + terms[i];
@@ -118,7 +128,9 @@ int BindFilter(sqlite3_stmt* pStmt, const ReadFilter& f, int n) {
     bindText(c);
     bindText(c);
   }
-  if (f.bText) bindText(f.pattern);
+  if (f.bText) {
+    for (size_t i = 0; i < sizeof(kTextFields) / sizeof(kTextFields[0]); ++i) bindText(f.pattern);
+  }
   return bOk ? n : -1;
 }
 

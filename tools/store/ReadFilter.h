@@ -25,8 +25,8 @@ struct ReadFilterOptions {
 };
 
 // A checked filter. Each set of values selects entries carrying one of them; the sets are joined by
-// AND. The text condition matches user, event text, device name, channel name and note joined by
-// commas, as the library's keyword search does (ASCII case ignored).
+// AND. The text condition matches when user, event text, device id or name, channel id or name, or
+// note holds the text (ASCII case ignored).
 struct ReadFilter {
   bool bFrom = false, bTo = false;
   int64_t nFrom = 0, nTo = 0;

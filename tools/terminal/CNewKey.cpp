@@ -7,6 +7,9 @@
 
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
+#include "CToolSafety.h"
+#include "common/ToolText.h"
+#include "store/CStoreFile.h"
 #include "common/ToolError.h"
 #include "terminal/CInterruptGuard.h"
 
@@ -26,12 +29,23 @@ CNewKey::CNewKey(const std::string& keyFile) {
       int c;
       while ((c = std::fgetc(stdin)) != EOF && c != '\n') m_key += static_cast<char>(c);
     } else {
-      std::FILE* pFile = CToolPlatform::OpenFile(keyFile, "rb");
-      if (pFile == nullptr) throw UsageError("cannot read the key file " + keyFile + ": " + std::strerror(errno));
-      std::setvbuf(pFile, nullptr, _IONBF, 0);  // no stdio buffer keeps a copy of the key
-      int c;
-      while ((c = std::fgetc(pFile)) != EOF && c != '\n') m_key += static_cast<char>(c);
-      std::fclose(pFile);
+      // The same rules as the current key's file: a new key others may read is no secret.
+      bool bLoaded;
+      std::string reason;
+      {
+        CPrintLogCapture refusal;
+        bLoaded = Movrel::CStoreKey::LoadFile(keyFile.c_str(), &m_key);
+        reason = refusal.last();
+      }
+      if (!bLoaded) {
+        const std::string prefix = "key file " + keyFile + " refused: ";
+        if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+        std::string error;
+        if (Movrel::CToolSafety::KindOf(keyFile, &error) == Movrel::CToolSafety::kMissing) {
+          throw UsageError("--new-key-file: cannot read the key file '" + Printable(keyFile) + "': " + Printable(reason));
+        }
+        throw UsageError("--new-key-file: key file '" + Printable(keyFile) + "' refused: " + Printable(reason));
+      }
     }
     StripLineEnd(&m_key);
   } else if (const char* szKey = std::getenv(LOGDB_NEW_KEY_VARIABLE)) {
@@ -46,6 +60,7 @@ CNewKey::CNewKey(const std::string& keyFile) {
       throw UsageError("the two keys differ; nothing was changed");
     }
   }
+  if (!m_key.empty()) Movrel::CToolSafety::MakeUndumpable();
   if (m_key.empty()) {
     throw UsageError("the new key is empty; give it in a file (--new-key-file), in " LOGDB_NEW_KEY_VARIABLE
                      " or on the terminal");

@@ -1,0 +1,42 @@
+// Calls the logdb tool needs to keep keys and stores safe, in their POSIX and Windows forms: what kind
+// of file a path names, replacing a file atomically and durably, and keeping a process that holds a
+// key out of core dumps.
+#ifndef LOGDB_CTOOLSAFETY_H
+#define LOGDB_CTOOLSAFETY_H
+
+#include <string>
+
+namespace Movrel {
+
+class CToolSafety {
+ public:
+  enum FileKind {
+    kMissing,    // nothing at the path (or a path that cannot be looked at; *pError says why)
+    kRegular,    // a regular file (or a link to one)
+    kDirectory,  // a directory
+    kOther,      // a FIFO, a device, a socket: nothing a store can be
+  };
+  // What path names, without opening it (a FIFO's open would block). On a failure other than a
+  // missing file, kMissing with *pError set (when given) to the reason; otherwise *pError is empty.
+  static FileKind KindOf(const std::string& path, std::string* pError = nullptr);
+
+  // Replaces to with from in one step (a reader sees the old file or the new one, never neither),
+  // then makes the change durable: on POSIX the directory is synced after the rename, so a power cut
+  // cannot bring the old name back. true on success; false with *pError set, and to unchanged when
+  // the rename itself failed.
+  static bool ReplaceFile(const std::string& from, const std::string& to, std::string* pError);
+
+  // Gives to the owner and the permissions of from, so that a file that replaces another is used as
+  // that one was. Best effort: the owner changes only for a process allowed to (root). true when the
+  // permissions were copied (or the system has none to copy).
+  static bool CopyOwnerAndMode(const std::string& from, const std::string& to);
+
+  // Keeps the process out of core dumps and out of other processes' reach through /proc (Linux:
+  // PR_SET_DUMPABLE 0), for as long as it lives. Call once a key is in memory. true when done (or
+  // nothing to do on this system).
+  static bool MakeUndumpable();
+};
+
+}  // namespace Movrel
+
+#endif  // LOGDB_CTOOLSAFETY_H

@@ -1,0 +1,57 @@
+// The Windows forms of the tool's safety calls.
+#include <windows.h>
+
+#include <string>
+
+#include "CToolSafety.h"
+
+namespace Movrel {
+
+namespace {
+
+std::string LastError() {
+  char sz[256] = {0};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, sz,
+                 sizeof(sz), nullptr);
+  std::string text = sz;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* pError) {
+  if (pError) pError->clear();
+  const DWORD nAttributes = GetFileAttributesA(path.c_str());
+  if (nAttributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD nError = GetLastError();
+    if (pError && nError != ERROR_FILE_NOT_FOUND && nError != ERROR_PATH_NOT_FOUND) *pError = LastError();
+    return kMissing;
+  }
+  if (nAttributes & FILE_ATTRIBUTE_DIRECTORY) return kDirectory;
+  // Named pipes and devices live under \\.\ and have no file attributes of their own.
+  if (nAttributes & FILE_ATTRIBUTE_DEVICE) return kOther;
+  return kRegular;
+}
+
+bool CToolSafety::ReplaceFile(const std::string& from, const std::string& to, std::string* pError) {
+  // MOVEFILE_WRITE_THROUGH returns once the move is on the disk: the directory sync of POSIX.
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *pError = LastError();
+    return false;
+  }
+  return true;
+}
+
+bool CToolSafety::CopyOwnerAndMode(const std::string&, const std::string&) {
+  // A new file takes the folder's inherited access rules, as the file it replaces did.
+  return true;
+}
+
+bool CToolSafety::MakeUndumpable() {
+  // Windows writes no core file of its own; a crash dump needs a debugger or WER's LocalDumps,
+  // which the host's administrator configures.
+  return true;
+}
+
+}  // namespace Movrel

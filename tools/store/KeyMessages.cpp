@@ -1,0 +1,53 @@
+// The tool's one wording for keys.
+#include "store/KeyMessages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "CStoreKey.h"
+#include "CToolSafety.h"
+#include "common/ToolText.h"
+#include "store/CStoreFile.h"
+
+namespace logdb_tool {
+
+bool HasPlainHeader(const std::string& path) {
+  static const char kHeader[] = "SQLite format 3";  // 16 bytes with its NUL
+  std::ifstream in(path, std::ios::binary);
+  char sz[sizeof(kHeader)] = {0};
+  if (!in.read(sz, sizeof(sz))) return false;
+  return std::memcmp(sz, kHeader, sizeof(kHeader)) == 0;
+}
+
+const char* SetKeyHint() {
+  return "set " LOGDB_KEY_FILE_VARIABLE " to a file holding its key (or " LOGDB_KEY_VARIABLE " to the key)";
+}
+
+std::string NotAStoreMessage(const std::string& path, bool bKeyed) {
+  const bool bPlain = HasPlainHeader(path);
+  if (bKeyed && bPlain) {
+    return path + " is not encrypted, but " + ConfiguredKeyVariable() + " gives a key: unset " +
+           ConfiguredKeyVariable() + " to read it";
+  }
+  if (bKeyed) return path + ": " + ConfiguredKeyName() + " is not the key of this store (or the file is no store)";
+  if (bPlain) return path + ": damaged, or not a store (SQLite cannot read it)";
+  return path + " is encrypted, or no store: " + SetKeyHint();
+}
+
+std::string KeyFileMessage(const std::string& variable, const std::string& loaderReason) {
+  const char* szFile = std::getenv(LOGDB_KEY_FILE_VARIABLE);
+  const std::string file = szFile ? szFile : "";
+  const std::string prefix = "key file " + file + " refused: ";
+  std::string reason = loaderReason;
+  if (!file.empty() && reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  if (reason.empty()) reason = "the key cannot be read";
+  if (file.empty()) return variable + ": " + Printable(reason);
+  std::string error;
+  if (Movrel::CToolSafety::KindOf(file, &error) == Movrel::CToolSafety::kMissing) {
+    return variable + ": cannot read the key file '" + Printable(file) + "': " + Printable(reason);
+  }
+  return variable + ": key file '" + Printable(file) + "' refused: " + Printable(reason);
+}
+
+}  // namespace logdb_tool
