@@ -1,9 +1,13 @@
 // rekey, encrypt and decrypt: the store's key changed, set or removed, into a new file or in place
 // after a copy of the original is kept.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -59,6 +63,30 @@ void CopyStore(CStoreFile& from, const std::string& path, const std::string& key
     to.Close();
     std::remove(path.c_str());
     throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
+  }
+}
+
+// The name a new file is made under until it is whole.
+const char kPartialSuffix[] = ".partial";
+
+// Removes a store file the tool was making, with its journal and WAL.
+void RemoveStoreFiles(const std::string& path) {
+  for (const char* szSuffix : {"", "-journal", "-wal", "-shm"}) std::remove((path + szSuffix).c_str());
+}
+
+// Renames the whole file from into place at to and syncs the directory, so the new name is on the
+// disk before the tool says it is written. Throws ToolError kExitFailed when the rename fails.
+void RenameIntoPlace(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    throw ToolError(kExitFailed, "cannot rename " + Printable(from) + " to " + Printable(to) + ": " +
+                                     std::strerror(errno));
+  }
+  const std::string::size_type nSlash = to.find_last_of('/');
+  const std::string dir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : to.substr(0, nSlash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
 }
 
@@ -152,28 +180,34 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   long long nEntries = 0;
   if (!o.output.empty()) {
     // A copy taken in one read transaction, then changed: the original is not touched, and a
-    // host may go on writing it meanwhile.
+    // host may go on writing it meanwhile. It is made under a name of its own and renamed into
+    // place once whole, so that a power cut leaves either no output or the finished one.
+    const std::string partial = o.output + kPartialSuffix;
+    RemoveStoreFiles(partial);  // what an earlier run cut short left
     {
       CStoreFile from;
       from.OpenWithKey(path, true, current.key(), false);
       nEntries = from.CountEntries();
       RequireEngineFor(o.change);
-      CopyStore(from, o.output, current.key());
+      CopyStore(from, partial, current.key());
     }
     try {
-      CStoreFile to;
-      to.OpenWithKey(o.output, false, current.key(), false);
-      to.TakeSoleUse();
-      ChangeKey(to, newKey);
+      {
+        CStoreFile to;
+        to.OpenWithKey(partial, false, current.key(), false);
+        to.TakeSoleUse();
+        ChangeKey(to, newKey);
+      }
+      if (Verify(partial, newKey) != nEntries) {
+        throw ToolError(kExitFailed,
+                        Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
+      }
+      BackToWal(partial, newKey);
+      RenameIntoPlace(partial, o.output);
     } catch (...) {
-      std::remove(o.output.c_str());
+      RemoveStoreFiles(partial);
       throw;
     }
-    if (Verify(o.output, newKey) != nEntries) {
-      throw ToolError(kExitFailed,
-                      Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
-    }
-    BackToWal(o.output, newKey);
     std::printf("Wrote %s: %s %s, %lld %s; %s is unchanged\n", Printable(o.output).c_str(), shown.c_str(),
                 Verb(o.change), nEntries, nEntries == 1 ? "entry" : "entries", shown.c_str());
     return kExitOk;
