@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -75,6 +76,8 @@ sqlite3* Prepare(const std::string& path, const SaltCase& c) {
   }
   return pDb;
 }
+
+void PrintTo(const SaltCase& c, std::ostream* pOut) { *pOut << c.szName; }
 
 class KeyedSalt : public ::testing::TestWithParam<SaltCase> {};
 
