@@ -3,7 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,242 @@ int Fail(sqlite3* pDb, int rc, sqlite3** ppDb) {
 int SetDbConfig(sqlite3* pDb, int nOption, int nValue) {
   int nResult = -1;
   return sqlite3_db_config(pDb, nOption, nValue, &nResult);
+}
+
+#if defined(LOGDB_SQLITE3MC)
+// --- A keyed store's salt from its journal or WAL ------------------------------------------------
+//
+// The salt of a keyed store is the first 16 bytes of page 1, the only bytes of the file kept in the
+// clear, and the engine derives the key from the salt it reads from the database file when the key
+// is set: before a hot journal is rolled back, and from the file even where SQLite would read page 1
+// from the WAL. A power cut while page 1 is written (a checkpoint, or a transaction in rollback mode)
+// may leave that sector garbage on a disk that does not guarantee powersafe overwrite; SQLite
+// recovers page 1 from the WAL or the journal, which are whole, but only once the key is right. Both
+// hold page 1 as it is on disk, salt first. The salt found there is tried only after the file's own
+// failed, and it is proven by the key check itself: page 1 must decrypt and authenticate under it.
+
+const int kSaltBytes = 16;
+
+uint32_t Get4(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+uint32_t Get4LittleEndian(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[1]) << 8) | static_cast<uint32_t>(p[0]);
+}
+
+// A file beside the store, read through the engine's default VFS, so it reads what the engine would
+// (and names the file as the engine does on every platform). It is opened as a file of no database,
+// which takes no lock: closing it leaves the locks of the process's connections alone. Read-only;
+// one thread.
+class CSideFile {
+ public:
+  explicit CSideFile(const char* szPath) : m_pVfs(sqlite3_vfs_find(nullptr)) {
+    if (m_pVfs == nullptr || szPath == nullptr || szPath[0] == '\0') return;
+    int bExists = 0;
+    if (m_pVfs->xAccess(m_pVfs, szPath, SQLITE_ACCESS_EXISTS, &bExists) != SQLITE_OK || !bExists) return;
+    // A VFS may look past the name's end for URI parameters: the name ends with several zeros.
+    m_name.assign(szPath, szPath + std::strlen(szPath));
+    m_name.resize(m_name.size() + 4, '\0');
+    m_pStorage = std::make_unique<sqlite3_int64[]>((static_cast<size_t>(m_pVfs->szOsFile) + 7) / 8 + 1);
+    m_pFile = reinterpret_cast<sqlite3_file*>(m_pStorage.get());
+    int nOutFlags = 0;
+    if (m_pVfs->xOpen(m_pVfs, m_name.data(), m_pFile, SQLITE_OPEN_READONLY | SQLITE_OPEN_TRANSIENT_DB,
+                      &nOutFlags) != SQLITE_OK) {
+      if (m_pFile->pMethods != nullptr) m_pFile->pMethods->xClose(m_pFile);
+      m_pFile = nullptr;
+    }
+  }
+  ~CSideFile() {
+    if (m_pFile != nullptr && m_pFile->pMethods != nullptr) m_pFile->pMethods->xClose(m_pFile);
+  }
+  CSideFile(const CSideFile&) = delete;
+  CSideFile& operator=(const CSideFile&) = delete;
+
+  bool IsOpen() const { return m_pFile != nullptr; }
+  // The file's size, 0 when it cannot be told.
+  sqlite3_int64 Size() const {
+    sqlite3_int64 nSize = 0;
+    if (m_pFile == nullptr || m_pFile->pMethods->xFileSize(m_pFile, &nSize) != SQLITE_OK) return 0;
+    return nSize;
+  }
+  // True when nBytes at nOffset were read whole.
+  bool Read(unsigned char* pOut, int nBytes, sqlite3_int64 nOffset) const {
+    return m_pFile != nullptr && m_pFile->pMethods->xRead(m_pFile, pOut, nBytes, nOffset) == SQLITE_OK;
+  }
+
+ private:
+  sqlite3_vfs* m_pVfs;
+  std::vector<char> m_name;
+  std::unique_ptr<sqlite3_int64[]> m_pStorage;  // the VFS's file object, 8-byte aligned
+  sqlite3_file* m_pFile = nullptr;
+};
+
+// SQLite's WAL checksum of n bytes (a multiple of 8), continuing from s.
+void WalChecksum(bool bBigEndian, const unsigned char* p, size_t n, uint32_t s[2]) {
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    const uint32_t a = bBigEndian ? Get4(p + i) : Get4LittleEndian(p + i);
+    const uint32_t b = bBigEndian ? Get4(p + i + 4) : Get4LittleEndian(p + i + 4);
+    s[0] += a + s[1];
+    s[1] += b + s[0];
+  }
+}
+
+// The salt of the last page-1 frame of the WAL's committed frames, as SQLite's recovery takes them:
+// a valid header, then frames with the header's salts and an unbroken checksum chain, up to the
+// last commit frame. Empty when there is none.
+std::string SaltFromWal(const char* szWalPath) {
+  CSideFile wal(szWalPath);
+  if (!wal.IsOpen()) return "";
+  unsigned char header[32];
+  if (!wal.Read(header, sizeof(header), 0)) return "";
+  const uint32_t nMagic = Get4(header);
+  if ((nMagic & 0xFFFFFFFEu) != 0x377f0682u || Get4(header + 4) != 3007000u) return "";
+  const uint32_t nPageSize = Get4(header + 8);
+  if (nPageSize < 512 || nPageSize > 65536 || (nPageSize & (nPageSize - 1)) != 0) return "";
+  const bool bBigEndian = (nMagic & 1u) != 0;
+  uint32_t sum[2] = {0, 0};
+  WalChecksum(bBigEndian, header, 24, sum);
+  if (sum[0] != Get4(header + 24) || sum[1] != Get4(header + 28)) return "";
+
+  const sqlite3_int64 nFrameSize = 24 + static_cast<sqlite3_int64>(nPageSize);
+  const sqlite3_int64 nFileSize = wal.Size();
+  std::vector<unsigned char> frame(static_cast<size_t>(nFrameSize));
+  std::string pending, committed;
+  for (sqlite3_int64 nOffset = 32; nOffset + nFrameSize <= nFileSize; nOffset += nFrameSize) {
+    if (!wal.Read(frame.data(), static_cast<int>(nFrameSize), nOffset)) break;
+    const uint32_t nPage = Get4(frame.data());
+    if (nPage == 0 || std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
+    WalChecksum(bBigEndian, frame.data(), 8, sum);
+    WalChecksum(bBigEndian, frame.data() + 24, nPageSize, sum);
+    if (sum[0] != Get4(frame.data() + 16) || sum[1] != Get4(frame.data() + 20)) break;
+    if (nPage == 1) pending.assign(reinterpret_cast<const char*>(frame.data() + 24), kSaltBytes);
+    if (Get4(frame.data() + 4) != 0) committed = pending;  // a commit frame
+  }
+  return committed;
+}
+
+// The salt of page 1 as a rollback journal keeps it, from its first record of page 1: the page as it
+// was before the transaction that the journal undoes. Journal pages are encrypted and their checksums
+// are of the plain pages, so only the key check can prove the record. Empty when there is none.
+std::string SaltFromJournal(const char* szJournalPath) {
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  CSideFile journal(szJournalPath);
+  if (!journal.IsOpen()) return "";
+  const sqlite3_int64 nFileSize = journal.Size();
+  unsigned char header[28];
+  if (!journal.Read(header, sizeof(header), 0) || std::memcmp(header, kMagic, sizeof(kMagic)) != 0) return "";
+  const uint32_t nSectorSize = Get4(header + 20);
+  const uint32_t nPageSize = Get4(header + 24);
+  if (nPageSize < 512 || nPageSize > 65536 || (nPageSize & (nPageSize - 1)) != 0) return "";
+  if (nSectorSize < 32 || nSectorSize > 65536 || (nSectorSize & (nSectorSize - 1)) != 0) return "";
+  const sqlite3_int64 nRecordSize = 8 + static_cast<sqlite3_int64>(nPageSize);
+  // Each segment: a header of one sector, then its records; the next header at the next sector.
+  for (sqlite3_int64 nHeader = 0; nHeader + nSectorSize <= nFileSize;) {
+    if (nHeader > 0 && (!journal.Read(header, sizeof(header), nHeader) ||
+                        std::memcmp(header, kMagic, sizeof(kMagic)) != 0)) {
+      break;
+    }
+    const sqlite3_int64 nFirst = nHeader + nSectorSize;
+    uint32_t nRecords = Get4(header + 8);
+    if (nRecords == 0xFFFFFFFFu) nRecords = static_cast<uint32_t>((nFileSize - nFirst) / nRecordSize);
+    sqlite3_int64 nOffset = nFirst;
+    for (uint32_t i = 0; i < nRecords && nOffset + nRecordSize <= nFileSize; ++i, nOffset += nRecordSize) {
+      unsigned char record[4 + kSaltBytes];
+      if (!journal.Read(record, sizeof(record), nOffset)) return "";
+      if (Get4(record) == 1) return std::string(reinterpret_cast<const char*>(record + 4), kSaltBytes);
+    }
+    if (nRecords == 0 || nOffset <= nFirst) break;
+    nHeader = (nOffset + nSectorSize - 1) / nSectorSize * nSectorSize;
+  }
+  return "";
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[(static_cast<unsigned char>(c) >> 4) & 0x0F];
+    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
+
+// The salts page 1 may have beside the database file (hex), newest first: the WAL's, then the
+// journal's. Only those unlike the salt the connection's key was derived from.
+std::vector<std::string> SaltsBesideTheFile(sqlite3* pDb) {
+  std::vector<std::string> salts;
+  const char* szDbFile = sqlite3_db_filename(pDb, "main");
+  if (szDbFile == nullptr || szDbFile[0] == '\0') return salts;
+  std::string fileSalt;
+  if (unsigned char* szHex = sqlite3mc_codec_data(pDb, "main", "cipher_salt")) {
+    fileSalt = reinterpret_cast<const char*>(szHex);
+    sqlite3_free(szHex);
+  }
+  for (const std::string& salt : {SaltFromWal(sqlite3_filename_wal(szDbFile)),
+                                  SaltFromJournal(sqlite3_filename_journal(szDbFile))}) {
+    if (salt.empty()) continue;
+    const std::string hex = Hex(salt);
+    if (hex != fileSalt && (salts.empty() || salts.front() != hex)) salts.push_back(hex);
+  }
+  return salts;
+}
+#endif  // LOGDB_SQLITE3MC
+
+// Opens path with nFlags and the store's defences; with a key, keys it (szSaltHex: the salt to
+// derive the key with instead of the file's; null: the file's) and, with bCheck, reads the schema,
+// which a wrong key fails. SQLITE_OK with *ppDb set; a failed open leaves *ppDb null, a failed key
+// check leaves the connection in *ppDb for the caller to look at and close.
+int OpenAndKey(const char* path, int nFlags, bool bCheck, const void* pKey, int nKey, const char* szSaltHex,
+               sqlite3** ppDb) {
+  *ppDb = nullptr;
+  sqlite3* pDb = nullptr;
+  int rc = sqlite3_open_v2(path, &pDb, nFlags, nullptr);
+  if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
+  rc = Movrel::ConfigureStoreDefences(pDb);
+  if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
+  sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
+
+  if (pKey != nullptr) {
+#if defined(LOGDB_HAS_CODEC)
+    rc = Movrel::ConfigureStoreCipher(pDb);
+    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
+#if defined(LOGDB_SQLITE3MC)
+    // The engine takes a salt given this way in place of the file's when the key is set.
+    if (szSaltHex != nullptr) {
+      rc = sqlite3_set_clientdata(pDb, "sqlite3mc_cipher_salt", const_cast<char*>(szSaltHex), nullptr);
+      if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
+    }
+#else
+    if (szSaltHex != nullptr) return Fail(pDb, SQLITE_ERROR, ppDb);
+#endif
+    rc = sqlite3_key(pDb, pKey, nKey);
+#if defined(LOGDB_SQLITE3MC)
+    if (szSaltHex != nullptr) sqlite3_set_clientdata(pDb, "sqlite3mc_cipher_salt", nullptr, nullptr);
+#endif
+    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
+#if !defined(LOGDB_SQLITE3MC)
+    // SQLCipher takes the page size after the key, on every open.
+    rc = sqlite3_exec(pDb, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
+#endif
+#else
+    // Built without encryption: never write a plain file when a key was asked for.
+    (void)nKey;
+    (void)szSaltHex;
+    return Fail(pDb, SQLITE_AUTH, ppDb);
+#endif
+  }
+  *ppDb = pDb;
+  if (bCheck) {
+    // Reading the schema decrypts page 1: a wrong key, a plain file under a key, or a file that is
+    // not a database fails here.
+    rc = sqlite3_exec(pDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
 }
 
 }  // namespace
@@ -85,34 +325,27 @@ int OpenStoreWithKey(const char* path, bool bReadOnly, const void* pKey, int nKe
   const int nFlags = SQLITE_OPEN_FULLMUTEX |
                      (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3* pDb = nullptr;
-  int rc = sqlite3_open_v2(path, &pDb, nFlags, nullptr);
-  if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-  rc = ConfigureStoreDefences(pDb);
-  if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-  sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
-
-  if (bKeyed) {
-#if defined(LOGDB_HAS_CODEC)
-    rc = ConfigureStoreCipher(pDb);
-    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-    rc = sqlite3_key(pDb, pKey, nKey);
-    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-#if !defined(LOGDB_SQLITE3MC)
-    // SQLCipher takes the page size after the key, on every open.
-    rc = sqlite3_exec(pDb, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-#endif
-#else
-    // Built without encryption: never write a plain file when a key was asked for.
-    return Fail(pDb, SQLITE_AUTH, ppDb);
-#endif
+  int rc = OpenAndKey(path, nFlags, bKeyed || bReadOnly, bKeyed ? pKey : nullptr, nKey, nullptr, &pDb);
+  bool bSaltFromBeside = false;
+#if defined(LOGDB_SQLITE3MC)
+  if (rc != SQLITE_OK && pDb != nullptr && bKeyed) {
+    // The key did not open page 1: perhaps the file's salt was lost to a cut while SQLite can still
+    // recover page 1 from the WAL or a hot journal.
+    const std::vector<std::string> salts = SaltsBesideTheFile(pDb);
+    for (const std::string& salt : salts) {
+      sqlite3* pRetry = nullptr;
+      if (OpenAndKey(path, nFlags, true, pKey, nKey, salt.c_str(), &pRetry) == SQLITE_OK) {
+        sqlite3_close(pDb);
+        pDb = pRetry;
+        rc = SQLITE_OK;
+        bSaltFromBeside = true;
+        break;
+      }
+      sqlite3_close(pRetry);
+    }
   }
-  if (bKeyed || bReadOnly) {
-    // Reading the schema decrypts page 1: a wrong key, a plain file under a key, or a file that is
-    // not a database fails here.
-    rc = sqlite3_exec(pDb, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-  }
+#endif
+  if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
 
   if (!bReadOnly) {
     // Best effort from here on: a store that refuses a setting still opens.
@@ -122,6 +355,9 @@ int OpenStoreWithKey(const char* path, bool bReadOnly, const void* pKey, int nKe
     sqlite3_exec(pDb, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(pDb, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
     sqlite3_exec(pDb, kJournalSizeLimit, nullptr, nullptr, nullptr);
+    // A salt taken from the WAL is written back into the file by the checkpoint that copies page 1,
+    // so that the file opens by itself again (a rolled-back journal has written it already).
+    if (bSaltFromBeside) sqlite3_exec(pDb, "PRAGMA wal_checkpoint(PASSIVE);", nullptr, nullptr, nullptr);
   }
 
   *ppDb = pDb;

@@ -11,9 +11,12 @@ extern "C" {
 // Opens or creates the database file at path (UTF-8) read-write, on a serialized (full-mutex)
 // connection that runs no trigger and no view a file brings, in defensive mode with an untrusted
 // schema. With a key configured (CStoreKey) the connection is keyed for the store's format (SQLCipher
-// 3, 4 KB pages) and the key is checked by reading the schema, so a wrong key fails here. Then, best
-// effort: auto_vacuum=FULL on a new file, WAL journal, synchronous=FULL, a bounded WAL and a busy
-// timeout.
+// 3, 4 KB pages) and the key is checked by reading the schema, so a wrong key fails here. A keyed
+// store whose salt (the clear start of page 1) a power cut turned to garbage in the file, while its
+// WAL or hot journal holds page 1 whole, opens with the salt found there, and only when the key
+// decrypts page 1 under it; a read-write connection then writes the salt back into the file. Then,
+// best effort: auto_vacuum=FULL on a new file, WAL journal, synchronous=FULL, a bounded WAL and a
+// busy timeout.
 // Returns 0 with *ppDb set; otherwise an SQLite error code, with nothing left open and *ppDb null.
 // The key is never logged, printed or kept.
 int sqlite3_openwithencrypt(const char* path, sqlite3** ppDb);

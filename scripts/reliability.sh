@@ -3,9 +3,11 @@
 # UndefinedBehaviorSanitizer, the suite's concurrency under ThreadSanitizer, simulated power cuts and
 # I/O faults, the fuzzers for a bounded time, and valgrind's leak check on the main test binary.
 #   scripts/reliability.sh [asan] [tsan] [powerloss] [fuzz] [valgrind]   (default: all five)
-# FUZZ_SECONDS sets the time of each fuzzer (default 60), POWER_CUTS the power cuts per mode and key
-# (default 100, four combinations). LOGDB_BUILD_PREFIX names the build trees (default build: build/,
-# build-asan/, build-tsan/, build-fuzz/).
+# FUZZ_SECONDS sets the time of each fuzzer (default 60); POWER_CUTS the power cuts of the library's
+# test per combination of cut mode (drop, torn, garbage), directory rule (on, off) and key (plain,
+# keyed): twelve combinations, default 100; TOOL_CUTS those per writing command of the tool (import,
+# vacuum, encrypt, rekey and decrypt into a new file, rekey in place; default 10). LOGDB_BUILD_PREFIX
+# names the build trees (default build: build/, build-asan/, build-tsan/, build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,13 +37,17 @@ for step in "${steps[@]}"; do
           -R 'VMessageQueue|VRefObj|VPrintLog|HostTest|Handler|BusyStore|CrashConsistency|DiskFull|PublicBadInput|WriteLock'
       ;;
     powerloss)
-      echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per mode and key"
+      echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per combination, ${TOOL_CUTS:-10} per tool command"
       [ -f "$prefix/CMakeCache.txt" ] || cmake -S . -B "$prefix" -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
       cmake --build "$prefix" -j"$jobs" --target reliability_vfs_tests >/dev/null
       # The figures of the run: cuts, committed inserts and losses; faults injected per kind and the
       # calls that misbehaved.
       LOGDB_POWER_CUTS="${POWER_CUTS:-100}" timeout --signal=KILL 900 "$prefix/tests/reliability_vfs_tests" \
-        --gtest_brief=1 --gtest_filter='reliability.power_loss:reliability.io_faults*:*TestVfs*'
+        --gtest_brief=1 --gtest_filter='reliability.power_loss:reliability.io_faults*:*TestVfs*:*KeyedSalt*'
+      # The tool's writers in a process of their own: the library's client component is one per
+      # process, and the tool, as a program, expects to make it.
+      LOGDB_TOOL_CUTS="${TOOL_CUTS:-10}" timeout --signal=KILL 900 "$prefix/tests/reliability_vfs_tests" \
+        --gtest_brief=1 --gtest_filter='reliability.tool_power_loss'
       ;;
     fuzz)
       echo "== libFuzzer: ${FUZZ_SECONDS:-60} s on the store's calls, ${FUZZ_SECONDS:-60} s on its file"

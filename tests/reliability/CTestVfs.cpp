@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <random>
+#include <set>
 
 namespace logdb_test {
 
@@ -228,6 +229,56 @@ void CTestVfs::SyncDirectoryOf(const std::string& path) {
   }
 }
 
+namespace {
+
+// The names the cut's hard links take beside the files they keep.
+const char kCutLinkPrefix[] = ".logdb-cut-";
+
+bool IsCutLink(const std::string& name) { return name.compare(0, sizeof(kCutLinkPrefix) - 1, kCutLinkPrefix) == 0; }
+
+}  // namespace
+
+void CTestVfs::TakeCutSnapshot() {
+  m_cutSnapshot.clear();
+  std::set<std::string> dirs;
+  for (const auto& file : m_files) dirs.insert(DirectoryOf(file.first));
+  for (const std::string& dir : dirs) {
+    std::map<std::string, std::string>& links = m_cutSnapshot[dir];
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (IsCutLink(name) || !entry.is_regular_file(ec)) continue;
+      const std::string link = dir + "/" + kCutLinkPrefix + name;
+      std::filesystem::remove(link, ec);
+      std::filesystem::create_hard_link(entry.path(), link, ec);
+      links[name] = ec ? std::string() : link;
+    }
+  }
+}
+
+void CTestVfs::RestoreCutSnapshot() {
+  for (const auto& snapshot : m_cutSnapshot) {
+    const std::string& dir = snapshot.first;
+    std::error_code ec;
+    std::vector<std::filesystem::path> added;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!IsCutLink(name) && entry.is_regular_file(ec) && snapshot.second.count(name) == 0) added.push_back(entry.path());
+    }
+    for (const auto& path : added) std::filesystem::remove(path, ec);
+    for (const auto& file : snapshot.second) {
+      if (file.second.empty()) continue;
+      const std::string path = dir + "/" + file.first;
+      if (std::filesystem::exists(path, ec) && std::filesystem::equivalent(path, file.second, ec)) {
+        std::filesystem::remove(file.second, ec);
+      } else {
+        std::filesystem::rename(file.second, path, ec);
+      }
+    }
+  }
+  m_cutSnapshot.clear();
+}
+
 bool CTestVfs::CountAndMatch(EFaultOp eOp, EFaultKind* pKind, bool bExclusive) {
   if (t_bExempt) return false;
   ++m_anOps[eOp];
@@ -247,6 +298,7 @@ bool CTestVfs::CountEventAndCut() {
   ++m_nEvents;
   if (m_nCutAt > 0 && m_nEvents == m_nCutAt) {
     m_bPowerOff = true;
+    TakeCutSnapshot();
     return true;
   }
   return false;
@@ -285,6 +337,7 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
   if (!m_bPowerOff || m_nOpenFiles > 0) return false;
   SCutReport report;
   std::mt19937 rng(nSeed);
+  RestoreCutSnapshot();
   // The directories as they were last synced: files created since are gone, files deleted since
   // are back with what the disk held of them.
   for (const auto& created : m_created) {

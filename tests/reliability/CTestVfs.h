@@ -21,6 +21,11 @@
 // or from then on. A busy fault counts only exclusive locks (a write lock, a checkpoint): those are
 // what another process holding the store denies; WAL read locks it never denies for long. A thread inside a CTestVfs::CExempt scope is never faulted and not counted.
 //
+// A process whose power went does nothing more, but a test goes on running after a cut: what it
+// then does to the files of the cut's directories outside the VFS (a remove or rename by the OS)
+// never happened. The cut takes note of those directories, and RestorePower() puts every file back
+// as the cut found it and removes what came into them since.
+//
 // Install() registers the VFS once per process as the default, below the engine's cipher layer
 // where the engine has one as a VFS (SQLite3 Multiple Ciphers), so keyed stores are written through
 // it too. All members are safe to call from any thread.
@@ -31,6 +36,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -155,6 +161,10 @@ class CTestVfs {
   int LogicalSize(STestFile* pFile, sqlite3_int64* pSize);
   // The directory of path has been synced: every entry in it is durable. Under m_mutex.
   void SyncDirectoryOf(const std::string& path);
+  // At a cut: hard links to every file in the directories of the files in use. Under m_mutex.
+  void TakeCutSnapshot();
+  // At RestorePower(): those directories as the cut left them. Under m_mutex.
+  void RestoreCutSnapshot();
 
   static int Open(sqlite3_vfs* pVfs, const char* zName, sqlite3_file* pFile, int nFlags, int* pOutFlags);
   static int Delete(sqlite3_vfs* pVfs, const char* zName, int bSyncDir);
@@ -205,6 +215,8 @@ class CTestVfs {
   bool m_bDirectoryRule = false;
   std::map<std::string, bool> m_created;      // paths created since their directory's last sync
   std::map<std::string, SDeleted> m_deleted;  // paths deleted since their directory's last sync
+  // The directories the last cut found in use: each file in them by name, with a hard link to it.
+  std::map<std::string, std::map<std::string, std::string>> m_cutSnapshot;
 };
 
 }  // namespace logdb_test

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,38 @@ TEST(TestVfs, UnderTheDirectoryRuleACutUndoesWhatTheDirectoryWasNotSyncedFor) {
   std::FILE* pFile = std::fopen(path.c_str(), "rb");
   EXPECT_EQ(nullptr, pFile) << "the store's directory entry was never synced";
   if (pFile) std::fclose(pFile);
+}
+
+// A process whose power went does nothing more: a file it removes or renames by the OS after the cut
+// is back as the cut found it, and one it makes after the cut is gone.
+TEST(TestVfs, WhatTheProcessDoesOutsideTheVfsAfterACutNeverHappened) {
+  CTestVfs* pVfs = CTestVfs::Install();
+  ASSERT_NE(nullptr, pVfs);
+  logdb_test::TempDir dir;
+  const std::string path = dir.file("cut.db");
+  const std::string beside = dir.file("beside.txt");
+  { std::ofstream(beside) << "before the cut"; }
+  {
+    RawDb db(path);
+    ASSERT_NE(nullptr, db.get());
+    ASSERT_EQ(SQLITE_OK, db.Exec("CREATE TABLE t(x); INSERT INTO t VALUES(1)"));
+    pVfs->ArmPowerCut(1);
+    EXPECT_NE(SQLITE_OK, db.Exec("INSERT INTO t VALUES(2)"));
+    ASSERT_TRUE(pVfs->PowerIsOff());
+  }
+  std::rename(path.c_str(), dir.file("renamed.db").c_str());
+  std::remove(beside.c_str());
+  { std::ofstream(dir.file("after.txt")) << "after the cut"; }
+  ASSERT_TRUE(pVfs->RestorePower(logdb_test::CUT_DROP_UNSYNCED, 1, nullptr));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  // The journal of the transaction the cut stopped is there too.
+  EXPECT_EQ((std::vector<std::string>{"beside.txt", "cut.db", "cut.db-journal"}), names);
+  std::ifstream in(beside);
+  EXPECT_EQ("before the cut", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  RawDb db(path);
+  EXPECT_EQ(1, db.Int("SELECT count(*) FROM t"));
 }
 
 TEST(TestVfs, AFaultFiresAtItsCallOnceOrFromThenOn) {

@@ -68,6 +68,23 @@ void CopyStore(CStoreFile& from, const std::string& path, const std::string& key
   }
 }
 
+// The name a new file is made under until it is whole.
+const char kPartialSuffix[] = ".partial";
+
+// Removes a store file the tool was making, with its journal and WAL.
+void RemoveStoreFiles(const std::string& path) {
+  for (const char* szSuffix : {"", "-journal", "-wal", "-shm"}) CToolPlatform::RemoveFile(path + szSuffix);
+}
+
+// Renames the whole file from into place at to and syncs the directory, so the new name is on the
+// disk before the tool says it is written. Throws ToolError kExitFailed when the rename fails.
+void RenameIntoPlace(const std::string& from, const std::string& to) {
+  std::string error;
+  if (!Movrel::CToolSafety::ReplaceFile(from, to, &error)) {
+    throw ToolError(kExitFailed, "cannot rename " + Printable(from) + " to " + Printable(to) + ": " + error);
+  }
+}
+
 // Gives the store on file the new key (empty: none). The file must be its connection's alone.
 void ChangeKey(CStoreFile& file, const std::string& newKey) {
 #if defined(LOGDB_HAS_CODEC)
@@ -206,28 +223,34 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   long long nEntries = 0;
   if (!o.output.empty()) {
     // A copy taken in one read transaction, then changed: the original is not touched, and a
-    // host may go on writing it meanwhile.
+    // host may go on writing it meanwhile. It is made under a name of its own and renamed into
+    // place once whole, so that a power cut leaves either no output or the finished one.
+    const std::string partial = o.output + kPartialSuffix;
+    RemoveStoreFiles(partial);  // what an earlier run cut short left
     {
       CStoreFile from;
       from.OpenWithKey(path, true, current.key(), false);
       nEntries = from.CountEntries();
       RequireEngineFor(o.change);
-      CopyStore(from, o.output, current.key());
+      CopyStore(from, partial, current.key());
     }
     try {
-      CStoreFile to;
-      to.OpenWithKey(o.output, false, current.key(), false);
-      to.TakeSoleUse();
-      ChangeKey(to, newKey);
+      {
+        CStoreFile to;
+        to.OpenWithKey(partial, false, current.key(), false);
+        to.TakeSoleUse();
+        ChangeKey(to, newKey);
+      }
+      if (Verify(partial, newKey) != nEntries) {
+        throw ToolError(kExitFailed,
+                        Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
+      }
+      BackToWal(partial, newKey);
+      RenameIntoPlace(partial, o.output);
     } catch (...) {
-      CToolPlatform::RemoveFile(o.output);
+      RemoveStoreFiles(partial);
       throw;
     }
-    if (Verify(o.output, newKey) != nEntries) {
-      throw ToolError(kExitFailed,
-                      Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
-    }
-    BackToWal(o.output, newKey);
     std::printf("Wrote %s: %s %s, %lld %s; %s is unchanged\n", Printable(o.output).c_str(), shown.c_str(),
                 Verb(o.change), nEntries, nEntries == 1 ? "entry" : "entries", shown.c_str());
     return kExitOk;
