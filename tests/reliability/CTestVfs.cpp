@@ -8,6 +8,11 @@
 #include <random>
 #include <set>
 
+// Engines before 3.33 (Debian's SQLCipher) name the super-journal by its old name.
+#ifndef SQLITE_OPEN_SUPER_JOURNAL
+#define SQLITE_OPEN_SUPER_JOURNAL SQLITE_OPEN_MASTER_JOURNAL
+#endif
+
 namespace logdb_test {
 
 namespace {

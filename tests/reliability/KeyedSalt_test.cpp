@@ -86,6 +86,9 @@ TEST_P(KeyedSalt, AStoreWhosePageOneIsGarbageOpensWithItsKeyFromItsJournal) {
   CTestVfs* pVfs = CTestVfs::Install();
   ASSERT_NE(nullptr, pVfs);
   if (!pVfs->IsBelowCipher()) GTEST_SKIP() << "no cipher above the test VFS in this build";
+#if !defined(LOGDB_SQLITE3MC)
+  GTEST_SKIP() << "the salt is taken from the WAL or journal by the bundled engine's opener only";
+#endif
   const SaltCase& c = GetParam();
   logdb_test::TempDir dir;
 

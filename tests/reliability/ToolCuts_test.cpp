@@ -372,6 +372,10 @@ TEST(reliability, tool_power_loss) {
   std::mt19937 rng(nSeed);
   Figures total;
   for (const ToolCase& c : kCases) {
+#if !defined(LOGDB_SQLITE3MC)
+    // Debian's SQLCipher changes a key but cannot add or remove one (the tool refuses those).
+    if (std::string(c.szName) == "encrypt" || std::string(c.szName) == "decrypt") continue;
+#endif
     Figures fig;
     ToolCutSeries series(pVfs, c, &rng, &fig);
     series.Run(nCuts);
