@@ -2,8 +2,6 @@
 
 #include "ClientLogPrintLog.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "CStoreKey.h"
