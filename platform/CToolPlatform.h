@@ -1,6 +1,8 @@
 // What the logdb tool asks of the operating system: the console and terminal, the pager, stop
 // requests (Ctrl-C), files named in UTF-8, local time, and whether another process has a store open.
-// One interface; CToolPlatform_posix.cpp and CToolPlatform_win.cpp implement it.
+// One interface; CToolPlatform_posix.cpp and CToolPlatform_win.cpp implement it. The connection of
+// logdb forward to a collector is the other part of the tool that is the system's
+// (forward/CSyslogTransport.h, implemented in CSyslogTransport_posix.cpp and _win.cpp).
 #ifndef LOGDB_CTOOLPLATFORM_H
 #define LOGDB_CTOOLPLATFORM_H
 
@@ -97,6 +99,13 @@ class CToolPlatform {
   static std::FILE* OpenTempFile();
   // Removes a file; false when it could not.
   static bool RemoveFile(const std::string& path);
+  // Writes what the stream buffers through to the disk (fflush, then fsync or FlushFileBuffers):
+  // 0, or an errno value.
+  static int SyncFile(std::FILE* pFile);
+  // Puts the file at from in the place of the one at to in one step (a reader sees the old file or
+  // the new one), and makes the change last through a power loss: the directory is synced on POSIX,
+  // the move written through on Windows. 0, or an errno value.
+  static int RenameOver(const std::string& from, const std::string& to);
   // The size of an open file, or -1.
   static long long FileSize(std::FILE* pFile);
   // Reads up to n bytes straight from the file's descriptor (no stdio buffer, so that a stop request
@@ -115,6 +124,10 @@ class CToolPlatform {
   // The time *pTm names in UTC or local time (tm_isdst as given), normalising *pTm as mktime does:
   // 2026-02-30 becomes March 2nd. (std::time_t)-1 when it cannot be represented.
   static std::time_t MakeTime(std::tm* pTm, bool bUtc);
+
+  // --- Machine ------------------------------------------------------------------------------
+  // This machine's name, or the empty text when it cannot be had.
+  static std::string HostName();
 
   // --- Stores -------------------------------------------------------------------------------
   // True when another process has the store at path open: the engine's locks on the file, or on

@@ -241,6 +241,32 @@ std::FILE* CToolPlatform::OpenTempFile() { return std::tmpfile(); }
 
 bool CToolPlatform::RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
+int CToolPlatform::SyncFile(std::FILE* pFile) {
+  if (std::fflush(pFile) != 0) return errno;
+  while (fsync(fileno(pFile)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int CToolPlatform::RenameOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+  // The new name lasts once the directory that holds it is on the disk.
+  const size_t nSlash = to.rfind('/');
+  const std::string dir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : to.substr(0, nSlash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int nError = 0;
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) {
+      nError = errno;
+      break;
+    }
+  }
+  close(fd);
+  return nError;
+}
+
 long long CToolPlatform::FileSize(std::FILE* pFile) {
   struct stat st;
   return fstat(fileno(pFile), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -266,6 +292,12 @@ bool CToolPlatform::BreakDownTime(std::time_t t, bool bUtc, std::tm* pTm) {
 }
 
 std::time_t CToolPlatform::MakeTime(std::tm* pTm, bool bUtc) { return bUtc ? timegm(pTm) : std::mktime(pTm); }
+
+std::string CToolPlatform::HostName() {
+  char sz[256] = {};
+  if (gethostname(sz, sizeof(sz) - 1) != 0) return "";
+  return sz;
+}
 
 bool CToolPlatform::OtherProcessUses(const std::string& path) {
   // SQLite's unix locks: the database file's lock bytes from 1 GiB on (pending, reserved, shared),

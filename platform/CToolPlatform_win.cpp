@@ -390,6 +390,21 @@ std::FILE* CToolPlatform::OpenTempFile() {
 
 bool CToolPlatform::RemoveFile(const std::string& path) { return _wremove(Wide(path).c_str()) == 0; }
 
+int CToolPlatform::SyncFile(std::FILE* pFile) {
+  if (std::fflush(pFile) != 0) return errno;
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pFile)));
+  if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) return ErrnoOf(GetLastError());
+  return 0;
+}
+
+int CToolPlatform::RenameOver(const std::string& from, const std::string& to) {
+  // MoveFileEx replaces the file in one step; write-through returns once the move is on the disk.
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return ErrnoOf(GetLastError());
+  }
+  return 0;
+}
+
 long long CToolPlatform::FileSize(std::FILE* pFile) { return _filelengthi64(_fileno(pFile)); }
 
 long CToolPlatform::ReadSome(std::FILE* pFile, char* p, size_t n, int* pnError) {
@@ -420,6 +435,14 @@ bool CToolPlatform::BreakDownTime(std::time_t t, bool bUtc, std::tm* pTm) {
 std::time_t CToolPlatform::MakeTime(std::tm* pTm, bool bUtc) {
   const __time64_t t = bUtc ? _mkgmtime64(pTm) : _mktime64(pTm);
   return static_cast<std::time_t>(t);
+}
+
+std::string CToolPlatform::HostName() {
+  // The DNS host name, as gethostname gives it (the NetBIOS name is cut to 15 capitals).
+  wchar_t szName[256];
+  DWORD nLen = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, szName, &nLen)) return std::string();
+  return Utf8(szName, static_cast<int>(nLen));
 }
 
 bool CToolPlatform::OtherProcessUses(const std::string& path) {

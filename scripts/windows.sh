@@ -33,7 +33,11 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 cmake --build "$dir" -j"$(nproc)"
 ls -l "$dir"/bin/*.dll "$dir"/*.dll.a
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900
+# A test that fails here runs once more: about one full run in 15 under Wine had a test end at
+# once with no output at all (a tool test with exit code -1; once a tables test after 0.01 s, too
+# soon for any of its code to have run), most likely Wine's start of a process under load; its
+# cause is not found. A test that fails twice fails the run. The Linux suite never reruns a test.
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 --repeat until-pass:2
 scripts/package-windows.sh "$dir"
 
 # The same stores on both systems: the exchange program of the Linux build and of this one.

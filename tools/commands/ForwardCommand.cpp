@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -106,10 +107,12 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
   // sent: together never more than --batch entries sent and not yet in the cursor.
   const size_t nRound = static_cast<size_t>(o.nBatch / 2);
   target.nWindow = static_cast<size_t>(o.nBatch) - nRound;
+  // Before anything else, so that a build without what the target asks for says so at once.
+  std::unique_ptr<ISyslogTransport> pLink = MakeSyslogTransport(target);
 
   SyslogOrigin origin;
   origin.nFacility = ParseFacility(o.facility);
-  const std::string localName = LocalHostName();
+  const std::string localName = CToolPlatform::HostName();
   origin.hostname = o.hostname.empty() ? localName : o.hostname;
   origin.storeId = o.storeId.empty() ? StoreIdentity(localName, AbsolutePath(path)) : o.storeId;
 
@@ -138,7 +141,6 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
        std::to_string(nConfirmed + 1));
 
   CInterruptGuard guard;
-  std::unique_ptr<ISyslogTransport> pLink = MakeSyslogTransport(target);
   bool bConnected = false;
   bool bOutage = false;
   long long nOutageStartMs = 0;
@@ -177,7 +179,7 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
           throw ToolError(kExitFailed, where + ": " + why);
         }
         Broken(why);
-        PauseMs(nPauseMs);
+        CToolPlatform::WaitForStop(nPauseMs);
         nPauseMs = std::min(nPauseMs * 2, kLastPauseMs);
         continue;
       }
@@ -204,7 +206,7 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
                                         std::to_string(nSent) +
                                         " already forwarded: the store was replaced or emptied");
       }
-      PauseMs(kIdleMs);
+      CToolPlatform::WaitForStop(kIdleMs);
       continue;
     }
     std::string why;

@@ -1,8 +1,6 @@
 // report: one HTML page of what a store holds, whether it is sound, what happened when and which
 // devices raised alarms, for a support engineer to send.
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <memory>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "commands/Command.h"
 #include "commands/FilterOptions.h"
 #include "common/ToolError.h"
@@ -107,16 +106,15 @@ void WriteFile(const std::string& path, const std::string& page) {
     return;
   }
   // A page that could not be written whole is removed, when this made the file.
-  struct stat st;
-  const bool bExisted = stat(path.c_str(), &st) == 0;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  const bool bExisted = CToolPlatform::Status(path).nError == 0;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(CToolPlatform::OpenFile(path, "wb"), &std::fclose);
   if (!file) throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(errno));
   const bool bWritten = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
   const int nWriteError = errno;
   const bool bClosed = std::fclose(file.release()) == 0;
   if (bWritten && bClosed) return;
   const int nError = bWritten ? errno : nWriteError;
-  if (!bExisted) std::remove(path.c_str());
+  if (!bExisted) CToolPlatform::RemoveFile(path);
   throw ToolError(kExitFailed, "cannot write " + path + ": " + std::strerror(nError));
 }
 

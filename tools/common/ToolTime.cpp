@@ -168,8 +168,8 @@ std::string FormatTimeIso(int64_t nTime) {
     const std::time_t t = static_cast<std::time_t>(nTime);
     std::tm tm{};
     s_offset.clear();
-    if (localtime_r(&t, &tm) != nullptr) {
-      const long nOffset = static_cast<long>(timegm(&tm) - t);
+    if (CToolPlatform::BreakDownTime(t, false, &tm)) {
+      const long nOffset = static_cast<long>(CToolPlatform::MakeTime(&tm, true) - t);
       const long nMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60 % (24 * 60);
       char sz[48];
       std::snprintf(sz, sizeof(sz), "%c%02ld:%02ld", nOffset < 0 ? '-' : '+', nMinutes / 60, nMinutes % 60);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CToolPlatform.h"
 #include "common/ToolError.h"
 
 namespace logdb_tool {
@@ -19,7 +20,7 @@ const size_t kMaxCursorBytes = 20;
 CCursorFile::CCursorFile(std::string path) : m_path(std::move(path)), m_tempPath(m_path + ".tmp") {}
 
 int64_t CCursorFile::Load() const {
-  std::FILE* pFile = std::fopen(m_path.c_str(), "rb");
+  std::FILE* pFile = CToolPlatform::OpenFile(m_path, "rb");
   if (pFile == nullptr) {
     if (errno == ENOENT) return 0;
     throw UsageError("cannot read the cursor file " + m_path + ": " + std::strerror(errno));
@@ -49,22 +50,23 @@ int64_t CCursorFile::Load() const {
 
 void CCursorFile::Save(int64_t nId) {
   const std::string text = std::to_string(nId) + "\n";
-  std::FILE* pFile = std::fopen(m_tempPath.c_str(), "wb");
+  std::FILE* pFile = CToolPlatform::OpenFile(m_tempPath, "wb");
   if (pFile == nullptr) {
     throw ToolError(kExitFailed, "cannot write the cursor file " + m_tempPath + ": " + std::strerror(errno));
   }
+  // The new id is on the disk before it takes the old one's place: after a power loss the file
+  // holds one of the two, never an empty or half-written file.
   const bool bWritten = std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
-  const int nWriteErrno = errno;
-  if (std::fclose(pFile) != 0 || !bWritten) {
-    std::remove(m_tempPath.c_str());
-    throw ToolError(kExitFailed, "cannot write the cursor file " + m_tempPath + ": " +
-                                     std::strerror(bWritten ? errno : nWriteErrno));
+  int nError = bWritten ? CToolPlatform::SyncFile(pFile) : (errno != 0 ? errno : EIO);
+  if (std::fclose(pFile) != 0 && nError == 0) nError = errno != 0 ? errno : EIO;
+  if (nError != 0) {
+    CToolPlatform::RemoveFile(m_tempPath);
+    throw ToolError(kExitFailed, "cannot write the cursor file " + m_tempPath + ": " + std::strerror(nError));
   }
-  // rename replaces the old file in one step on POSIX systems.
-  if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-    const int nErrno = errno;
-    std::remove(m_tempPath.c_str());
-    throw ToolError(kExitFailed, "cannot replace the cursor file " + m_path + ": " + std::strerror(nErrno));
+  nError = CToolPlatform::RenameOver(m_tempPath, m_path);
+  if (nError != 0) {
+    CToolPlatform::RemoveFile(m_tempPath);
+    throw ToolError(kExitFailed, "cannot replace the cursor file " + m_path + ": " + std::strerror(nError));
   }
 }
 

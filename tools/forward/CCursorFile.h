@@ -9,7 +9,8 @@
 namespace logdb_tool {
 
 // The file holds the id in decimal and a line end, nothing else. It is replaced whole (a temporary
-// file beside it, then a rename), so a reader sees the old id or the new one. One thread.
+// file beside it, synced, then renamed over it and the rename synced), so a reader, or a run after a
+// power loss, sees the old id or the new one. One thread.
 class CCursorFile {
  public:
   explicit CCursorFile(std::string path);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "CToolPlatform.h"
 #include "common/ToolError.h"
 #include "common/ToolTime.h"
 #include "input/LogEntryFields.h"
@@ -93,16 +94,29 @@ void AppendTimestamp(std::string& out, int64_t nTime) {
   std::tm tm{};
   const std::time_t t = static_cast<std::time_t>(nTime);
   const bool bUtc = IsUtc();
-  if (static_cast<int64_t>(t) != nTime || (bUtc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr ||
-      tm.tm_year + 1900 < 0 || tm.tm_year + 1900 > 9999) {
+  if (static_cast<int64_t>(t) != nTime || !CToolPlatform::BreakDownTime(t, bUtc, &tm) || tm.tm_year + 1900 < 0 ||
+      tm.tm_year + 1900 > 9999) {
     out += '-';
     return;
+  }
+  // The offset: how far the local time, read as UTC, is ahead of the time.
+  long nOffset = 0;
+  if (!bUtc) {
+    std::tm asUtc = tm;
+    const std::time_t local = CToolPlatform::MakeTime(&asUtc, true);
+    // -1 is the failure, or 1969-12-31 23:59:59 itself (Windows reads no time before 1970 as UTC).
+    const bool bLastSecondOf1969 = tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31 && tm.tm_hour == 23 &&
+                                   tm.tm_min == 59 && tm.tm_sec == 59;
+    if (local == static_cast<std::time_t>(-1) && !bLastSecondOf1969) {
+      out += '-';
+      return;
+    }
+    nOffset = static_cast<long>(local - t);
   }
   char sz[40];
   std::snprintf(sz, sizeof(sz), "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   out += sz;
-  const long nOffset = bUtc ? 0 : tm.tm_gmtoff;
   if (nOffset == 0) {
     out += 'Z';
     return;

@@ -1,6 +1,7 @@
 // The connection to a syslog collector: RFC 6587 octet counting over TCP, the same inside TLS
-// (RFC 5425), or RELP. The sockets and the operating system's calls of the forwarder live here and
-// in CRelpTransport.cpp.
+// (RFC 5425), or RELP. The connections are the system's and live in the platform layer
+// (platform/CSyslogTransport_posix.cpp and CRelpTransport_posix.cpp, platform/CSyslogTransport_win.cpp);
+// what this header declares besides is the same everywhere (CSyslogTransport.cpp).
 #ifndef LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
 #define LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
 
@@ -51,18 +52,14 @@ class ISyslogTransport {
   virtual void Close() = 0;
 };
 
-// A TCP or TLS transport for the target. Throws a usage error when RELP is asked of a build
-// without librelp.
+// The transport for the target: RELP, TCP or TLS. Throws a usage error when the target asks for
+// what this build has not: RELP without librelp, and on Windows RELP and TLS.
 std::unique_ptr<ISyslogTransport> MakeSyslogTransport(const SyslogTarget& target);
 std::unique_ptr<ISyslogTransport> MakeRelpTransport(const SyslogTarget& target);
 
-// This machine's name, or "" when it cannot be had.
-std::string LocalHostName();
 // The absolute form of a path (the current directory in front of a relative one, symbolic links
 // resolved where they exist).
 std::string AbsolutePath(const std::string& path);
-// Waits nMs milliseconds, or less when a signal comes.
-void PauseMs(int nMs);
 // Milliseconds of a steady clock.
 long long SteadyMs();
 

@@ -5,7 +5,6 @@
 #include "LogSchema.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <map>
 
 #include "CSqliteStmt.h"
+#include "CToolPlatform.h"
 #include "LogDictionaries.h"
 #include "common/ToolTime.h"
 #include "store/ReadQuery.h"
@@ -61,13 +61,12 @@ std::string PragmaText(const CReadStore& store, const char* szSql) {
 
 std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store, bool bRanges) {
   const std::string& path = store.Path();
-  struct stat st {};
-  stat(path.c_str(), &st);
-  struct stat wal {};
-  const bool bWal = stat((path + "-wal").c_str(), &wal) == 0;
+  const CToolPlatform::FileStatus st = CToolPlatform::Status(path);
+  const CToolPlatform::FileStatus wal = CToolPlatform::Status(path + "-wal");
+  const bool bWal = wal.nError == 0;
   std::vector<std::pair<std::string, std::string>> lines;
   lines.emplace_back("path", path);
-  lines.emplace_back("size", Size(st.st_size) + (bWal ? ", write-ahead log " + Size(wal.st_size) : ""));
+  lines.emplace_back("size", Size(st.nSize) + (bWal ? ", write-ahead log " + Size(wal.nSize) : ""));
   lines.emplace_back("encryption",
                      store.Keyed() ? "SQLCipher 3 format, 4 KB pages (opened with the configured key)" : "none");
   lines.emplace_back("journal mode", PragmaText(store, "PRAGMA main.journal_mode"));
@@ -242,7 +241,7 @@ std::string BucketLabel(int64_t nTime, bool bByHour) {
 int64_t NextBucket(int64_t nTime, bool bByHour) {
   std::tm tm{};
   const std::time_t t = static_cast<std::time_t>(nTime);
-  if ((IsUtc() ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return -1;
+  if (!CToolPlatform::BreakDownTime(t, IsUtc(), &tm)) return -1;
   tm.tm_min = tm.tm_sec = 0;
   if (bByHour) {
     tm.tm_hour += 1;
@@ -251,7 +250,7 @@ int64_t NextBucket(int64_t nTime, bool bByHour) {
     tm.tm_mday += 1;
   }
   tm.tm_isdst = -1;
-  const std::time_t next = IsUtc() ? timegm(&tm) : std::mktime(&tm);
+  const std::time_t next = CToolPlatform::MakeTime(&tm, IsUtc());
   return next <= t ? static_cast<int64_t>(t) + (bByHour ? 3600 : 86400) : static_cast<int64_t>(next);
 }
 

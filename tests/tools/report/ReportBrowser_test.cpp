@@ -1,6 +1,15 @@
 // logdb report's page of the demo store in a real browser (Chromium, headless): what it draws and
 // counts, that a crafted note runs nothing and fetches nothing, that it reads without scripting, and
 // that it prints on a few A4 pages.
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+// logdb.exe's page is checked as a file by ReportCommand_test; the browser these tests drive is
+// Debian's Chromium, which runs on Linux only.
+TEST(ReportBrowser, RunsOnLinuxOnly) {
+  GTEST_SKIP() << "the browser tests drive Debian's headless Chromium, which has no Windows build to run under Wine";
+}
+#else
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -292,3 +301,5 @@ TEST_F(ReportBrowser, ThePageShowsAndPrintsOnAFewA4Pages) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

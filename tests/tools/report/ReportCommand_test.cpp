@@ -3,7 +3,6 @@
 // itself.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -215,7 +214,7 @@ TEST_F(ReportCommand, ALargeLongStoreGetsDaysAndNoEntryTable) {
     lines += nlohmann::json{{"time", 1772323200 + i * 360}, {"event", i % 3 ? "start play" : "motion detect"}}.dump() +
              "\n";  // from 2026-03-01, every 6 minutes: 20.8 days
   }
-  mkdir(m_dir.file("log").c_str(), 0700);
+  ASSERT_TRUE(logdb_test::MakeDir(m_dir.file("log")));
   ToolResult r = Cli({"import", "--no-progress", "--from-file", "-"}, lines);
   ASSERT_EQ(0, r.nExit) << r.err;
   r = Cli({"--utc", "report"});
@@ -269,11 +268,13 @@ TEST_F(ReportCommand, OutputAndFailures) {
   r = Cli({"report", "-o", "missing/report.html"});
   EXPECT_EQ(1, r.nExit);
   EXPECT_NE(std::string::npos, r.err.find("cannot write missing/report.html"));
+#if !defined(_WIN32)
+  // A full disk (Windows has no such device).
   r = Cli({"report", "-o", "/dev/full"});
   EXPECT_EQ(1, r.nExit);
-  struct stat st;
-  EXPECT_EQ(0, stat("/dev/full", &st)) << "a file the report did not create is left where it is";
-  EXPECT_NE(0, stat(m_dir.file("report.html").c_str(), &st));
+  EXPECT_TRUE(logdb_test::PathExists("/dev/full")) << "a file the report did not create is left where it is";
+#endif
+  EXPECT_FALSE(logdb_test::PathExists(m_dir.file("report.html")));
   // A filter that selects nothing still makes a page, which says so.
   const std::string page = Report({"--user", "nobody"});
   EXPECT_NE(std::string::npos, page.find("No entries are selected."));
