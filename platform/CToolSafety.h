@@ -1,6 +1,7 @@
 // Calls the logdb tool needs to keep keys and stores safe, in their POSIX and Windows forms: what kind
-// of file a path names, replacing a file atomically and durably, and keeping a process that holds a
-// key out of core dumps.
+// of file a path names, the owner and permissions a replacing file takes over, and keeping a process
+// that holds a key out of core dumps. (Replacing a file atomically and durably is
+// CToolPlatform::RenameOver.)
 #ifndef LOGDB_CTOOLSAFETY_H
 #define LOGDB_CTOOLSAFETY_H
 
@@ -19,12 +20,6 @@ class CToolSafety {
   // What path names, without opening it (a FIFO's open would block). On a failure other than a
   // missing file, kMissing with *pError set (when given) to the reason; otherwise *pError is empty.
   static FileKind KindOf(const std::string& path, std::string* pError = nullptr);
-
-  // Replaces to with from in one step (a reader sees the old file or the new one, never neither),
-  // then makes the change durable: on POSIX the directory is synced after the rename, so a power cut
-  // cannot bring the old name back. true on success; false with *pError set, and to unchanged when
-  // the rename itself failed.
-  static bool ReplaceFile(const std::string& from, const std::string& to, std::string* pError);
 
   // Gives to the owner and the permissions of from, so that a file that replaces another is used as
   // that one was. Best effort: the owner changes only for a process allowed to (root). true when the

@@ -26,25 +26,6 @@ CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* 
   return kOther;
 }
 
-bool CToolSafety::ReplaceFile(const std::string& from, const std::string& to, std::string* pError) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    *pError = std::strerror(errno);
-    return false;
-  }
-  // The rename is in the directory: until the directory is synced, a power cut may undo it.
-  const size_t nSlash = to.rfind('/');
-  const std::string dir = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : to.substr(0, nSlash));
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *pError = std::string("the directory cannot be synced: ") + std::strerror(errno);
-    return false;
-  }
-  const bool bSynced = fsync(fd) == 0;
-  if (!bSynced) *pError = std::string("the directory cannot be synced: ") + std::strerror(errno);
-  close(fd);
-  return bSynced;
-}
-
 bool CToolSafety::CopyOwnerAndMode(const std::string& from, const std::string& to) {
   struct stat st;
   if (stat(from.c_str(), &st) != 0) return false;

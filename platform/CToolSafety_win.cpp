@@ -22,7 +22,12 @@ std::string LastError() {
 
 CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* pError) {
   if (pError) pError->clear();
-  const DWORD nAttributes = GetFileAttributesA(path.c_str());
+  // The path is UTF-8, as every path of the tool; the file calls take UTF-16.
+  std::wstring wide(path.size() + 1, L'\0');
+  const int nWide = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &wide[0],
+                                        static_cast<int>(wide.size()));
+  wide.resize(nWide > 0 ? static_cast<size_t>(nWide) : 0);
+  const DWORD nAttributes = GetFileAttributesW(wide.c_str());
   if (nAttributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD nError = GetLastError();
     if (pError && nError != ERROR_FILE_NOT_FOUND && nError != ERROR_PATH_NOT_FOUND) *pError = LastError();
@@ -32,15 +37,6 @@ CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* 
   // Named pipes and devices live under \\.\ and have no file attributes of their own.
   if (nAttributes & FILE_ATTRIBUTE_DEVICE) return kOther;
   return kRegular;
-}
-
-bool CToolSafety::ReplaceFile(const std::string& from, const std::string& to, std::string* pError) {
-  // MOVEFILE_WRITE_THROUGH returns once the move is on the disk: the directory sync of POSIX.
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *pError = LastError();
-    return false;
-  }
-  return true;
 }
 
 bool CToolSafety::CopyOwnerAndMode(const std::string&, const std::string&) {

@@ -16,7 +16,7 @@ scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 win
 dir=${LOGDB_WINDOWS_BUILD:-build-windows}
 linux_dir=${LOGDB_LINUX_BUILD:-build}
 
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_TOOLS=ON \
   -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
 
 # The build's own Wine prefix, and one Wine session for the whole run: a persistent server and its

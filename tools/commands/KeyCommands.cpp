@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -79,9 +80,9 @@ void RemoveStoreFiles(const std::string& path) {
 // Renames the whole file from into place at to and syncs the directory, so the new name is on the
 // disk before the tool says it is written. Throws ToolError kExitFailed when the rename fails.
 void RenameIntoPlace(const std::string& from, const std::string& to) {
-  std::string error;
-  if (!Movrel::CToolSafety::ReplaceFile(from, to, &error)) {
-    throw ToolError(kExitFailed, "cannot rename " + Printable(from) + " to " + Printable(to) + ": " + error);
+  if (const int nError = CToolPlatform::RenameOver(from, to)) {
+    throw ToolError(kExitFailed,
+                    "cannot rename " + Printable(from) + " to " + Printable(to) + ": " + std::strerror(nError));
   }
 }
 
@@ -305,10 +306,10 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     }
     // Replaced while this connection still holds the old file's lock, so that no writer comes between
     // the copy and the replacement.
-    std::string error;
-    if (!Movrel::CToolSafety::ReplaceFile(fresh, path, &error)) {
+    if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
       if (PathExists(fresh)) RemoveUnfinished(path);
-      throw ToolError(kExitFailed, "cannot put the changed copy in the place of " + shown + ": " + error +
+      throw ToolError(kExitFailed, "cannot put the changed copy in the place of " + shown + ": " +
+                                       std::strerror(nError) +
                                        (PathExists(fresh) ? "; " + shown + " is unchanged" : ""));
     }
   }
