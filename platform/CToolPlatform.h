@@ -106,6 +106,8 @@ class CToolPlatform {
   // the new one), and makes the change last through a power loss: the directory is synced on POSIX,
   // the move written through on Windows. 0, or an errno value.
   static int RenameOver(const std::string& from, const std::string& to);
+  // Whether RenameOver may replace a file that this process still has open (POSIX yes, Windows no).
+  static bool CanReplaceOpenFiles();
   // The size of an open file, or -1.
   static long long FileSize(std::FILE* pFile);
   // Reads up to n bytes straight from the file's descriptor (no stdio buffer, so that a stop request

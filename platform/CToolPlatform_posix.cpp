@@ -249,6 +249,8 @@ int CToolPlatform::SyncFile(std::FILE* pFile) {
   return 0;
 }
 
+bool CToolPlatform::CanReplaceOpenFiles() { return true; }
+
 int CToolPlatform::RenameOver(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
   // The new name lasts once the directory that holds it is on the disk.

@@ -397,6 +397,8 @@ int CToolPlatform::SyncFile(std::FILE* pFile) {
   return 0;
 }
 
+bool CToolPlatform::CanReplaceOpenFiles() { return false; }
+
 int CToolPlatform::RenameOver(const std::string& from, const std::string& to) {
   // MoveFileEx replaces the file in one step; write-through returns once the move is on the disk.
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -4,8 +4,10 @@
 // "..." stands for any lines, "..." within a line for any text; times, and the bars of the hourly
 // histogram, are those of the run.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <regex>
@@ -15,6 +17,14 @@
 
 #include "TestSupport.h"
 #include "ToolProcess.h"
+
+#if defined(_WIN32)
+
+TEST(ReadmeTour, TheTourShowsWhatItSays) {
+  GTEST_SKIP() << "README's tour runs in a POSIX shell (bash, symbolic links, chmod)";
+}
+
+#else
 
 namespace {
 
@@ -159,3 +169,6 @@ TEST(ReadmeTour, TheTourShowsWhatItSays) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
+

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -515,8 +516,9 @@ TEST_F(WriteCommands, KeysAreSetChangedAndRemoved) {
   const std::string keyFile = WriteKeyFile("key1", "first key\n");
   ToolResult r = Cli({"encrypt", "--new-key-file", keyFile, "--backup", Store() + ".bak"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " +
-                                          logdb_test::NativePath(Store()) + ".bak (plaintext: not encrypted)"))
+  // The backup is named as it was given.
+  EXPECT_NE(std::string::npos, r.out.find("encrypted in place, 300 entries; the original is kept as " + Store() +
+                                          ".bak (plaintext: not encrypted)"))
       << r.out;
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("first key"));
   EXPECT_NE(0, logdb_test::ReadFile(Store()).compare(0, 15, "SQLite format 3")) << "the file is encrypted";
@@ -739,7 +741,7 @@ TEST_F(WriteCommands, WritingCommandsTakeAStoreByItsPath) {
   EXPECT_NE(0, stat(Store().c_str(), &st)) << "nothing at the default path";
 
   // A .db name goes through the library as a host's would.
-  ASSERT_EQ(0, mkdir(m_dir.file("site").c_str(), 0700));
+  ASSERT_EQ(0, (std::filesystem::create_directory(m_dir.file("site").c_str()) ? 0 : -1));
   ASSERT_EQ(0, std::rename(customer.c_str(), m_dir.file("site/site7.db").c_str()));
   ToolResult r = Cli({"--file", "site/site7.db", "add", "--event", "2"});
   EXPECT_EQ(0, r.nExit) << r.err;
@@ -747,7 +749,7 @@ TEST_F(WriteCommands, WritingCommandsTakeAStoreByItsPath) {
 
   // What is no store is refused, and nothing is made.
   WriteFile("notes.txt", "not a store\n");
-  ASSERT_EQ(0, mkdir(m_dir.file("folder").c_str(), 0700));
+  ASSERT_EQ(0, (std::filesystem::create_directory(m_dir.file("folder").c_str()) ? 0 : -1));
   const Case refused[] = {
       {"a missing file", {"--file", "missing.sqlite", "add", "--event", "1"}, "", 0},
       {"a missing file, import", {"--file", "missing.sqlite", "import", "-"}, JsonLines(2), 0},
@@ -770,11 +772,12 @@ TEST_F(WriteCommands, WritingCommandsTakeAStoreByItsPath) {
 TEST_F(WriteCommands, ANewStoreIsAnnounced) {
   ToolResult r = Cli({"--dir", "lgo", "add", "--event", "1"});
   ASSERT_EQ(0, r.nExit) << r.err;
-  EXPECT_EQ("logdb: created a new store at lgo/LogDB.db\n", r.err);
+  EXPECT_EQ("logdb: created a new store at " + logdb_test::NativePath("lgo/LogDB.db") + "\n", r.err);
   r = Cli({"--dir", "lgo", "add", "--event", "1"});
   EXPECT_EQ("", r.err) << "the second time the store is there";
   r = Cli({"--name", "other", "import", "-"}, JsonLines(3));
-  EXPECT_NE(std::string::npos, r.err.find("created a new store at " + m_dir.file("log/other.db"))) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("created a new store at " + logdb_test::NativePath(m_dir.file("log/other.db"))))
+      << r.err;
 }
 
 // encrypt, rekey and decrypt in place, each killed with SIGKILL at random points of 50 runs: after
@@ -782,6 +785,7 @@ TEST_F(WriteCommands, ANewStoreIsAnnounced) {
 // beside it; the next run says which key it found and finishes, leaving the store alone in its
 // folder under the new key. The kill points are spread over one whole run's time; where they land
 // changes what is tested, never whether it passes.
+#if !defined(_WIN32)  // killed with SIGKILL at random points
 TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
   LOGDB_REQUIRE_CODEC();
   const int kKills = 50;
@@ -878,5 +882,6 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
                 nNew, nUnfinished);
   }
 }
+#endif
 
 }  // namespace

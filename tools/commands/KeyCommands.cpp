@@ -305,7 +305,9 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
       throw;
     }
     // Replaced while this connection still holds the old file's lock, so that no writer comes between
-    // the copy and the replacement.
+    // the copy and the replacement. Windows renames nothing over a file that is open: there the
+    // connection lets go first (the store is checked to have no other user above).
+    if (!CToolPlatform::CanReplaceOpenFiles()) file.Close();
     if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
       if (PathExists(fresh)) RemoveUnfinished(path);
       throw ToolError(kExitFailed, "cannot put the changed copy in the place of " + shown + ": " +
