@@ -111,35 +111,25 @@ bool OtherProcessUses(const std::string& path) { return CToolPlatform::OtherProc
 
 CStoreFile::~CStoreFile() { Close(); }
 
-void CStoreFile::TakeSoleUse() {
+void CStoreFile::TakeSoleUse() { TakeSoleUseIn("delete"); }
+
+// The switch to a journal in memory writes the header's page once: a kill leaves the page as it was or
+// as it is now, and no hot journal beside the store.
+void CStoreFile::TakeSoleUseToRead() { TakeSoleUseIn("memory"); }
+
+void CStoreFile::TakeSoleUseIn(const std::string& journalMode) {
   const std::string busy = m_path + " is in use by another process (a host or another logdb); close it first";
   // Without waiting: a lock held now is a writer at work, not one to queue behind.
   sqlite3_busy_timeout(m_pDb, 0);
-  const char* const kSteps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = DELETE",
-                                "BEGIN EXCLUSIVE; COMMIT;"};
-  for (const char* szStep : kSteps) {
-    const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
+  const std::string steps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = " + journalMode,
+                               "BEGIN EXCLUSIVE; COMMIT;"};
+  for (const std::string& step : steps) {
+    const int rc = sqlite3_exec(m_pDb, step.c_str(), nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
     if (rc != SQLITE_OK)
       throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
   }
-  if (QueryText("PRAGMA journal_mode", busy) != "delete") throw ToolError(kExitFailed, busy);
-}
-
-void CStoreFile::TakeSoleUseToRead() {
-  const std::string busy = m_path + " is in use by another process (a host or another logdb); close it first";
-  sqlite3_busy_timeout(m_pDb, 0);
-  // The switch writes the header's page once; with its journal in memory a kill leaves the page as it
-  // was or as it is now, and no hot journal beside the store.
-  const char* const kSteps[] = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA journal_mode = MEMORY",
-                                "BEGIN EXCLUSIVE; COMMIT;"};
-  for (const char* szStep : kSteps) {
-    const int rc = sqlite3_exec(m_pDb, szStep, nullptr, nullptr, nullptr);
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ToolError(kExitFailed, busy);
-    if (rc != SQLITE_OK)
-      throw ToolError(kExitFailed, "cannot take " + m_path + " for this change: " + sqlite3_errmsg(m_pDb));
-  }
-  if (QueryText("PRAGMA journal_mode", busy) != "memory") throw ToolError(kExitFailed, busy);
+  if (QueryText("PRAGMA journal_mode", busy) != journalMode) throw ToolError(kExitFailed, busy);
 }
 
 void CStoreFile::ReturnToWal() {

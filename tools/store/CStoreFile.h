@@ -94,6 +94,8 @@ class CStoreFile {
  private:
   [[noreturn]] void ThrowOpenError(int rc, bool bKeyed);
   void RequireClientLog();
+  // Exclusive locking with the journal in journalMode ("delete", "memory"), taken without waiting.
+  void TakeSoleUseIn(const std::string& journalMode);
 
   sqlite3* m_pDb = nullptr;
   std::string m_path;
