@@ -17,8 +17,7 @@ declare -A builds=([bundled]=${BUNDLED_BUILD:-build-bench} [sqlcipher]=${SQLCIPH
 
 scripts/install-deps.sh libbenchmark-dev libspdlog-dev >/dev/null
 for engine in bundled sqlcipher; do
-  cmake -S . -B "${builds[$engine]}" -DCMAKE_BUILD_TYPE=Release -DLOGDB_SQLITE="$engine" -DLOGDB_BUILD_BENCH=ON \
-    >/dev/null
+  cmake --preset bench -B "${builds[$engine]}" -DLOGDB_SQLITE="$engine" -DLOGDB_BUILD_TESTS=ON >/dev/null
   cmake --build "${builds[$engine]}" -j"$(nproc)" --target logdb_engine_bench >/dev/null
 done
 

@@ -15,7 +15,7 @@ host_entries=${HOST_ENTRIES:-2000}
 build=${LOGDB_BUILD_DIR:-build-bench-forward}
 if [ -z "${LOGDB_BUILD_DIR:-}" ]; then
   scripts/install-deps.sh python3
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_TESTS=OFF >/dev/null
+  cmake --preset release -B "$build" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target logdb_cli >/dev/null
 fi
 logdb="$root/$build/tools/logdb"

@@ -14,7 +14,7 @@ build=${LOGDB_BUILD_DIR:-build-bench-tool}
 windows=${LOGDB_WINDOWS_BUILD:-build-windows}
 if [ -z "${LOGDB_BUILD_DIR:-}" ]; then
   scripts/install-deps.sh sqlite3
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_TESTS=OFF >/dev/null
+  cmake --preset release -B "$build" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target logdb_cli >/dev/null
 fi
 [ -f "$windows/bin/logdb.exe" ] || { echo "no $windows/bin/logdb.exe: run scripts/windows.sh first" >&2; exit 1; }

@@ -14,7 +14,7 @@ runs=${RUNS:-5}
 build=${LOGDB_BUILD_DIR:-build-bench-tool}
 if [ -z "${LOGDB_BUILD_DIR:-}" ]; then
   scripts/install-deps.sh sqlite3 time
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_TESTS=OFF >/dev/null
+  cmake --preset release -B "$build" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target logdb_cli >/dev/null
 fi
 logdb="$root/$build/tools/logdb"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh libbenchmark-dev libspdlog-dev
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_BENCH=ON -DLOGDB_BUILD_TESTS=OFF >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target logdb_bench >/dev/null
 out=$(mktemp)
 build-bench/bench/logdb_bench "$@" | tee "$out"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 prefix=${PREFIX:-$HOME/.local}
 
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset default >/dev/null
 # The tool and what an install puts beside it: the libraries, headers and package files.
 cmake --build build -j"$(nproc)" --target logdb_cli logdb vorn
 cmake --install build --prefix "$prefix" >/dev/null

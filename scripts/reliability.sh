@@ -22,7 +22,7 @@ for step in "${steps[@]}"; do
   case "$step" in
     asan)
       echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-      cmake -S . -B "$prefix-asan" -DCMAKE_BUILD_TYPE=Debug -DLOGDB_ASAN=ON -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+      cmake --preset asan -B "$prefix-asan" >/dev/null
       cmake --build "$prefix-asan" -j"$jobs" >/dev/null
       # The package test builds a host without sanitizers against this build; it runs in the plain one.
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -30,7 +30,7 @@ for step in "${steps[@]}"; do
       ;;
     tsan)
       echo "== ThreadSanitizer: the queue, the handler and the concurrency tests"
-      cmake -S . -B "$prefix-tsan" -DCMAKE_BUILD_TYPE=Debug -DLOGDB_TSAN=ON -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+      cmake --preset tsan -B "$prefix-tsan" >/dev/null
       cmake --build "$prefix-tsan" -j"$jobs" >/dev/null
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$prefix-tsan" --output-on-failure -j"$jobs" --timeout 900 \
@@ -38,7 +38,7 @@ for step in "${steps[@]}"; do
       ;;
     powerloss)
       echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per combination, ${TOOL_CUTS:-10} per tool command"
-      [ -f "$prefix/CMakeCache.txt" ] || cmake -S . -B "$prefix" -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+      [ -f "$prefix/CMakeCache.txt" ] || cmake --preset default -B "$prefix" >/dev/null
       cmake --build "$prefix" -j"$jobs" --target reliability_vfs_tests >/dev/null
       # The figures of the run: cuts, committed inserts and losses; faults injected per kind and the
       # calls that misbehaved.
@@ -51,8 +51,7 @@ for step in "${steps[@]}"; do
       ;;
     fuzz)
       echo "== libFuzzer: ${FUZZ_SECONDS:-60} s on the store's calls, ${FUZZ_SECONDS:-60} s on its file"
-      CC=clang-14 CXX=clang++-14 cmake -S . -B "$prefix-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGDB_FUZZ=ON \
-        -DLOGDB_ASAN=ON -DLOGDB_BUILD_TESTS=OFF -DLOGDB_BUILD_TOOLS=OFF >/dev/null
+      cmake --preset fuzz -B "$prefix-fuzz" >/dev/null
       cmake --build "$prefix-fuzz" -j"$jobs" --target fuzz_store fuzz_store_file fuzz_store_file_seeds >/dev/null
       corpus=$(mktemp -d)
       cp tests/fuzz/corpus/* "$corpus/"
@@ -68,7 +67,7 @@ for step in "${steps[@]}"; do
       ;;
     valgrind)
       echo "== valgrind: leaks and memory errors in the main test binary"
-      [ -x "$prefix/tests/logdb_tests" ] || { cmake -S . -B "$prefix" >/dev/null; cmake --build "$prefix" -j"$jobs" >/dev/null; }
+      [ -x "$prefix/tests/logdb_tests" ] || { cmake --preset default -B "$prefix" >/dev/null; cmake --build "$prefix" -j"$jobs" >/dev/null; }
       # Valgrind runs one thread at a time; fair scheduling keeps the concurrency tests' readers from
       # starving their writers. The timeout turns a hang into a failure.
       timeout --signal=KILL 1200 valgrind --fair-sched=yes --leak-check=full \

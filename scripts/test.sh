@@ -13,6 +13,8 @@ case "$engine" in
 esac
 
 scripts/install-deps.sh
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGDB_WARNINGS_AS_ERRORS=ON -DLOGDB_SQLITE="$engine"
+preset=$engine
+[ "$engine" != bundled ] || preset=default
+cmake --preset "$preset"
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600

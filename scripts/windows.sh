@@ -16,8 +16,7 @@ scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 win
 dir=${LOGDB_WINDOWS_BUILD:-build-windows}
 linux_dir=${LOGDB_LINUX_BUILD:-build}
 
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DLOGDB_BUILD_TOOLS=ON \
-  -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset windows -B "$dir" >/dev/null
 
 # The build's own Wine prefix, and one Wine session for the whole run: a persistent server and its
 # helper processes (services, explorer), started here with no pipe of a test as their output, which
@@ -42,7 +41,7 @@ scripts/package-windows.sh "$dir"
 
 # The same stores on both systems: the exchange program of the Linux build and of this one.
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$linux_dir" -DLOGDB_WARNINGS_AS_ERRORS=ON >/dev/null
+  cmake --preset default -B "$linux_dir" >/dev/null
 fi
 cmake --build "$linux_dir" -j"$(nproc)" --target store_exchange logdb_cli >/dev/null
 tests/crossplatform/run-exchange.sh "$linux_dir/tests/crossplatform/store_exchange" \
