@@ -28,8 +28,8 @@ void CCsvParser::EndRecord() {
   m_state = State::kRowStart;
 }
 
-bool CCsvParser::Fail(const char* szWhat, size_t nLine) {
-  m_error = szWhat;
+bool CCsvParser::Fail(const std::string& what, size_t nLine) {
+  m_error = what;
   m_nErrorLine = nLine;
   return false;
 }
@@ -101,9 +101,7 @@ bool CCsvParser::Feed(const char* p, size_t n, size_t nLine) {
         break;
     }
     if (m_state != State::kRowStart && ++m_nRecordBytes > m_nMaxRecordBytes) {
-      Fail("", m_record.nLine);
-      m_error = "the record is longer than " + std::to_string(m_nMaxRecordBytes) + " bytes";
-      return false;
+      return Fail("the record is longer than " + std::to_string(m_nMaxRecordBytes) + " bytes", m_record.nLine);
     }
   }
   return true;

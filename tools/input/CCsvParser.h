@@ -45,7 +45,7 @@ class CCsvParser {
   enum class State { kRowStart, kFieldStart, kUnquoted, kQuoted, kAfterQuote };
   void EndField();
   void EndRecord();
-  bool Fail(const char* szWhat, size_t nLine);
+  bool Fail(const std::string& what, size_t nLine);
 
   State m_state = State::kRowStart;
   std::string m_field;
