@@ -1,16 +1,8 @@
 // The store's key from the process's settings: a key file, or the environment.
 #include "CStoreKey.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "VPrintLog.h"
 
@@ -28,69 +20,13 @@ void LogRefused(const char* szPath, const char* szReason) {
                                    "key file %s refused: %s", szPath, szReason);
 }
 
-// Reads at most nSize bytes of the file's start into buf. Returns the number read, or -1 with
-// *pszReason set.
-int ReadStart(const char* szPath, char* buf, int nSize, const char** pszReason) {
-#if defined(_WIN32)
-  FILE* pFile = std::fopen(szPath, "rb");
-  if (pFile == nullptr) {
-    *pszReason = std::strerror(errno);
-    return -1;
-  }
-  std::setvbuf(pFile, nullptr, _IONBF, 0);  // no stdio buffer keeps a copy of the key
-  const size_t nRead = std::fread(buf, 1, static_cast<size_t>(nSize), pFile);
-  const bool bError = std::ferror(pFile) != 0;
-  std::fclose(pFile);
-  if (bError) {
-    *pszReason = "read error";
-    return -1;
-  }
-  return static_cast<int>(nRead);
-#else
-  const int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *pszReason = std::strerror(errno);
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *pszReason = std::strerror(errno);
-    close(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *pszReason = "not a regular file";
-    close(fd);
-    return -1;
-  }
-  if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
-    // Checked on the open file, so the file read is the file checked.
-    *pszReason = "its group or others may read or write it (chmod 600)";
-    close(fd);
-    return -1;
-  }
-  int nTotal = 0;
-  while (nTotal < nSize) {
-    const ssize_t n = read(fd, buf + nTotal, static_cast<size_t>(nSize - nTotal));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *pszReason = std::strerror(errno);
-      close(fd);
-      return -1;
-    }
-    if (n == 0) break;
-    nTotal += static_cast<int>(n);
-    if (std::memchr(buf, '\n', static_cast<size_t>(nTotal)) != nullptr) break;
-  }
-  close(fd);
-  return nTotal;
-#endif
-}
+}  // namespace
 
-bool LoadFromFile(const char* szPath, std::string* pKey) {
+bool CStoreKey::LoadFromFile(const char* szPath, std::string* pKey) {
   char buf[CStoreKey::kMaxKeyLength + 2];  // the longest line, its "\r\n"
-  const char* szReason = nullptr;
-  const int nRead = ReadStart(szPath, buf, static_cast<int>(sizeof(buf)), &szReason);
+  std::string reason;
+  const int nRead = ReadKeyFileStart(szPath, buf, static_cast<int>(sizeof(buf)), &reason);
+  const char* szReason = reason.c_str();
   bool bOk = false;
   if (nRead >= 0) {
     const char* pNewline = static_cast<const char*>(std::memchr(buf, '\n', static_cast<size_t>(nRead)));
@@ -111,8 +47,6 @@ bool LoadFromFile(const char* szPath, std::string* pKey) {
   if (!bOk) LogRefused(szPath, szReason);
   return bOk;
 }
-
-}  // namespace
 
 bool CStoreKey::Load(std::string* pKey) {
   Wipe(pKey);

@@ -24,8 +24,10 @@ class CStoreKey {
   //
   // With LOGDB_KEY_FILE set and not empty, the key is the file's first line (without its "\n" or
   // "\r\n"), and LOGDB_KEY is not looked at. The file is refused (false) when it cannot be read, is
-  // not a regular file, gives an empty first line or one longer than kMaxKeyLength, or, on POSIX,
-  // when its group or others may read or write it (chmod 600 or 400). A refusal writes one
+  // not a regular file (a FIFO, a device, a socket or a directory is refused at once, without
+  // waiting for a writer or reading from a device), gives an empty first line or one longer than
+  // kMaxKeyLength, or, on POSIX, when its group or others may read or write it (chmod 600 or 400).
+  // A refusal writes one
   // print-log line (file "StoreKey", level 6) that names the file and the reason, never the key.
   // Otherwise the key is LOGDB_KEY's value. Every buffer that held the key is wiped before it is
   // released. Any thread.
@@ -36,6 +38,15 @@ class CStoreKey {
   static bool LoadFile(const char* szPath, std::string* pKey);
   // Overwrites the text's bytes before it is released, so no copy of a key outlives its use.
   static void Wipe(std::string* pKey);
+
+ private:
+  static bool LoadFromFile(const char* szPath, std::string* pKey);
+  // The system's part (CStoreKey_posix.cpp, CStoreKey_win.cpp): opens the key file at szPath without
+  // blocking, makes sure on the open file that it is a regular file (on POSIX also that only its
+  // owner may read or write it), and reads at most nSize bytes of its start into buf, stopping after
+  // the first "\n". Returns the number of bytes read, or -1 with *pReason set to why the file is
+  // refused ("not a regular file (a FIFO)"). Any thread.
+  static int ReadKeyFileStart(const char* szPath, char* buf, int nSize, std::string* pReason);
 };
 
 }  // namespace Movrel

@@ -28,6 +28,11 @@ CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* 
                                         static_cast<int>(wide.size()));
   wide.resize(nWide > 0 ? static_cast<size_t>(nWide) : 0);
   const DWORD nAttributes = GetFileAttributesW(wide.c_str());
+  // Names in the device namespace (\\.\pipe\NAME, \\.\COM1) are pipes and devices, never files;
+  // a pipe has no attributes to read, and opening it to look would connect to it.
+  const bool bDeviceName = path.size() > 4 && (path[0] == '\\' || path[0] == '/') &&
+                           (path[1] == '\\' || path[1] == '/') && path[2] == '.' && (path[3] == '\\' || path[3] == '/');
+  if (nAttributes == INVALID_FILE_ATTRIBUTES && bDeviceName) return kOther;
   if (nAttributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD nError = GetLastError();
     if (pError && nError != ERROR_FILE_NOT_FOUND && nError != ERROR_PATH_NOT_FOUND) *pError = LastError();

@@ -4,6 +4,8 @@
 #define LOGDB_TESTS_TESTSUPPORT_H
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -16,7 +18,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -168,6 +172,80 @@ class ScopedEnv {
   std::string m_name;
   std::string m_old;
   bool m_bHadOld = false;
+};
+
+// Paths that name something other than a regular file, as this system makes them: a directory, a
+// character device, a FIFO (a named pipe on Windows) and, on POSIX, a socket. Opening a FIFO for
+// reading waits for a writer, reading a pipe waits for data: Release() lets go of whatever waits on
+// them, so that a test can end what a fault left waiting. nOpens: how often the pipe may be opened
+// (Windows makes one instance of a pipe per opener).
+class NotRegularFiles {
+ public:
+  struct Case {
+    const char* szName;
+    std::string path;
+    const char* szKind;  // what a refusal calls it: "a FIFO"
+  };
+
+  explicit NotRegularFiles(const TempDir& dir, int nOpens = 1) {
+    m_cases.push_back({"a directory", dir.path(), "a directory"});
+#if defined(_WIN32)
+    m_cases.push_back({"the NUL device", "NUL", "a character device"});
+    const std::string pipe = "\\\\.\\pipe\\logdb-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    for (int i = 0; i < nOpens; ++i) {
+      const HANDLE h = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) m_pipes.push_back(h);
+    }
+    if (!m_pipes.empty()) m_cases.push_back({"a named pipe", pipe, "a pipe"});
+#else
+    (void)nOpens;
+    m_fifo = dir.file("not-regular.fifo");
+    if (mkfifo(m_fifo.c_str(), 0600) == 0) m_cases.push_back({"a FIFO", m_fifo, "a FIFO"});
+    m_cases.push_back({"a character device", "/dev/null", "a character device"});
+    const std::string socketPath = dir.file("not-regular.sock");
+    m_socket = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath.c_str());
+    if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+      m_cases.push_back({"a socket", socketPath, "a socket"});
+    }
+#endif
+  }
+  ~NotRegularFiles() {
+    Release();
+#if !defined(_WIN32)
+    if (m_socket >= 0) close(m_socket);
+#endif
+  }
+  NotRegularFiles(const NotRegularFiles&) = delete;
+  NotRegularFiles& operator=(const NotRegularFiles&) = delete;
+
+  const std::vector<Case>& cases() const { return m_cases; }
+
+  // An open waiting on the FIFO returns (a writer came and went: its read ends); a read waiting on
+  // the pipe fails (its server is gone).
+  void Release() {
+#if defined(_WIN32)
+    for (HANDLE h : m_pipes) CloseHandle(h);
+    m_pipes.clear();
+#else
+    if (m_fifo.empty()) return;
+    const int fd = open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+#endif
+  }
+
+ private:
+  std::vector<Case> m_cases;
+#if defined(_WIN32)
+  std::vector<HANDLE> m_pipes;
+#else
+  std::string m_fifo;
+  int m_socket = -1;
+#endif
 };
 
 // A child program whose standard input and output are pipes to the test (its standard error is the

@@ -1,14 +1,15 @@
 // The store's key from a key file (LOGDB_KEY_FILE) or the environment (LOGDB_KEY). The file's
 // permissions are checked on POSIX only: Windows has no group or other mode bits.
-#include "HandlerFixture.h"
-
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "CStoreKey.h"
+#include "HandlerFixture.h"
 
 namespace {
 
@@ -157,6 +158,36 @@ TEST_F(HostTest, KeyFileOthersMayReadFailsTheOpen) {
   ASSERT_EQ(1u, log.size());
   EXPECT_NE(std::string::npos, log.lines()[0].message.find(path));
   EXPECT_EQ(std::string::npos, log.lines()[0].message.find(kSecret));
+}
+
+// A key file that is a FIFO, a device, a socket or a directory fails the open at once, as any key
+// file that cannot be used does: -1, nothing written, one line naming the file and what it is. Each
+// open runs beside a watchdog that lets go of a waiting open, so that a regression fails here.
+TEST_F(HostTest, KeyFileThatIsNoRegularFileFailsTheOpenAtOnce) {
+  TempDir other;
+  logdb_test::NotRegularFiles kinds(other);
+  ASSERT_GE(kinds.cases().size(), 3u);
+  for (const logdb_test::NotRegularFiles::Case& c : kinds.cases()) {
+    ScopedEnv file(LOGDB_KEY_FILE_VARIABLE, c.path.c_str());
+    ScopedEnv env(LOGDB_KEY_VARIABLE, kSecret);  // not looked at beside a file
+    LogCapture log;
+    std::future<int> open =
+        std::async(std::launch::async, [&] { return m_pComponent->OpenLogDB(DirArg().c_str(), nullptr); });
+    if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << c.szName << ": OpenLogDB waited on the key file until the test let go of it";
+      kinds.Release();
+    }
+    EXPECT_EQ(-1, open.get()) << c.szName;
+    const Movrel::ClientLogInfo e = Entry(100, 1);
+    EXPECT_EQ(-1, m_pComponent->AddClientLog(&e)) << c.szName;
+    struct stat st;
+    EXPECT_NE(0, stat(DbPath().c_str(), &st)) << c.szName << ": no plain file is written instead";
+    ASSERT_EQ(1u, log.size()) << c.szName;
+    EXPECT_EQ("StoreKey", log.lines()[0].file) << c.szName;
+    EXPECT_NE(std::string::npos,
+              log.lines()[0].message.find("key file " + c.path + " refused: not a regular file (" + c.szKind + ")"))
+        << c.szName << ": " << log.lines()[0].message;
+  }
 }
 
 }  // namespace

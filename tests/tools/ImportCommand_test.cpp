@@ -1,5 +1,6 @@
 // import when the store refuses an entry: the message names the entry's line and SQLite's reason,
-// the transaction it fell in is left out, and the count reported is what the file holds.
+// the transaction it fell in is left out, and the count reported is what the file holds. import of
+// input that is bad before any store is touched: an over-long line, JSON the parser cannot read.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -31,6 +32,15 @@ std::string Contents(const std::string& path) {
   }
   sqlite3_close_v2(pDb);
   return s;
+}
+
+// How many line numbers a message names ("line 3", "line 1, column 5").
+int LineNumbers(const std::string& message) {
+  int n = 0;
+  for (size_t i = message.find("line "); i != std::string::npos; i = message.find("line ", i + 1)) {
+    if (i + 5 < message.size() && message[i + 5] >= '0' && message[i + 5] <= '9') ++n;
+  }
+  return n;
 }
 
 class ImportCommand : public ::testing::Test {
@@ -90,6 +100,83 @@ TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
         << c.szName << ": " << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("[error]")) << c.szName << ": no raw print-log line: " << r.err;
     EXPECT_EQ(c.szContents, Contents(path)) << c.szName;
+  }
+}
+
+// A line (JSON Lines), record (CSV) or object (JSON array) past the bound is bad input like any
+// other: refused with exit 2 naming its one line, and nothing of the input is written, neither the
+// entries before it nor those after. The reader stops at the bound instead of holding the rest.
+TEST_F(ImportCommand, AnOverlongLineIsRefusedNamingItsLineAndNothingIsWritten) {
+  const std::string path = m_dir.file("LogDB.db");
+  ASSERT_EQ(0,
+            logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path() + "/", "add", "--event", "1", "--note", "before"})
+                .nExit);
+  const std::string before = Contents(path);
+  const std::string longText(1 << 20, 'x');  // with its field's name and quotes, past the bound
+  struct Case {
+    const char* szName;
+    std::string input;
+    const char* szMessage;
+  };
+  const Case kCases[] = {
+      {"JSON Lines", "{\"event\":1}\n{\"event\":2}\n{\"event\":1,\"note\":\"" + longText + "\"}\n{\"event\":3}\n",
+       "JSON Lines line 3: the line is longer than 1 MiB (1048576 bytes)"},
+      {"JSON Lines, only blanks", "{\"event\":1}\n" + std::string((1 << 20) + 1, ' ') + "\n{\"event\":3}\n",
+       "JSON Lines line 2: the line is longer than 1 MiB"},
+      {"CSV", "event,note\n1,a\n1,\"" + longText + "\"\n2,b\n", "CSV line 3: the record is longer than 1048576 bytes"},
+      {"CSV, a quoted field over many lines", "event,note\n1,\"" + std::string(300000, '\n') + longText + "\"\n",
+       "CSV line 2: the record is longer than 1048576 bytes"},
+      {"JSON array", "[{\"event\":1},\n{\"event\":1,\"note\":\"" + longText + "\"},\n{\"event\":2}]\n",
+       "JSON array line 2: the object is longer than 1 MiB (1048576 bytes)"},
+  };
+  for (const Case& c : kCases) {
+    const logdb_test::ToolResult r =
+        logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path() + "/", "import", "-"}, c.input);
+    EXPECT_EQ(2, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_EQ(0u, r.err.find(std::string("logdb: ") + c.szMessage)) << c.szName << ": " << r.err;
+    EXPECT_EQ(1, LineNumbers(r.err)) << c.szName << ": " << r.err;
+    EXPECT_EQ(before, Contents(path)) << c.szName;
+  }
+}
+
+// The bound is on one entry, not on the input's lines: a JSON array written on one line, longer than
+// the bound, is read whole in flat memory.
+TEST_F(ImportCommand, AJsonArrayOnOneLineLongerThanTheBoundIsImported) {
+  std::string input = "[";
+  const int kEntries = 40000;  // about 1.4 MB
+  for (int i = 1; i <= kEntries; ++i) {
+    input += (i > 1 ? "," : "") + std::string("{\"event\":1,\"note\":\"entry ") + std::to_string(i) + "\"}";
+  }
+  input += "]";
+  ASSERT_GT(input.size(), static_cast<size_t>(1 << 20));
+  const logdb_test::ToolResult r =
+      logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path() + "/", "import", "-"}, input);
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("40000 rows, ids 1..40000, notes entry 1..entry 40000", Contents(m_dir.file("LogDB.db")));
+}
+
+// A JSON error names one line of the input, the object's own line where it spans several, and the
+// column on it; never the parser's count of lines inside the object.
+TEST_F(ImportCommand, AJsonErrorNamesOneLineAndItsColumn) {
+  struct Case {
+    const char* szName;
+    std::string input;
+    const char* szMessage;
+  };
+  const Case kCases[] = {
+      {"JSON Lines", "{\"event\":1}\n{\"event\":1,\"note\":}\n",
+       "JSON Lines line 2: not JSON at column 19: syntax error"},
+      {"JSON Lines, cut short", "{\"event\":1}\n{\"event\":", "JSON Lines line 2: not JSON at column 9: syntax error"},
+      {"JSON array, an object over three lines", "[{\"event\":1},\n{\"event\":1,\n  \"note\": }]\n",
+       "JSON array line 3: not JSON at column 11: syntax error"},
+  };
+  for (const Case& c : kCases) {
+    const logdb_test::ToolResult r =
+        logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path() + "/", "import", "-"}, c.input);
+    EXPECT_EQ(2, r.nExit) << c.szName << ": " << r.err;
+    EXPECT_EQ(0u, r.err.find(std::string("logdb: ") + c.szMessage)) << c.szName << ": " << r.err;
+    EXPECT_EQ(1, LineNumbers(r.err)) << c.szName << ": " << r.err;
+    EXPECT_FALSE(logdb_test::PathExists(m_dir.file("LogDB.db"))) << c.szName << ": nothing is made";
   }
 }
 

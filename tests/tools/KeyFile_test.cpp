@@ -151,4 +151,60 @@ TEST_F(KeyFile, AKeyFileOthersMayReadIsRefusedByName) {
   EXPECT_FALSE(logdb_test::PathExists(m_dir.file("log/fresh.db"))) << "no store is made";
 }
 
+// A key file that is a FIFO, a device, a socket or a directory, as LOGDB_KEY_FILE or as the new key's
+// file: every command answers at once, naming the variable (or option), the file and what it is, and
+// the store stays as it was. Each run has a deadline, so that a command that waits on the FIFO fails
+// here instead of hanging the suite.
+TEST_F(KeyFile, AKeyFileThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(0, logdb_test::RunTool(m_dir.path(), {"add", "--event", "1"}).nExit) << "a plain store";
+  const std::string input = m_dir.file("entries.jsonl");
+  std::ofstream(input, std::ios::binary) << "{\"event\": 1}\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool bNewKey;  // the file is the new key's (--new-key-file), LOGDB_KEY_FILE unset
+  };
+  const Case kCases[] = {
+      {{"count"}, false},
+      {{"list"}, false},
+      {{"info"}, false},
+      {{"verify"}, false},
+      {{"stats"}, false},
+      {{"export"}, false},
+      {{"follow"}, false},
+      {{"report", "--output", "report.html"}, false},
+      {{"add", "--event", "1"}, false},
+      {{"import", "-"}, false},
+      {{"prune", "--before", "2030-01-01"}, false},
+      {{"vacuum"}, false},
+      {{"decrypt", "--output", "plain.db"}, false},
+      {{"encrypt", "--new-key-file", m_right, "--output", "copy.db"}, false},
+      {{"encrypt", "--new-key-file", "KEYFILE", "--output", "copy.db"}, true},
+  };
+  logdb_test::TempDir other;
+  logdb_test::NotRegularFiles kinds(other, static_cast<int>(sizeof(kCases) / sizeof(kCases[0])));
+  for (const logdb_test::NotRegularFiles::Case& kind : kinds.cases()) {
+    for (const Case& c : kCases) {
+      std::vector<std::string> args = c.args;
+      for (std::string& a : args) a = a == "KEYFILE" ? kind.path : a;
+      const std::string name = std::string(kind.szName) + ", " + args[0] + (c.bNewKey ? " (new key)" : "");
+      logdb_test::ScopedEnv keyFile("LOGDB_KEY_FILE", c.bNewKey ? nullptr : kind.path.c_str());
+      std::string err;
+      const int nExit = logdb_test::RunToolWithDeadline(m_dir.path(), args, args[0] == "import" ? input : "", &err);
+      ASSERT_NE(-1, nExit) << name << ": the command waited on the key file until it was ended";
+      const std::string why = "key file '" + kind.path + "' refused: not a regular file (" + kind.szKind + ")";
+      if (c.bNewKey) {
+        EXPECT_EQ(2, nExit) << name << ": " << err;
+        EXPECT_EQ("logdb: --new-key-file: " + why + "\n", err) << name;
+      } else {
+        EXPECT_EQ(3, nExit) << name << ": " << err;
+        EXPECT_EQ("logdb: LOGDB_KEY_FILE: " + why + "\n", err) << name;
+      }
+    }
+  }
+  EXPECT_EQ(1, Entries(Store(), ""));
+  for (const char* szMade : {"plain.db", "copy.db", "report.html"}) {
+    EXPECT_FALSE(logdb_test::PathExists(m_dir.file(szMade))) << szMade << " is not made";
+  }
+}
+
 }  // namespace

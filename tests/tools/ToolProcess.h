@@ -392,6 +392,30 @@ inline bool WaitFor(const std::function<bool()>& done, int nSeconds = 60) {
   return true;
 }
 
+// Runs the tool in dir with args (in the test's environment, standard input from inputPath, empty:
+// nothing) until it ends, or ends it after nSeconds: a tool that waits forever (on a FIFO) fails its
+// test instead of hanging the suite. Returns the exit code, or -1 when it had to be ended; *pErr
+// gets its standard error.
+inline int RunToolWithDeadline(const std::string& dir, const std::vector<std::string>& args,
+                               const std::string& inputPath, std::string* pErr, int nSeconds = 60) {
+  const std::string out = dir + "/.deadline.out", err = dir + "/.deadline.err";
+  ToolPid pid = StartTool(dir, args, inputPath, out, err);
+  int nExit = -1;
+  if (!WaitFor([&] { return ToolEnded(pid, &nExit); }, nSeconds)) {
+#if defined(_WIN32)
+    TerminateProcess(pid.hProcess, 1);
+#else
+    kill(pid, SIGKILL);
+#endif
+    WaitExit(pid);
+    nExit = -1;
+  }
+  *pErr = ReadFile(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return nExit;
+}
+
 // A terminal of its own: a tmux server on a private socket, one window running a command, kept
 // after the command ends so that its screen and exit status can be read.
 class CTmuxTerminal {

@@ -1,5 +1,6 @@
 #include "input/CCsvParser.h"
 
+#include <string>
 #include <utility>
 
 namespace logdb_tool {
@@ -11,6 +12,8 @@ bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
+CCsvParser::CCsvParser(size_t nMaxRecordBytes) : m_nMaxRecordBytes(nMaxRecordBytes) {}
+
 void CCsvParser::EndField() {
   m_field.resize(m_field.size() - m_nBlanks);
   m_nBlanks = 0;
@@ -21,11 +24,12 @@ void CCsvParser::EndField() {
 void CCsvParser::EndRecord() {
   m_records.push_back(std::move(m_record));
   m_record = Record();
+  m_nRecordBytes = 0;
   m_state = State::kRowStart;
 }
 
-bool CCsvParser::Fail(const char* szWhat, size_t nLine) {
-  m_error = szWhat;
+bool CCsvParser::Fail(const std::string& what, size_t nLine) {
+  m_error = what;
   m_nErrorLine = nLine;
   return false;
 }
@@ -95,6 +99,9 @@ bool CCsvParser::Feed(const char* p, size_t n, size_t nLine) {
           return Fail("text after the closing quote of a field (double a quote inside a quoted field)", nLine);
         }
         break;
+    }
+    if (m_state != State::kRowStart && ++m_nRecordBytes > m_nMaxRecordBytes) {
+      return Fail("the record is longer than " + std::to_string(m_nMaxRecordBytes) + " bytes", m_record.nLine);
     }
   }
   return true;

@@ -22,6 +22,10 @@ class CCsvParser {
     std::vector<std::string> fields;
   };
 
+  // nMaxRecordBytes: the longest record taken, in bytes from its first field's start to its line
+  // break; a longer one is an error, found before more of it is held. The default takes any.
+  explicit CCsvParser(size_t nMaxRecordBytes = static_cast<size_t>(-1));
+
   // Parses the next n bytes of the input, which lie on line nLine (a piece may end with the line's
   // break; a quoted field may go on in the next piece). Records completed are queued. false on an
   // error (Error(), ErrorLine()); the parser is then of no further use.
@@ -41,11 +45,13 @@ class CCsvParser {
   enum class State { kRowStart, kFieldStart, kUnquoted, kQuoted, kAfterQuote };
   void EndField();
   void EndRecord();
-  bool Fail(const char* szWhat, size_t nLine);
+  bool Fail(const std::string& what, size_t nLine);
 
   State m_state = State::kRowStart;
   std::string m_field;
   size_t m_nBlanks = 0;  // blanks at the end of m_field, not yet known to be inside it
+  size_t m_nMaxRecordBytes;
+  size_t m_nRecordBytes = 0;  // of the record being read
   Record m_record;
   std::deque<Record> m_records;
   std::string m_error;

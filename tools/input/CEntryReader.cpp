@@ -18,11 +18,25 @@ namespace {
 
 const size_t kReadBytes = 64 * 1024;
 
+std::string TooLong(const char* szWhat) {
+  return std::string(szWhat) + " is longer than 1 MiB (" + std::to_string(CEntryReader::kMaxEntryBytes) +
+         " bytes): no entry is that long";
+}
+
+// nlohmann's parse error without its own "[json.exception...] parse error at line L, column C: ":
+// the reader names the line of the input instead.
+std::string JsonProblem(const nlohmann::json::parse_error& e) {
+  const std::string what = e.what();
+  const size_t nColumn = what.find(", column ");
+  const size_t nColon = nColumn == std::string::npos ? std::string::npos : what.find(": ", nColumn);
+  return nColon == std::string::npos ? what : what.substr(nColon + 2);
+}
+
 }  // namespace
 
 // The CSV parser, and what the header said.
 struct CEntryReader::CsvState {
-  CCsvParser parser;
+  CCsvParser parser{CEntryReader::kMaxEntryBytes};
   bool bFinished = false;
   bool bHeaderDone = false;
   std::vector<std::string> header;
@@ -104,12 +118,35 @@ bool CEntryReader::ReadLine(std::string* pLine) {
     const size_t nAvailable = m_nBufferEnd - m_nBufferPos;
     const void* pBreak = std::memchr(pStart, '\n', nAvailable);
     const size_t nTake = pBreak ? static_cast<size_t>(static_cast<const char*>(pBreak) - pStart) + 1 : nAvailable;
+    // Refused at the bound, before the rest of the line is held.
+    if (pLine->size() + nTake - (pBreak ? 1 : 0) > kMaxEntryBytes) Fail(m_nLine + 1, TooLong("the line"));
     pLine->append(pStart, nTake);
     m_nBufferPos += nTake;
     if (pBreak) break;
   }
   if (pLine->empty()) return false;
   ++m_nLine;
+  return true;
+}
+
+bool CEntryReader::FeedCsv() {
+  // Straight from the read buffer, never a whole line: the parser holds one record at most and
+  // refuses one past its bound.
+  if (m_nBufferPos == m_nBufferEnd) {
+    if (ReadByte() == EOF) return false;
+    UnreadByte();
+  }
+  const char* pStart = m_buffer.data() + m_nBufferPos;
+  const size_t nAvailable = m_nBufferEnd - m_nBufferPos;
+  const void* pBreak = std::memchr(pStart, '\n', nAvailable);
+  const size_t nTake = pBreak ? static_cast<size_t>(static_cast<const char*>(pBreak) - pStart) + 1 : nAvailable;
+  if (!m_bLineOpen) {
+    ++m_nLine;
+    m_bLineOpen = true;
+  }
+  m_nBufferPos += nTake;
+  if (!m_pCsv->parser.Feed(pStart, nTake, m_nLine)) Fail(m_pCsv->parser.ErrorLine(), m_pCsv->parser.Error());
+  if (pBreak) m_bLineOpen = false;
   return true;
 }
 
@@ -137,7 +174,14 @@ void CEntryReader::FromJson(const std::string& text, size_t nLine, Movrel::Clien
       return true;
     });
   } catch (const nlohmann::json::parse_error& e) {
-    Fail(nLine, std::string("not JSON: ") + e.what());
+    // Where in the input the parser stopped: the object's line plus the lines before it in the
+    // object, and the column on that line.
+    const size_t nPos = std::max<size_t>(1, std::min<size_t>(e.byte, text.size()));
+    const size_t nLastBreak = nPos > 1 ? text.rfind('\n', nPos - 2) : std::string::npos;
+    const size_t nBreaks =
+        static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(nPos - 1), '\n'));
+    const size_t nColumn = nLastBreak == std::string::npos ? nPos : nPos - nLastBreak - 1;
+    Fail(nLine + nBreaks, "not JSON at column " + std::to_string(nColumn) + ": " + JsonProblem(e));
   }
   if (!j.is_object()) {
     Fail(nLine, m_format == Format::kJsonLines && j.is_array()
@@ -166,11 +210,16 @@ bool CEntryReader::NextJsonLine(Movrel::ClientLogInfo* pInfo) {
 }
 
 int CEntryReader::NextChar() {
-  while (m_nCurPos >= m_cur.size()) {
-    if (!ReadLine(&m_cur)) return EOF;
-    m_nCurPos = 0;
+  // Byte by byte, so that an array written on one line is read in flat memory; a line is counted
+  // from its first byte, its "\n" included.
+  const int c = ReadByte();
+  if (c == EOF) return EOF;
+  if (!m_bLineOpen) {
+    ++m_nLine;
+    m_bLineOpen = true;
   }
-  return static_cast<unsigned char>(m_cur[m_nCurPos++]);
+  if (c == '\n') m_bLineOpen = false;
+  return c;
 }
 
 int CEntryReader::NextNonBlank() {
@@ -212,6 +261,7 @@ bool CEntryReader::NextJsonArray(Movrel::ClientLogInfo* pInfo) {
   while (nDepth > 0) {
     c = NextChar();
     if (c == EOF) Fail(nStart, "the input ends inside an object");
+    if (text.size() >= kMaxEntryBytes) Fail(nStart, TooLong("the object"));
     text += static_cast<char>(c);
     if (bInString) {
       if (bEscape)
@@ -238,10 +288,7 @@ bool CEntryReader::NextCsv(Movrel::ClientLogInfo* pInfo) {
   CsvState& csv = *m_pCsv;
   for (;;) {
     while (!csv.parser.HasRecord() && !csv.bFinished) {
-      std::string line;
-      if (ReadLine(&line)) {
-        if (!csv.parser.Feed(line.data(), line.size(), m_nLine)) Fail(csv.parser.ErrorLine(), csv.parser.Error());
-      } else {
+      if (!FeedCsv()) {
         csv.bFinished = true;
         if (!csv.parser.Finish()) Fail(csv.parser.ErrorLine(), csv.parser.Error());
       }

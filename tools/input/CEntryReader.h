@@ -16,9 +16,16 @@ namespace logdb_tool {
 // skipped. format: "jsonl", "json" (an array of objects), "csv", or "auto": JSON Lines when the
 // first character that is not blank is '{', a JSON array when it is '[', else CSV. Blank lines are
 // skipped. A bad record throws a usage error naming its line and the format, e.g.
-// "line 3: bad JSON Lines: ...". One thread.
+// "JSON Lines line 3: not JSON at column 9: ...". A line of JSON Lines, a record of CSV or an object
+// of a JSON array longer than kMaxEntryBytes is a bad record too: the reader stops at the bound
+// instead of holding the rest, so memory stays flat whatever the input. One thread.
 class CEntryReader {
  public:
+  // The longest line (JSON Lines), record (CSV) or object (JSON array) read, in bytes, not counting
+  // a line's final "\n". No entry comes near it: its texts hold 1,088 bytes at most (a few times
+  // that with JSON's escapes).
+  static constexpr size_t kMaxEntryBytes = 1 << 20;
+
   CEntryReader(std::FILE* pFile, const std::string& format);
   ~CEntryReader();
   CEntryReader(const CEntryReader&) = delete;
@@ -38,8 +45,9 @@ class CEntryReader {
 
   int ReadByte();  // the next byte of the input, or EOF; a read error throws
   void UnreadByte();
-  bool ReadLine(std::string* pLine);
-  int NextChar();  // JSON array: the next byte of the input, or EOF
+  bool ReadLine(std::string* pLine);  // JSON Lines: the next line, at most kMaxEntryBytes
+  bool FeedCsv();                     // CSV: the next piece of the input (at most to its line's end) to the parser
+  int NextChar();                     // JSON array: the next byte of the input, or EOF
   int NextNonBlank();
   bool NextJsonLine(Movrel::ClientLogInfo* pInfo);
   bool NextJsonArray(Movrel::ClientLogInfo* pInfo);
@@ -49,10 +57,9 @@ class CEntryReader {
 
   std::FILE* m_pFile;
   Format m_format = Format::kCsv;
-  size_t m_nLine = 0;       // lines read so far
-  size_t m_nEntryLine = 0;  // where the last entry returned started
-  std::string m_cur;        // JSON array: the line being scanned, and where
-  size_t m_nCurPos = 0;
+  size_t m_nLine = 0;        // lines read so far, the one being read included
+  bool m_bLineOpen = false;  // JSON array, CSV: a byte of line m_nLine was read, its "\n" not yet
+  size_t m_nEntryLine = 0;   // where the last entry returned started
   bool m_bArrayOpen = false;
   bool m_bArrayClosed = false;
   bool m_bArrayNeedComma = false;
