@@ -160,7 +160,7 @@ bool CLogDBHandler::StoreReplaced(sqlite3* pDb) const {
 
 bool CLogDBHandler::ReopenReplacedStore() {
   CTbClientLog* pTable = ClientTable();
-  if (m_nReopens >= kMaxReopens || m_storePath.empty() || !StoreReplaced(pTable->GetDB())) return false;
+  if (m_nReopens >= kMaxReopens) return false;
   ++m_nReopens;
   sqlite3* pDb = nullptr;
   if (OpenClaimed(m_storePath.c_str(), &pDb) != 0) return false;
@@ -184,11 +184,23 @@ bool CLogDBHandler::ReopenReplacedStore() {
 
 int CLogDBHandler::InsertOnce(const ClientLogInfo* pInfo, char* szError, int nErrorSize) {
   const int nResult = TryInsert(pInfo, szError, nErrorSize);
-  if (nResult != -2 || !ReopenReplacedStore()) return nResult;
-  szError[0] = '\0';
-  return TryInsert(pInfo, szError, nErrorSize);
+  // A failure, or a row written into a file that is no longer the store (in WAL mode the engine
+  // writes on into a replaced file): the entry goes to the file now at the store's path. The look
+  // at the path costs a stat.
+  if (nResult == CTbClientLog::INSERT_BUSY || nResult == -1 || m_storePath.empty() ||
+      !StoreReplaced(ClientTable()->GetDB())) {
+    return nResult;
+  }
+  if (ReopenReplacedStore()) {
+    szError[0] = '\0';
+    return TryInsert(pInfo, szError, nErrorSize);
+  }
+  if (nResult == 0) {
+    VStr::sprintf_x(szError, nErrorSize, "%s", "the store's file was replaced or removed under the connection");
+    return -2;
+  }
+  return nResult;
 }
-
 int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_t) {
   if (m_bOpened) {
     // The store is kept; a worker that could not be restarted earlier is tried again.

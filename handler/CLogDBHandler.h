@@ -38,12 +38,13 @@ namespace Movrel {
 // that replaces the store (rekey, vacuum in place) holds it exclusively. So no such change
 // replaces the file under a connection of the handler.
 //
-// A replaced store: when an insert fails and the store's file at its path is not the file the
-// connection has open (another program replaced or removed it), the worker opens the path once
-// more, with its claim, and, when its tables are ready, makes the new table object the one every
-// thread uses (published atomically; the earlier object and its connection stay until
-// destruction, since a host thread may still be inside a call on them). The entry is then tried
-// on the new connection; otherwise it gets its line.
+// A replaced store: when an insert fails, or has written its row, and the store's file at its path
+// is not the file the connection has open (another program replaced or removed it: in WAL mode
+// the engine writes on into a replaced file), the worker opens the path once more, with its claim,
+// and, when its tables are ready, makes the new table object the one every thread uses (published
+// atomically; the earlier object and its connection stay until destruction, since a host thread
+// may still be inside a call on them). The entry is then written on the new connection; otherwise
+// it is lost and gets its line, the one written into the replaced file too.
 class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogDBHandler {
  public:
   static constexpr unsigned kFirstRetryPauseMs = 10;
@@ -103,11 +104,10 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   // Worker thread: whether the file at the store's path is no longer the one pDb has open (the
   // engine's SQLITE_FCNTL_HAS_MOVED, or the file's identity since the open).
   bool StoreReplaced(sqlite3* pDb) const;
-  // Worker thread, after an insert failed: when the store was replaced, opens its path again (see
-  // above). true when a new table object is in use.
+  // Worker thread, once the store was found replaced: opens its path again (see above). true when
+  // a new table object is in use.
   bool ReopenReplacedStore();
-  // Worker thread: TryInsert, and once more on the reopened store when the failure came from a
-  // replaced one.
+  // Worker thread: TryInsert, and once more on the reopened store when the store was replaced.
   int InsertOnce(const ClientLogInfo* pInfo, char* szError, int nErrorSize);
   // Closes each of the earlier connections that is neither the current one nor held by a table
   // object.
