@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -918,6 +920,112 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
     }
     std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", c.szCommand, nOld,
                 nNew, nUnfinished);
+  }
+}
+
+// A host that opens the store while rekey or vacuum changes it in place: the host's open waits for
+// the change (the store's claim) or the change finds the host and refuses; either way every entry
+// the host's AddClientLog took is in the store or has its line, and the store opens with exactly
+// one of the two keys. A few rounds on a small store here; scripts/race.sh runs the full
+// measurement through the same test (LOGDB_RACE_ROUNDS, LOGDB_RACE_ENTRIES, LOGDB_RACE_DELAY_US:
+// the host's start, at most this long after the change's).
+long long EnvNumber(const char* szName, long long nDefault) {
+  const char* sz = std::getenv(szName);
+  return sz != nullptr && sz[0] != '\0' ? std::atoll(sz) : nDefault;
+}
+
+// claim_host in dir with its output into outPath; its pid.
+pid_t StartHost(const std::string& dir, const std::string& storeDir, int nEntries, const char* szOtherKey,
+                const std::string& outPath) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    std::string exe = LOGDB_CLAIM_HOST, arg1 = storeDir, arg2 = std::to_string(nEntries), arg3 = szOtherKey;
+    char* argv[] = {&exe[0], &arg1[0], &arg2[0], &arg3[0], nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST_F(WriteCommands, AHostThatOpensDuringAChangeInPlaceLosesNothing) {
+  LOGDB_REQUIRE_CODEC();
+  const int kRounds = static_cast<int>(EnvNumber("LOGDB_RACE_ROUNDS", 3));
+  const int kEntries = static_cast<int>(EnvNumber("LOGDB_RACE_ENTRIES", 3000));
+  const int kHostEntries = 20;
+  const std::string log = m_dir.file("log");
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", "old key");
+    ASSERT_EQ(0, Cli({"import", "-"}, CsvEntries(kEntries)).nExit);
+  }
+  for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
+  const std::string original = logdb_test::ReadFile(Store());
+  auto restore = [&] {
+    for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
+    std::ofstream(Store(), std::ios::binary) << original;
+  };
+  logdb_test::ScopedEnv key("LOGDB_KEY", "old key");
+  logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", "new key");
+  const std::string out = m_dir.file("run.out"), err = m_dir.file("run.err"), hostOut = m_dir.file("host.out");
+  std::mt19937 rng(20270101u);
+  for (const char* szCommand : {"rekey", "vacuum"}) {
+    const bool bRekey = std::string(szCommand) == "rekey";
+    // One whole run, for how far apart the two may start.
+    restore();
+    const auto tStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), {szCommand}, "", out, err)))
+        << logdb_test::ReadFile(err);
+    const long long nRunUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
+    std::uniform_int_distribution<long long> delay(0, EnvNumber("LOGDB_RACE_DELAY_US", nRunUs + nRunUs / 10));
+
+    int nChanged = 0, nRefused = 0, nOpened = 0;
+    long long nAccepted = 0, nStored = 0, nReported = 0, nLost = 0, nSlowestOpenMs = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      restore();
+      const pid_t tool = logdb_test::StartTool(m_dir.path(), {szCommand}, "", out, err);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+      // The host has the old key, and the new one for when the old one no longer opens the store.
+      const pid_t host = StartHost(m_dir.path(), log + "/", kHostEntries, "new key", hostOut);
+      const int nToolExit = logdb_test::WaitExit(tool);
+      ASSERT_EQ(0, logdb_test::WaitExit(host)) << szCommand << " round " << i;
+      EXPECT_TRUE(nToolExit == 0 || nToolExit == 1) << szCommand << " round " << i << ": " << logdb_test::ReadFile(err);
+      if (nToolExit == 1) {
+        EXPECT_NE(std::string::npos, logdb_test::ReadFile(err).find("is in use by another process"))
+            << szCommand << " round " << i << ": " << logdb_test::ReadFile(err);
+      }
+      (nToolExit == 0 ? nChanged : nRefused)++;
+      int nOpen = -9, nHostAccepted = -1, nHostReported = -1;
+      long long nFirstOpenMs = 0;
+      ASSERT_EQ(4, std::sscanf(logdb_test::ReadFile(hostOut).c_str(), "open %d accepted %d reported %d first %lld",
+                               &nOpen, &nHostAccepted, &nHostReported, &nFirstOpenMs))
+          << szCommand << " round " << i << ": " << logdb_test::ReadFile(hostOut);
+      nOpened += nOpen == 0 ? 1 : 0;
+      nSlowestOpenMs = std::max(nSlowestOpenMs, nFirstOpenMs);
+
+      const long long nUnderOld = Entries("old key");
+      const long long nUnderNew = bRekey ? Entries("new key") : -1;
+      ASSERT_TRUE((nUnderOld >= 0) != (nUnderNew >= 0))
+          << szCommand << " round " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
+          << " under the new one";
+      const long long nRoundStored = std::max(nUnderOld, nUnderNew) - kEntries;
+      EXPECT_GE(nRoundStored, 0) << szCommand << " round " << i << ": the store's entries are kept";
+      EXPECT_LE(nRoundStored, nHostAccepted) << szCommand << " round " << i;
+      const long long nRoundLost = std::max(0LL, nHostAccepted - nRoundStored - nHostReported);
+      EXPECT_EQ(0, nRoundLost) << szCommand << " round " << i << ": " << nHostAccepted << " accepted, "
+                               << nRoundStored << " stored, " << nHostReported << " reported";
+      nAccepted += nHostAccepted;
+      nStored += nRoundStored;
+      nReported += nHostReported;
+      nLost += nRoundLost;
+    }
+    std::printf("%s: %d rounds on %d entries: the change ran %d times, refused %d; the host opened %d times "
+                "(its first open took %lld ms at most); %lld entries accepted, %lld stored, %lld reported, %lld "
+                "neither\n",
+                szCommand, kRounds, kEntries, nChanged, nRefused, nOpened, nSlowestOpenMs, nAccepted, nStored,
+                nReported, nLost);
   }
 }
 #endif
