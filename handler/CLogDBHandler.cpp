@@ -201,6 +201,7 @@ int CLogDBHandler::InsertOnce(const ClientLogInfo* pInfo, char* szError, int nEr
   }
   return nResult;
 }
+
 int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_t) {
   if (m_bOpened) {
     // The store is kept; a worker that could not be restarted earlier is tried again.
@@ -387,7 +388,7 @@ int CLogDBHandler::OnBusy(void* pHandler, int nTries) {
 
 void CLogDBHandler::OnBacklogDrained(vorn::VMessageQueue* pQueue) {
   // The table objects exist whenever entries were queued, and change only while the worker is
-  // stopped. The pages come back from the file when a listing needs them again.
+  // stopped or on the worker itself (a reopen). The pages come back from the file when a listing needs them again.
   CLogDBHandler* pHandler = static_cast<CLogDBHandler*>(pQueue);
   CTbClientLog* pTable = pHandler->ClientTable();
   sqlite3* pDb = pTable != nullptr ? pTable->GetDB() : nullptr;
@@ -400,20 +401,23 @@ void CLogDBHandler::ResetDrain() {
 }
 
 int CLogDBHandler::DeleteClientLog(int64_t nTime) {
-  if (nTime <= 0 || ClientTable() == nullptr) return -1;
-  return ClientTable()->DeleteClientLogInfo(nTime);
+  CTbClientLog* pTable = ClientTable();  // the one a reopen may replace meanwhile stays valid
+  if (nTime <= 0 || pTable == nullptr) return -1;
+  return pTable->DeleteClientLogInfo(nTime);
 }
 
 int CLogDBHandler::QueryClientLog(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                                   int nOffset, int nPageSize, ClientLogResultMap* pResults) {
-  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || ClientTable() == nullptr) return -1;
-  return ClientTable()->QueryClientLogInfo(nStart, nEnd, szKeyword, pCodes, nOffset, nPageSize, pResults);
+  CTbClientLog* pTable = ClientTable();
+  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || pTable == nullptr) return -1;
+  return pTable->QueryClientLogInfo(nStart, nEnd, szKeyword, pCodes, nOffset, nPageSize, pResults);
 }
 
 int CLogDBHandler::GetClientLogCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                                      int* pCount) {
-  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || ClientTable() == nullptr) return -1;
-  return ClientTable()->GetClientLogInfoCount(nStart, nEnd, szKeyword, pCodes, pCount);
+  CTbClientLog* pTable = ClientTable();
+  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || pTable == nullptr) return -1;
+  return pTable->GetClientLogInfoCount(nStart, nEnd, szKeyword, pCodes, pCount);
 }
 
 }  // namespace Movrel
