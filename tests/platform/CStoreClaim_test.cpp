@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +106,7 @@ TEST_F(StoreClaimTest, FileIdentityFollowsTheFileNotTheName) {
   ASSERT_TRUE(CStoreClaim::FileIdOf(Store().c_str(), &first));
   ASSERT_TRUE(CStoreClaim::FileIdOf(m_dir.file("other").c_str(), &other));
   EXPECT_NE(first, other);
+  ASSERT_EQ(0, std::remove(Store().c_str()));
   ASSERT_EQ(0, std::rename(m_dir.file("other").c_str(), Store().c_str()));
   ASSERT_TRUE(CStoreClaim::FileIdOf(Store().c_str(), &now));
   EXPECT_EQ(other, now);
