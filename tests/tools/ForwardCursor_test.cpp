@@ -107,7 +107,8 @@ TEST_F(Cursor, FollowReadsOnInAStoreReplacedUnderIt) {
   }
   const std::string outPath = Dir() + "/follow.out";
   CChild follow({LOGDB_CLI_PATH, "follow", "-o", "json"}, Dir(), outPath, Dir() + "/follow.err");
-  ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(outPath)) >= 10; })) << ReadFile(Dir() + "/follow.err");
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(outPath)) >= 10; }))
+      << ReadFile(Dir() + "/follow.err");
   ASSERT_EQ(0, std::rename((Dir() + "/copy.db").c_str(), store.c_str()));
   for (const char* szSuffix : {"-wal", "-shm"}) std::remove((store + szSuffix).c_str());
   r = RunTool(Dir(), {"add", "--event", "1", "--time", "2027-01-01", "--user", "after"});

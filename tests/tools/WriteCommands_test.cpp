@@ -1,9 +1,9 @@
 // The logdb commands that write a store, run as a user runs them: add, import, prune, demo, the key
 // commands and vacuum, through pipes and on a real terminal, with what the file holds checked
 // straight in the file afterwards.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -803,8 +803,8 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
                         {"rekey", "old key", "new key"},
                         {"decrypt", "old key", ""},
                         {"vacuum", "old key", "old key"}};
-  const std::vector<std::vector<std::string>> readers = {{"list"},  {"count"},  {"stats"}, {"events"},
-                                                         {"export"}, {"info"}, {"verify"}};
+  const std::vector<std::vector<std::string>> readers = {{"list"},   {"count"}, {"stats"}, {"events"},
+                                                         {"export"}, {"info"},  {"verify"}};
   std::mt19937 rng(20261224u);
   const std::string log = m_dir.file("log");
   for (const Case& c : cases) {
@@ -886,8 +886,8 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
       // A reading command reads the store as the kill left it, with the key it has, and clears
       // what the kill left beside it.
       {
-        logdb_test::ScopedEnv key("LOGDB_KEY", bNew ? (c.szNewKey[0] ? c.szNewKey : nullptr)
-                                                    : (c.szOldKey[0] ? c.szOldKey : nullptr));
+        logdb_test::ScopedEnv key(
+            "LOGDB_KEY", bNew ? (c.szNewKey[0] ? c.szNewKey : nullptr) : (c.szOldKey[0] ? c.szOldKey : nullptr));
         const std::vector<std::string>& reader = readers[static_cast<size_t>(i) % readers.size()];
         const ToolResult r = Cli(reader);
         EXPECT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << reader[0] << ": " << r.err;
@@ -908,13 +908,12 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
         EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(c.szCommand) + " finished"))
             << c.szCommand << " kill " << i << ": " << r.out;
       } else {
-        EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries")) << c.szCommand << " kill " << i << ": "
-                                                                           << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries"))
+            << c.szCommand << " kill " << i << ": " << r.out;
       }
       EXPECT_EQ(kEntries, Entries(c.szNewKey)) << c.szCommand << " kill " << i;
       for (const auto& name : DirectoryNames(log)) {
-        EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm" ||
-                    name == "LogDB.db-claim")
+        EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm" || name == "LogDB.db-claim")
             << c.szCommand << " kill " << i << ": " << name << " is left beside the store";
       }
     }
@@ -1014,18 +1013,19 @@ TEST_F(WriteCommands, AHostThatOpensDuringAChangeInPlaceLosesNothing) {
       EXPECT_GE(nRoundStored, 0) << szCommand << " round " << i << ": the store's entries are kept";
       EXPECT_LE(nRoundStored, nHostAccepted) << szCommand << " round " << i;
       const long long nRoundLost = std::max(0LL, nHostAccepted - nRoundStored - nHostReported);
-      EXPECT_EQ(0, nRoundLost) << szCommand << " round " << i << ": " << nHostAccepted << " accepted, "
-                               << nRoundStored << " stored, " << nHostReported << " reported";
+      EXPECT_EQ(0, nRoundLost) << szCommand << " round " << i << ": " << nHostAccepted << " accepted, " << nRoundStored
+                               << " stored, " << nHostReported << " reported";
       nAccepted += nHostAccepted;
       nStored += nRoundStored;
       nReported += nHostReported;
       nLost += nRoundLost;
     }
-    std::printf("%s: %d rounds on %d entries: the change ran %d times, refused %d; the host opened %d times "
-                "(its first open took %lld ms at most); %lld entries accepted, %lld stored, %lld reported, %lld "
-                "neither\n",
-                szCommand, kRounds, kEntries, nChanged, nRefused, nOpened, nSlowestOpenMs, nAccepted, nStored,
-                nReported, nLost);
+    std::printf(
+        "%s: %d rounds on %d entries: the change ran %d times, refused %d; the host opened %d times "
+        "(its first open took %lld ms at most); %lld entries accepted, %lld stored, %lld reported, %lld "
+        "neither\n",
+        szCommand, kRounds, kEntries, nChanged, nRefused, nOpened, nSlowestOpenMs, nAccepted, nStored, nReported,
+        nLost);
   }
 }
 #endif

@@ -214,8 +214,10 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     return kExitOk;
   }
   if (bUnfinished) {
-    std::fprintf(stderr, "logdb: an earlier %s stopped before it replaced %s, which %s; its unfinished copy %s is "
-                 "removed\n", CommandName(o.change), shown.c_str(), KeyState(o.change, false).c_str(),
+    std::fprintf(stderr,
+                 "logdb: an earlier %s stopped before it replaced %s, which %s; its unfinished copy %s is "
+                 "removed\n",
+                 CommandName(o.change), shown.c_str(), KeyState(o.change, false).c_str(),
                  Printable(ChangeCopyPath(path)).c_str());
   }
   const std::string fresh = ChangeCopyPath(path);

@@ -1,13 +1,12 @@
 #include "store/CLogStore.h"
 
-#include "ClientLogPrintLog.h"
-
 #include <cstdio>
 
 #include "CStoreClaim.h"
 #include "CStoreKey.h"
 #include "CTbClientLog.h"
 #include "CToolPlatform.h"
+#include "ClientLogPrintLog.h"
 #include "VCharsetConv.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
