@@ -68,6 +68,8 @@ CLogDBHandler::CLogDBHandler(const SRetryBounds& bounds)
       m_pDB(nullptr),
       m_pTbClientLog(nullptr),
       m_pTbDevLog(nullptr),
+      m_bStoreIdKnown(false),
+      m_nReopens(0),
       m_bounds(bounds),
       m_nHostBusyMs(0),
       m_bDrainClock(false),
@@ -82,16 +84,13 @@ CLogDBHandler::~CLogDBHandler() {
   // Every accepted entry is written before the worker stops; only then do its table objects and
   // connections go.
   Stop();
-  sqlite3* const apDb[3] = {m_pDB, m_pTbClientLog ? m_pTbClientLog->GetDB() : nullptr,
-                            m_pTbDevLog ? m_pTbDevLog->GetDB() : nullptr};
-  for (int i = 0; i < 3; ++i) {
-    bool bSeen = false;
-    for (int j = 0; j < i; ++j) bSeen = bSeen || apDb[j] == apDb[i];
-    if (!bSeen) sqlite3_close(apDb[i]);
-  }
+  // Every connection still open: the current one, those the table objects hold, those a reopen
+  // left. Each claim goes once its connection is closed.
+  for (SClaimedConnection& c : m_connections) sqlite3_close(c.pDb);
+  m_connections.clear();
   m_pDB = nullptr;
-  delete m_pTbClientLog;
-  m_pTbClientLog = nullptr;
+  delete m_pTbClientLog.exchange(nullptr);
+  m_retired.clear();
   delete m_pTbDevLog;
   m_pTbDevLog = nullptr;
 }
@@ -106,12 +105,101 @@ void CLogDBHandler::CloseSuperseded(sqlite3* const* ppEarlier, int nCount) {
   for (int i = 0; i < nCount; ++i) {
     sqlite3* pDb = ppEarlier[i];
     if (pDb == nullptr || pDb == m_pDB) continue;
-    if (m_pTbClientLog && m_pTbClientLog->GetDB() == pDb) continue;
+    if (ClientTable() && ClientTable()->GetDB() == pDb) continue;
     if (m_pTbDevLog && m_pTbDevLog->GetDB() == pDb) continue;
     bool bSeen = false;
     for (int j = 0; j < i; ++j) bSeen = bSeen || ppEarlier[j] == pDb;
-    if (!bSeen) sqlite3_close(pDb);
+    if (!bSeen) CloseConnection(pDb);
   }
+}
+
+void CLogDBHandler::CloseConnection(sqlite3* pDb) {
+  sqlite3_close(pDb);
+  for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+    if (it->pDb == pDb) {
+      m_connections.erase(it);  // the claim goes with it
+      return;
+    }
+  }
+}
+
+int CLogDBHandler::OpenClaimed(const char* szPath, sqlite3** ppDb) {
+  *ppDb = nullptr;
+  // Taken before the open and waited for as the opener waits for a lock: a change that replaces
+  // the store finishes first, and the open then finds the new file.
+  std::unique_ptr<CStoreClaim> pClaim(new CStoreClaim);
+  const CStoreClaim::Result claim = pClaim->Take(szPath, CStoreClaim::kShared, kStoreBusyTimeoutMs);
+  if (claim == CStoreClaim::kHeld) return SQLITE_BUSY;
+  // A claim file that cannot be made (a folder this process may not create files in, where the
+  // engine can make no WAL either): the store is opened as before the claim existed.
+  if (claim != CStoreClaim::kTaken) pClaim.reset();
+  // Held, the claim says no change runs: what a stopped one left beside the store goes (its copy
+  // may hold the entries in plaintext).
+  if (pClaim) CStoreClaim::RemoveChangeCopies(szPath);
+  CStoreClaim::SFileId id;
+  bool bIdKnown = CStoreClaim::FileIdOf(szPath, &id);
+  sqlite3* pDb = nullptr;
+  const int rc = sqlite3_openwithencrypt(szPath, &pDb);
+  if (rc != 0) return rc;
+  if (!bIdKnown) bIdKnown = CStoreClaim::FileIdOf(szPath, &id);  // a new file, made by the open
+  m_connections.push_back(SClaimedConnection{pDb, std::move(pClaim)});
+  m_storePath = szPath;
+  m_storeId = id;
+  m_bStoreIdKnown = bIdKnown;
+  *ppDb = pDb;
+  return 0;
+}
+
+bool CLogDBHandler::StoreReplaced(sqlite3* pDb) const {
+  int bMoved = 0;
+  if (sqlite3_file_control(pDb, "main", SQLITE_FCNTL_HAS_MOVED, &bMoved) == SQLITE_OK && bMoved != 0) return true;
+  if (!m_bStoreIdKnown) return false;
+  CStoreClaim::SFileId now;
+  return !CStoreClaim::FileIdOf(m_storePath.c_str(), &now) || now != m_storeId;
+}
+
+bool CLogDBHandler::ReopenReplacedStore() {
+  CTbClientLog* pTable = ClientTable();
+  if (m_nReopens >= kMaxReopens) return false;
+  ++m_nReopens;
+  sqlite3* pDb = nullptr;
+  if (OpenClaimed(m_storePath.c_str(), &pDb) != 0) return false;
+  // The handler's busy handler, as InstallBusyHandler gives it (the timeout it keeps is the same).
+  sqlite3_busy_handler(pDb, &CLogDBHandler::OnBusy, this);
+  std::unique_ptr<CTbClientLog> pNew(new CTbClientLog);
+  if (!pNew->CreateDBTable(pDb, nullptr)) {
+    pNew.reset();
+    CloseConnection(pDb);
+    return false;
+  }
+  {
+    CTbDevLog dev;  // a store made anew gets its device table too
+    dev.CreateDBTable(pDb, nullptr);
+  }
+  m_retired.reserve(m_retired.size() + 1);
+  m_retired.emplace_back(pTable);
+  m_pTbClientLog.store(pNew.release(), std::memory_order_release);
+  return true;
+}
+
+int CLogDBHandler::InsertOnce(const ClientLogInfo* pInfo, char* szError, int nErrorSize) {
+  const int nResult = TryInsert(pInfo, szError, nErrorSize);
+  // A failure, or a row written into a file that is no longer the store (in WAL mode the engine
+  // writes on into a replaced file): the entry goes to the file now at the store's path. The look
+  // at the path costs a stat.
+  if (nResult == CTbClientLog::INSERT_BUSY || nResult == -1 || m_storePath.empty() ||
+      !StoreReplaced(ClientTable()->GetDB())) {
+    return nResult;
+  }
+  if (ReopenReplacedStore()) {
+    szError[0] = '\0';
+    return TryInsert(pInfo, szError, nErrorSize);
+  }
+  if (nResult == 0) {
+    VStr::sprintf_x(szError, nErrorSize, "%s", "the store's file was replaced or removed under the connection");
+    return -2;
+  }
+  return nResult;
 }
 
 int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_t) {
@@ -150,24 +238,24 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
     ~WorkerPause() {
       if (pHandler) pHandler->Start();  // only on an early way out: an allocation failure
     }
-  } workerPause{m_pTbClientLog != nullptr ? this : nullptr};
+  } workerPause{ClientTable() != nullptr ? this : nullptr};
   const bool bPaused = workerPause.pHandler != nullptr;
   if (bPaused) {
     Stop();
     ResetDrain();
   }
-  sqlite3* const apEarlier[3] = {m_pDB, m_pTbClientLog ? m_pTbClientLog->GetDB() : nullptr,
+  sqlite3* const apEarlier[3] = {m_pDB, ClientTable() ? ClientTable()->GetDB() : nullptr,
                                  m_pTbDevLog ? m_pTbDevLog->GetDB() : nullptr};
 
   int nResult = 0;
-  if (sqlite3_openwithencrypt(szConvPath, &m_pDB) != 0) {
+  if (OpenClaimed(szConvPath, &m_pDB) != 0) {
     m_pDB = nullptr;
     nResult = -1;
   } else {
     InstallBusyHandler(m_pDB);
-    if (m_pTbClientLog == nullptr) m_pTbClientLog = new CTbClientLog;
+    if (ClientTable() == nullptr) m_pTbClientLog.store(new CTbClientLog, std::memory_order_release);
     if (m_pTbDevLog == nullptr) m_pTbDevLog = new CTbDevLog;
-    if (m_pTbClientLog->CreateDBTable(m_pDB, nullptr) && m_pTbDevLog->CreateDBTable(m_pDB, nullptr)) {
+    if (ClientTable()->CreateDBTable(m_pDB, nullptr) && m_pTbDevLog->CreateDBTable(m_pDB, nullptr)) {
       m_bOpened = true;
     }
   }
@@ -180,7 +268,7 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
 }
 
 int CLogDBHandler::AddClientLog(const ClientLogInfo* pInfo) {
-  if (pInfo == nullptr || m_pTbClientLog == nullptr) return -1;
+  if (pInfo == nullptr || ClientTable() == nullptr) return -1;
 
   vorn::VRefPtr<ClientLogInfo> pCopy(new ClientLogInfo);
   ClientLogInfo& r = *pCopy;
@@ -208,7 +296,7 @@ int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
   if (m_bDrainExpired) return WriteOrDrop(pInfo);
 
   char szError[512] = {0};
-  int nResult = TryInsert(pInfo, szError, sizeof(szError));
+  int nResult = InsertOnce(pInfo, szError, sizeof(szError));
   if (nResult != 0 && nResult != CTbClientLog::INSERT_BUSY && szError[0] != '\0') {
     CTbClientLog::LogInsertFailure(szError);
   }
@@ -244,7 +332,7 @@ int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
       }
       if (tNow >= m_tDrainEnd) {
         m_bDrainExpired = true;
-        LogDropped(szError);
+        if (!bReported) LogDropped(szError);  // an entry with its busy line has had its one line
         return -2;
       }
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
@@ -252,20 +340,20 @@ int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
     } else {
       WaitForStopRequest(nThisPauseMs);  // a stop starts the drain bound at once
     }
-    nResult = TryInsert(pInfo, szError, sizeof(szError));
-    if (nResult == -2 && szError[0] != '\0') CTbClientLog::LogInsertFailure(szError);
+    nResult = InsertOnce(pInfo, szError, sizeof(szError));
+    if (nResult == -2 && szError[0] != '\0' && !bReported) CTbClientLog::LogInsertFailure(szError);
   }
   return nResult;
 }
 
 int CLogDBHandler::TryInsert(const ClientLogInfo* pInfo, char* szError, int nErrorSize) {
   CInsertingScope inserting;
-  return m_pTbClientLog->TryAddClientLogInfo(pInfo, false, szError, nErrorSize);
+  return ClientTable()->TryAddClientLogInfo(pInfo, false, szError, nErrorSize);
 }
 
 int CLogDBHandler::WriteOrDrop(const ClientLogInfo* pInfo) {
   char szError[512] = {0};
-  const int nResult = TryInsert(pInfo, szError, sizeof(szError));
+  const int nResult = InsertOnce(pInfo, szError, sizeof(szError));
   if (nResult == CTbClientLog::INSERT_BUSY) {
     LogDropped(szError);
     return -2;
@@ -300,9 +388,10 @@ int CLogDBHandler::OnBusy(void* pHandler, int nTries) {
 
 void CLogDBHandler::OnBacklogDrained(vorn::VMessageQueue* pQueue) {
   // The table objects exist whenever entries were queued, and change only while the worker is
-  // stopped. The pages come back from the file when a listing needs them again.
+  // stopped or on the worker itself (a reopen). The pages come back from the file when a listing needs them again.
   CLogDBHandler* pHandler = static_cast<CLogDBHandler*>(pQueue);
-  sqlite3* pDb = pHandler->m_pTbClientLog != nullptr ? pHandler->m_pTbClientLog->GetDB() : nullptr;
+  CTbClientLog* pTable = pHandler->ClientTable();
+  sqlite3* pDb = pTable != nullptr ? pTable->GetDB() : nullptr;
   if (pDb != nullptr) sqlite3_db_release_memory(pDb);
 }
 
@@ -312,20 +401,23 @@ void CLogDBHandler::ResetDrain() {
 }
 
 int CLogDBHandler::DeleteClientLog(int64_t nTime) {
-  if (nTime <= 0 || m_pTbClientLog == nullptr) return -1;
-  return m_pTbClientLog->DeleteClientLogInfo(nTime);
+  CTbClientLog* pTable = ClientTable();  // the one a reopen may replace meanwhile stays valid
+  if (nTime <= 0 || pTable == nullptr) return -1;
+  return pTable->DeleteClientLogInfo(nTime);
 }
 
 int CLogDBHandler::QueryClientLog(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                                   int nOffset, int nPageSize, ClientLogResultMap* pResults) {
-  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || m_pTbClientLog == nullptr) return -1;
-  return m_pTbClientLog->QueryClientLogInfo(nStart, nEnd, szKeyword, pCodes, nOffset, nPageSize, pResults);
+  CTbClientLog* pTable = ClientTable();
+  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || pTable == nullptr) return -1;
+  return pTable->QueryClientLogInfo(nStart, nEnd, szKeyword, pCodes, nOffset, nPageSize, pResults);
 }
 
 int CLogDBHandler::GetClientLogCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                                      int* pCount) {
-  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || m_pTbClientLog == nullptr) return -1;
-  return m_pTbClientLog->GetClientLogInfoCount(nStart, nEnd, szKeyword, pCodes, pCount);
+  CTbClientLog* pTable = ClientTable();
+  if (nStart <= 0 || nEnd <= 0 || nEnd < nStart || pTable == nullptr) return -1;
+  return pTable->GetClientLogInfoCount(nStart, nEnd, szKeyword, pCodes, pCount);
 }
 
 }  // namespace Movrel

@@ -2,8 +2,13 @@
 #ifndef LOGDB_CLOGDBHANDLER_H
 #define LOGDB_CLOGDBHANDLER_H
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "CStoreClaim.h"
 #include "CTbClientLog.h"
 #include "CTbDevLog.h"
 #include "ILogDBHandler.h"
@@ -25,7 +30,21 @@ namespace Movrel {
 // doubling up to the longest; later entries wait behind it. Host threads keep the opener's busy
 // timeout for their own statements (a prune waits for the write lock). When the worker is asked to
 // stop (destruction, or a repeated OpenLogDB) it keeps trying for the drain bound at most; then
-// each entry it cannot write at once is dropped with one line of its own.
+// each entry it cannot write at once is dropped with one line of its own. An entry gets one line
+// whatever happens to it: one dropped after its busy line gets no second.
+//
+// The claim: each connection the handler opens holds a shared claim on its store (CStoreClaim)
+// until it closes, taken before the open, waiting up to the opener's busy timeout while a change
+// that replaces the store (rekey, vacuum in place) holds it exclusively. So no such change
+// replaces the file under a connection of the handler.
+//
+// A replaced store: when an insert fails, or has written its row, and the store's file at its path
+// is not the file the connection has open (another program replaced or removed it: in WAL mode
+// the engine writes on into a replaced file), the worker opens the path once more, with its claim,
+// and, when its tables are ready, makes the new table object the one every thread uses (published
+// atomically; the earlier object and its connection stay until destruction, since a host thread
+// may still be inside a call on them). The entry is then written on the new connection; otherwise
+// it is lost and gets its line, the one written into the replaced file too.
 class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogDBHandler {
  public:
   static constexpr unsigned kFirstRetryPauseMs = 10;
@@ -63,7 +82,33 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   int HandleClientLogInfo(vorn::VMessage* pMsg);
 
  private:
+  // A connection the handler opened, with the claim on its store held while it is open (none when
+  // the claim file cannot be made, e.g. in a folder the process may not write).
+  struct SClaimedConnection {
+    sqlite3* pDb;
+    std::unique_ptr<CStoreClaim> pClaim;
+  };
+  // At most this many reopens of a replaced store in a handler's life: each keeps its earlier
+  // connection until destruction.
+  static constexpr int kMaxReopens = 8;
+
   int CreateLogDirectory(const char* szDir, int nLen);
+  // The client table object every thread uses now.
+  CTbClientLog* ClientTable() const { return m_pTbClientLog.load(std::memory_order_acquire); }
+  // Opens the store at szPath (UTF-8) with a shared claim on it: SQLITE_OK with *ppDb set, or an
+  // error with *ppDb null; SQLITE_BUSY when a change held the store for the whole busy timeout.
+  // Records the file's identity for StoreReplaced. Host thread (worker stopped) or worker thread.
+  int OpenClaimed(const char* szPath, sqlite3** ppDb);
+  // Closes a connection the handler opened and lets its claim go.
+  void CloseConnection(sqlite3* pDb);
+  // Worker thread: whether the file at the store's path is no longer the one pDb has open (the
+  // engine's SQLITE_FCNTL_HAS_MOVED, or the file's identity since the open).
+  bool StoreReplaced(sqlite3* pDb) const;
+  // Worker thread, once the store was found replaced: opens its path again (see above). true when
+  // a new table object is in use.
+  bool ReopenReplacedStore();
+  // Worker thread: TryInsert, and once more on the reopened store when the store was replaced.
+  int InsertOnce(const ClientLogInfo* pInfo, char* szError, int nErrorSize);
   // Closes each of the earlier connections that is neither the current one nor held by a table
   // object.
   void CloseSuperseded(sqlite3* const* ppEarlier, int nCount);
@@ -88,8 +133,18 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
 
   bool m_bOpened;
   sqlite3* m_pDB;
-  CTbClientLog* m_pTbClientLog;
+  // Read by host threads at any time; replaced by the worker only when it reopens a replaced store,
+  // by OpenLogDB only while the worker is stopped.
+  std::atomic<CTbClientLog*> m_pTbClientLog;
   CTbDevLog* m_pTbDevLog;
+
+  // Changed by OpenLogDB while the worker is stopped, by the worker, and by the destructor.
+  std::vector<SClaimedConnection> m_connections;         // every connection the handler opened and keeps
+  std::vector<std::unique_ptr<CTbClientLog>> m_retired;  // table objects a reopen replaced
+  std::string m_storePath;                               // the path of the last store opened (UTF-8)
+  CStoreClaim::SFileId m_storeId;                        // its file, as it was before that open
+  bool m_bStoreIdKnown;
+  int m_nReopens;
 
   const SRetryBounds m_bounds;
   int m_nHostBusyMs;  // the opener's busy timeout, kept for host threads; set by the host's open

@@ -26,6 +26,10 @@ class CToolSafety {
   // permissions were copied (or the system has none to copy).
   static bool CopyOwnerAndMode(const std::string& from, const std::string& to);
 
+  // Creates a new, empty file at path that only its owner may read or write (POSIX: mode 0600; on
+  // Windows the folder's inherited rules). 0, or an errno value (EEXIST when something is there).
+  static int CreatePrivateFile(const std::string& path);
+
   // Keeps the process out of core dumps and out of other processes' reach through /proc (Linux:
   // PR_SET_DUMPABLE 0), for as long as it lives. Call once a key is in memory. true when done (or
   // nothing to do on this system).

@@ -35,6 +35,16 @@ bool CToolSafety::CopyOwnerAndMode(const std::string& from, const std::string& t
   return chmod(to.c_str(), st.st_mode & 07777) == 0;
 }
 
+int CToolSafety::CreatePrivateFile(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
 bool CToolSafety::MakeUndumpable() {
 #if defined(__linux__)
   return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;

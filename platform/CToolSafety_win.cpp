@@ -1,6 +1,7 @@
 // The Windows forms of the tool's safety calls.
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 #include "CToolSafety.h"
@@ -47,6 +48,20 @@ CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* 
 bool CToolSafety::CopyOwnerAndMode(const std::string&, const std::string&) {
   // A new file takes the folder's inherited access rules, as the file it replaces did.
   return true;
+}
+
+int CToolSafety::CreatePrivateFile(const std::string& path) {
+  std::wstring wide(path.size() + 1, L'\0');
+  const int nWide = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &wide[0],
+                                        static_cast<int>(wide.size()));
+  wide.resize(nWide > 0 ? static_cast<size_t>(nWide) : 0);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD nError = GetLastError();
+    return nError == ERROR_FILE_EXISTS || nError == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+  }
+  CloseHandle(h);
+  return 0;
 }
 
 bool CToolSafety::MakeUndumpable() {

@@ -11,8 +11,6 @@
 
 namespace {
 
-// How long an insert waits for another process's lock (a reader or a prune of the same file).
-const int kBusyTimeoutMs = 5000;
 // A checkpoint gives the WAL's space back down to this size, however far a long reader let it grow.
 const char* const kJournalSizeLimit = "PRAGMA journal_size_limit = 4194304;";
 // The store's page size; SQLCipher 3 files carry no header that tells it.
@@ -235,7 +233,7 @@ int OpenAndKey(const char* path, int nFlags, bool bCheck, const void* pKey, int 
   if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
   rc = Movrel::ConfigureStoreDefences(pDb);
   if (rc != SQLITE_OK) return Fail(pDb, rc, ppDb);
-  sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
+  sqlite3_busy_timeout(pDb, Movrel::kStoreBusyTimeoutMs);
 
   if (pKey != nullptr) {
 #if defined(LOGDB_HAS_CODEC)

@@ -31,6 +31,10 @@ int sqlite3_openwithencrypt_readonly(const char* path, sqlite3** ppDb);
 
 namespace Movrel {
 
+// The busy timeout every connection of the opener gets: how long a statement waits for a lock
+// another connection holds.
+constexpr int kStoreBusyTimeoutMs = 5000;
+
 // The opener with an explicit key instead of the configured one: pKey null or nKey 0 opens a plain
 // file. bReadOnly as sqlite3_openwithencrypt_readonly. Results as sqlite3_openwithencrypt.
 int OpenStoreWithKey(const char* path, bool bReadOnly, const void* pKey, int nKey, sqlite3** ppDb);

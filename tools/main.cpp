@@ -14,6 +14,7 @@
 #include "common/ToolText.h"
 #include "common/ToolTime.h"
 #include "output/COutput.h"
+#include "store/CStoreFile.h"
 
 #ifndef LOGDB_VERSION
 #define LOGDB_VERSION "unknown"
@@ -261,6 +262,11 @@ int main(int argcGiven, char** argvGiven) {
 
   int nExit = kExitUsage;
   try {
+    for (const Command& c : Commands()) {
+      // What a stopped change left beside the store goes before anything else reads or writes it;
+      // a change clears it itself, under its claim.
+      if (word == c.szName && !c.bReplacesStore) RemoveLeftCopies(ReadStorePath(store));
+    }
     for (const auto& r : runners) {
       if (r.first->parsed()) {
         nExit = r.second();

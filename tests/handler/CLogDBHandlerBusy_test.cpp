@@ -122,9 +122,14 @@ TEST_F(HandlerBusyTest, AStopUnderAHeldLockDropsEachEntryWithOneLine) {
   pHandler.reset();  // returns once the bound has passed
   lock.Release();
 
-  EXPECT_EQ(kEntries, CountLines(log, 124, "entry dropped")) << "one line for each dropped entry";
-  EXPECT_EQ(kEntries + 1, CountLines(log, 124, "locked")) << "and the first entry's line when it was kept";
-  EXPECT_EQ(kEntries + 1, static_cast<int>(log.size()));
+  // One line for each lost entry: the first entry's is the one it got when it was kept (its busy
+  // line); it gets no second when the drain drops it.
+  EXPECT_EQ(kEntries, CountLines(log, 124, "")) << "one line for each lost entry";
+  EXPECT_EQ(kEntries - 1, CountLines(log, 124, "entry dropped")) << "the entries after the first";
+  EXPECT_EQ(kEntries, CountLines(log, 124, "locked"));
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(std::string::npos, log.lines()[0].message.find("entry dropped")) << "the first entry's busy line";
+  EXPECT_EQ(kEntries, static_cast<int>(log.size()));
   EXPECT_EQ(0, Rows());
 }
 
@@ -148,12 +153,14 @@ TEST_F(HandlerBusyTest, ARepeatedOpenUnderAHeldLockDropsWhatItCannotWrite) {
       ASSERT_EQ(0, handler.AddClientLog(&e));
     }
     EXPECT_EQ(0, handler.OpenLogDB(DirArg().c_str(), nullptr, 0));  // the tables are still not ready
-    EXPECT_EQ(kEntries, CountLines(log, 124, "entry dropped"));
+    // One line per entry, whether the worker met the lock (its busy line) before the repeated open
+    // asked it to stop or only during the drain.
+    EXPECT_EQ(kEntries, CountLines(log, 124, ""));
   }
   const Movrel::ClientLogInfo after = Entry(10);
   ASSERT_EQ(0, handler.AddClientLog(&after));
   EXPECT_EQ(0, handler.OpenLogDB(DirArg().c_str(), nullptr, 0));  // lets the worker write it first
-  EXPECT_EQ(kEntries, CountLines(log, 124, "entry dropped")) << "nothing dropped once the lock is gone";
+  EXPECT_EQ(kEntries, CountLines(log, 124, "")) << "nothing dropped once the lock is gone";
   EXPECT_EQ(1, Rows());
 }
 

@@ -144,6 +144,12 @@ TEST_F(HostTest, TablesNotReadyLeaveTheStoreToBeOpenedAgain) {
   // Accepted, but its insert fails on the unusable file.
   const Movrel::ClientLogInfo lost = Entry(100, 1, "lost");
   EXPECT_EQ(0, m_pComponent->AddClientLog(&lost));
+  // Its line comes before the file goes: a store removed under a failed insert is opened anew by
+  // the worker, which would then write the entry.
+  const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log.size() < 2 && std::chrono::steady_clock::now() < tEnd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 
   ASSERT_EQ(0, unlink(path.c_str()));
   ASSERT_EQ(0, m_pComponent->OpenLogDB(DirArg().c_str(), nullptr));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -88,6 +90,34 @@ TEST_F(Cursor, FollowRestartedTwentyTimesPassesOnEveryEntryOnce) {
   }
   EXPECT_EQ(Range(1, kEntries), Ids(all));
   EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(CursorPath()));
+}
+
+// Another program puts a copy of the store in its place while follow reads it (as a change in place
+// does, without the claim follow never takes): follow opens the new file and goes on with the
+// entries written into it, from the same id.
+TEST_F(Cursor, FollowReadsOnInAStoreReplacedUnderIt) {
+  WriteStore(20);
+  const std::string store = Dir() + "/log/LogDB.db";
+  ToolResult r = RunTool(Dir(), {"vacuum"});  // the copy without a WAL, as a change leaves it
+  ASSERT_EQ(0, r.nExit) << r.err;
+  {
+    std::ifstream from(store, std::ios::binary);
+    std::ofstream to(Dir() + "/copy.db", std::ios::binary);
+    to << from.rdbuf();
+  }
+  const std::string outPath = Dir() + "/follow.out";
+  CChild follow({LOGDB_CLI_PATH, "follow", "-o", "json"}, Dir(), outPath, Dir() + "/follow.err");
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(outPath)) >= 10; }))
+      << ReadFile(Dir() + "/follow.err");
+  ASSERT_EQ(0, std::rename((Dir() + "/copy.db").c_str(), store.c_str()));
+  for (const char* szSuffix : {"-wal", "-shm"}) std::remove((store + szSuffix).c_str());
+  r = RunTool(Dir(), {"add", "--event", "1", "--time", "2027-01-01", "--user", "after"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(outPath)) >= 11; }, 30))
+      << ReadFile(Dir() + "/follow.err");
+  follow.Signal(SIGTERM);
+  EXPECT_EQ(0, follow.Wait()) << ReadFile(Dir() + "/follow.err");
+  EXPECT_EQ(Range(11, 21), Ids(ReadFile(outPath)));
 }
 
 TEST_F(Cursor, ExportContinuesAfterTheCursorAndSkipsWhatWasPruned) {

@@ -1,14 +1,16 @@
 // The logdb commands that write a store, run as a user runs them: add, import, prune, demo, the key
 // commands and vacuum, through pipes and on a real terminal, with what the file holds checked
 // straight in the file afterwards.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -780,10 +782,12 @@ TEST_F(WriteCommands, ANewStoreIsAnnounced) {
       << r.err;
 }
 
-// encrypt, rekey and decrypt in place, each killed with SIGKILL at random points of 50 runs: after
-// every kill the store holds every entry under exactly one of its two keys, with no plaintext copy
-// beside it; the next run says which key it found and finishes, leaving the store alone in its
-// folder under the new key. The kill points are spread over one whole run's time; where they land
+// encrypt, rekey, decrypt and vacuum in place, each killed with SIGKILL at random points of 50 runs:
+// after every kill the store holds every entry under exactly one of its two keys (vacuum: under its
+// one key), a reading command reads it (the reading commands in turn, one per kill), and what the
+// kill left beside the store is its owner's alone and is gone after that command; the next run
+// says which key it found and finishes, leaving the store alone in its folder (with its claim
+// file) under the new key. The kill points are spread over one whole run's time; where they land
 // changes what is tested, never whether it passes.
 #if !defined(_WIN32)  // killed with SIGKILL at random points
 TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
@@ -795,37 +799,46 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
     const char* szOldKey;  // "" for a plain store
     const char* szNewKey;
   };
-  const Case cases[] = {{"encrypt", "", "new key"}, {"rekey", "old key", "new key"}, {"decrypt", "old key", ""}};
+  const Case cases[] = {{"encrypt", "", "new key"},
+                        {"rekey", "old key", "new key"},
+                        {"decrypt", "old key", ""},
+                        {"vacuum", "old key", "old key"}};
+  const std::vector<std::vector<std::string>> readers = {{"list"},   {"count"}, {"stats"}, {"events"},
+                                                         {"export"}, {"info"},  {"verify"}};
   std::mt19937 rng(20261224u);
   const std::string log = m_dir.file("log");
   for (const Case& c : cases) {
 #if !defined(LOGDB_SQLITE3MC)
     // Debian's SQLCipher changes a key but adds or removes none.
-    if (std::string(c.szCommand) != "rekey") continue;
+    if (std::string(c.szCommand) == "encrypt" || std::string(c.szCommand) == "decrypt") continue;
 #endif
+    const bool bKeyChange = std::string(c.szOldKey) != c.szNewKey;
     // The store as it is before the command, kept to start each run from.
     for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
     {
       logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
       ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(static_cast<int>(kEntries))).nExit);
     }
-    for (const char* szSuffix : {"-wal", "-shm"}) std::remove((Store() + szSuffix).c_str());
+    for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
     ASSERT_EQ(std::vector<std::string>{"LogDB.db"}, DirectoryNames(log));
     const std::string original = logdb_test::ReadFile(Store());
     auto restore = [&] {
       for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
       std::ofstream(Store(), std::ios::binary) << original;
     };
-    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
     logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey[0] ? c.szNewKey : nullptr);
     const std::vector<std::string> args = {c.szCommand};
     const std::string out = m_dir.file("run.out"), err = m_dir.file("run.err");
 
     // One whole run, for how long the kills may wait.
     restore();
-    const auto tStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), args, "", out, err)))
-        << logdb_test::ReadFile(err);
+    auto tStart = std::chrono::steady_clock::now();
+    {
+      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+      tStart = std::chrono::steady_clock::now();
+      ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), args, "", out, err)))
+          << logdb_test::ReadFile(err);
+    }
     const long long nRunUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
     // Every other kill lands in the run's last part, where the copy takes the store's place.
@@ -835,13 +848,16 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
     int nOld = 0, nNew = 0, nUnfinished = 0;
     for (int i = 0; i < kKills; ++i) {
       restore();
-      const pid_t pid = logdb_test::StartTool(m_dir.path(), args, "", out, err);
-      std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? nearTheEnd(rng) : anywhere(rng)));
-      kill(pid, SIGKILL);
-      logdb_test::WaitExit(pid);
+      {
+        logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+        const pid_t pid = logdb_test::StartTool(m_dir.path(), args, "", out, err);
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? nearTheEnd(rng) : anywhere(rng)));
+        kill(pid, SIGKILL);
+        logdb_test::WaitExit(pid);
+      }
 
       const long long nUnderOld = Entries(c.szOldKey);
-      const long long nUnderNew = Entries(c.szNewKey);
+      const long long nUnderNew = bKeyChange ? Entries(c.szNewKey) : -1;
       ASSERT_TRUE((nUnderOld == kEntries) != (nUnderNew == kEntries))
           << c.szCommand << " kill " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
           << " under the new one";
@@ -854,32 +870,162 @@ TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
               << c.szCommand << " kill " << i << ": " << name << " is plaintext";
         }
       }
-      const bool bLeftover = logdb_test::ReadFile(Store() + ".logdb-new").size() > 0 ||
-                             !logdb_test::ReadFile(Store() + ".logdb-new-journal").empty();
+      const std::string copy = Store() + ".logdb-new";
+      const bool bLeftover = logdb_test::PathExists(copy);
       nUnfinished += bLeftover ? 1 : 0;
+      if (bLeftover) {
+        // Made its owner's alone; it takes the store's own permissions only once it is whole and
+        // checked, just before the rename.
+        struct stat st, storeSt;
+        ASSERT_EQ(0, stat(copy.c_str(), &st));
+        ASSERT_EQ(0, stat(Store().c_str(), &storeSt));
+        EXPECT_TRUE((st.st_mode & 0777u) == 0600u || (st.st_mode & 0777u) == (storeSt.st_mode & 0777u))
+            << c.szCommand << " kill " << i << ": the copy's mode is " << std::oct << (st.st_mode & 0777u);
+      }
+
+      // A reading command reads the store as the kill left it, with the key it has, and clears
+      // what the kill left beside it.
+      {
+        logdb_test::ScopedEnv key(
+            "LOGDB_KEY", bNew ? (c.szNewKey[0] ? c.szNewKey : nullptr) : (c.szOldKey[0] ? c.szOldKey : nullptr));
+        const std::vector<std::string>& reader = readers[static_cast<size_t>(i) % readers.size()];
+        const ToolResult r = Cli(reader);
+        EXPECT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << reader[0] << ": " << r.err;
+        EXPECT_FALSE(logdb_test::PathExists(copy)) << c.szCommand << " kill " << i << ": left after " << reader[0];
+        if (bLeftover) {
+          EXPECT_NE(std::string::npos, r.err.find("removed " + logdb_test::NativePath(copy)))
+              << c.szCommand << " kill " << i << ": " << r.err;
+        }
+      }
 
       // The next run says what it found and finishes the change.
+      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
       const ToolResult r = Cli(args);
       ASSERT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << r.err;
-      if (bNew) {
+      if (!bKeyChange) {
+        EXPECT_NE(std::string::npos, r.out.find("Vacuumed ")) << c.szCommand << " kill " << i << ": " << r.out;
+      } else if (bNew) {
         EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(c.szCommand) + " finished"))
             << c.szCommand << " kill " << i << ": " << r.out;
       } else {
-        EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries")) << c.szCommand << " kill " << i << ": "
-                                                                           << r.out;
-        if (bLeftover) {
-          EXPECT_NE(std::string::npos, r.err.find("stopped before it replaced")) << c.szCommand << " kill " << i
-                                                                                  << ": " << r.err;
-        }
+        EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries"))
+            << c.szCommand << " kill " << i << ": " << r.out;
       }
       EXPECT_EQ(kEntries, Entries(c.szNewKey)) << c.szCommand << " kill " << i;
       for (const auto& name : DirectoryNames(log)) {
-        EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm")
+        EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm" || name == "LogDB.db-claim")
             << c.szCommand << " kill " << i << ": " << name << " is left beside the store";
       }
     }
     std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", c.szCommand, nOld,
                 nNew, nUnfinished);
+  }
+}
+
+// A host that opens the store while rekey or vacuum changes it in place: the host's open waits for
+// the change (the store's claim) or the change finds the host and refuses; either way every entry
+// the host's AddClientLog took is in the store or has its line, and the store opens with exactly
+// one of the two keys. A few rounds on a small store here; scripts/race.sh runs the full
+// measurement through the same test (LOGDB_RACE_ROUNDS, LOGDB_RACE_ENTRIES, LOGDB_RACE_DELAY_US:
+// the host's start, at most this long after the change's).
+long long EnvNumber(const char* szName, long long nDefault) {
+  const char* sz = std::getenv(szName);
+  return sz != nullptr && sz[0] != '\0' ? std::atoll(sz) : nDefault;
+}
+
+// claim_host in dir with its output into outPath; its pid.
+pid_t StartHost(const std::string& dir, const std::string& storeDir, int nEntries, const char* szOtherKey,
+                const std::string& outPath) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    std::string exe = LOGDB_CLAIM_HOST, arg1 = storeDir, arg2 = std::to_string(nEntries), arg3 = szOtherKey;
+    char* argv[] = {&exe[0], &arg1[0], &arg2[0], &arg3[0], nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST_F(WriteCommands, AHostThatOpensDuringAChangeInPlaceLosesNothing) {
+  LOGDB_REQUIRE_CODEC();
+  const int kRounds = static_cast<int>(EnvNumber("LOGDB_RACE_ROUNDS", 3));
+  const int kEntries = static_cast<int>(EnvNumber("LOGDB_RACE_ENTRIES", 3000));
+  const int kHostEntries = 20;
+  const std::string log = m_dir.file("log");
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", "old key");
+    ASSERT_EQ(0, Cli({"import", "-"}, CsvEntries(kEntries)).nExit);
+  }
+  for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
+  const std::string original = logdb_test::ReadFile(Store());
+  auto restore = [&] {
+    for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
+    std::ofstream(Store(), std::ios::binary) << original;
+  };
+  logdb_test::ScopedEnv key("LOGDB_KEY", "old key");
+  logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", "new key");
+  const std::string out = m_dir.file("run.out"), err = m_dir.file("run.err"), hostOut = m_dir.file("host.out");
+  std::mt19937 rng(20270101u);
+  for (const char* szCommand : {"rekey", "vacuum"}) {
+    const bool bRekey = std::string(szCommand) == "rekey";
+    // One whole run, for how far apart the two may start.
+    restore();
+    const auto tStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), {szCommand}, "", out, err)))
+        << logdb_test::ReadFile(err);
+    const long long nRunUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
+    std::uniform_int_distribution<long long> delay(0, EnvNumber("LOGDB_RACE_DELAY_US", nRunUs + nRunUs / 10));
+
+    int nChanged = 0, nRefused = 0, nOpened = 0;
+    long long nAccepted = 0, nStored = 0, nReported = 0, nLost = 0, nSlowestOpenMs = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      restore();
+      const pid_t tool = logdb_test::StartTool(m_dir.path(), {szCommand}, "", out, err);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+      // The host has the old key, and the new one for when the old one no longer opens the store.
+      const pid_t host = StartHost(m_dir.path(), log + "/", kHostEntries, "new key", hostOut);
+      const int nToolExit = logdb_test::WaitExit(tool);
+      ASSERT_EQ(0, logdb_test::WaitExit(host)) << szCommand << " round " << i;
+      EXPECT_TRUE(nToolExit == 0 || nToolExit == 1) << szCommand << " round " << i << ": " << logdb_test::ReadFile(err);
+      if (nToolExit == 1) {
+        EXPECT_NE(std::string::npos, logdb_test::ReadFile(err).find("is in use by another process"))
+            << szCommand << " round " << i << ": " << logdb_test::ReadFile(err);
+      }
+      (nToolExit == 0 ? nChanged : nRefused)++;
+      int nOpen = -9, nHostAccepted = -1, nHostReported = -1;
+      long long nFirstOpenMs = 0;
+      ASSERT_EQ(4, std::sscanf(logdb_test::ReadFile(hostOut).c_str(), "open %d accepted %d reported %d first %lld",
+                               &nOpen, &nHostAccepted, &nHostReported, &nFirstOpenMs))
+          << szCommand << " round " << i << ": " << logdb_test::ReadFile(hostOut);
+      nOpened += nOpen == 0 ? 1 : 0;
+      nSlowestOpenMs = std::max(nSlowestOpenMs, nFirstOpenMs);
+
+      const long long nUnderOld = Entries("old key");
+      const long long nUnderNew = bRekey ? Entries("new key") : -1;
+      ASSERT_TRUE((nUnderOld >= 0) != (nUnderNew >= 0))
+          << szCommand << " round " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
+          << " under the new one";
+      const long long nRoundStored = std::max(nUnderOld, nUnderNew) - kEntries;
+      EXPECT_GE(nRoundStored, 0) << szCommand << " round " << i << ": the store's entries are kept";
+      EXPECT_LE(nRoundStored, nHostAccepted) << szCommand << " round " << i;
+      const long long nRoundLost = std::max(0LL, nHostAccepted - nRoundStored - nHostReported);
+      EXPECT_EQ(0, nRoundLost) << szCommand << " round " << i << ": " << nHostAccepted << " accepted, " << nRoundStored
+                               << " stored, " << nHostReported << " reported";
+      nAccepted += nHostAccepted;
+      nStored += nRoundStored;
+      nReported += nHostReported;
+      nLost += nRoundLost;
+    }
+    std::printf(
+        "%s: %d rounds on %d entries: the change ran %d times, refused %d; the host opened %d times "
+        "(its first open took %lld ms at most); %lld entries accepted, %lld stored, %lld reported, %lld "
+        "neither\n",
+        szCommand, kRounds, kEntries, nChanged, nRefused, nOpened, nSlowestOpenMs, nAccepted, nStored, nReported,
+        nLost);
   }
 }
 #endif

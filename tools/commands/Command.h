@@ -26,6 +26,9 @@ struct Command {
   // and the other reading commands without their options: a quick question of a large store is
   // mostly the program's start.
   bool bReadOnly;
+  // Puts a new file in the store's place (under the store's claim): it clears what an earlier
+  // change left beside the store itself, and says what it found.
+  bool bReplacesStore;
   AddCommandFunction pfnAdd;
 };
 

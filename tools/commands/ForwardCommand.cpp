@@ -17,6 +17,7 @@
 #include "forward/CSyslogMessage.h"
 #include "forward/CSyslogTransport.h"
 #include "store/CReadStore.h"
+#include "store/CStoreFile.h"
 #include "terminal/CInterruptGuard.h"
 
 namespace logdb_tool {
@@ -116,15 +117,27 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
   origin.hostname = o.hostname.empty() ? localName : o.hostname;
   origin.storeId = o.storeId.empty() ? StoreIdentity(localName, AbsolutePath(path)) : o.storeId;
 
-  CReadStore store(path);
-  store.Open();
-  CNewEntries entries(store, nRound);
+  StoreFileMark mark = MarkStoreFile(path);
+  std::unique_ptr<CReadStore> pStore(new CReadStore(path));
+  pStore->Open();
+  std::unique_ptr<CNewEntries> pEntries(new CNewEntries(*pStore, nRound));
+  // A change in place (vacuum, a key command) that put a new file in the store's place: reading
+  // goes on in it, from the same id.
+  auto ReopenIfReplaced = [&]() {
+    if (!StoreReplaced(pStore->Db(), path, mark)) return;
+    mark = MarkStoreFile(path);
+    std::unique_ptr<CReadStore> pNew(new CReadStore(path));
+    pNew->Open();
+    pEntries.reset();  // the statements before their connection
+    pStore = std::move(pNew);
+    pEntries.reset(new CNewEntries(*pStore, nRound));
+  };
   std::unique_ptr<CCursorFile> pCursor;
   int64_t nConfirmed = 0;
   if (!o.cursorFile.empty()) {
     pCursor.reset(new CCursorFile(o.cursorFile));
     nConfirmed = pCursor->Load();
-    const int64_t nNewest = entries.Newest();
+    const int64_t nNewest = pEntries->Newest();
     if (nNewest < nConfirmed) ThrowIdsWentBack(path, nNewest, *pCursor, nConfirmed);
   }
   int64_t nSaved = nConfirmed;
@@ -192,13 +205,14 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
         Note(where + ": connected again after " + szAfter + " s; sending from id " + std::to_string(nConfirmed + 1));
       }
     }
-    const size_t nRows = entries.Read(nSent);
+    ReopenIfReplaced();
+    const size_t nRows = pEntries->Read(nSent);
     if (!pLink->Alive()) {
       Broken("the collector closed the connection");
       continue;
     }
     if (nRows == 0) {
-      const int64_t nNewest = entries.Newest();
+      const int64_t nNewest = pEntries->Newest();
       if (nNewest < nSent) {
         Save();
         if (pCursor) ThrowIdsWentBack(path, nNewest, *pCursor, nSent);
@@ -212,7 +226,7 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
     std::string why;
     bool bOk = true;
     for (size_t i = 0; i < nRows && bOk; ++i) {
-      const LogRow& row = entries.Row(i);
+      const LogRow& row = pEntries->Row(i);
       FormatSyslogMessage(row, origin, &message);
       bOk = pLink->Send(message, &why);
       if (bOk) {

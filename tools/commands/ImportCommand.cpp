@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "CStoreClaim.h"
 #include "CTbClientLog.h"
 #include "VPrintLog.h"
 #include "commands/Command.h"
@@ -49,6 +50,9 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   }
   const std::string shown = Printable(path);
 
+  // Held as a host holds it, while the import's own connection is open.
+  Movrel::CStoreClaim claim;
+  ClaimForWriting(&claim, path);
   CStoreFile file;
   file.Open(path, false);
   CPrintLogCapture refusals;  // the table layer's refusals while the import runs

@@ -7,6 +7,7 @@
 #include "common/ToolText.h"
 #include "output/COutput.h"
 #include "store/CReadStore.h"
+#include "store/CStoreFile.h"
 #include "store/StoreSummary.h"
 
 namespace logdb_tool {
@@ -16,6 +17,7 @@ namespace {
 int RunInfo(const std::string& path) {
   CReadStore store(path);
   store.Open();
+  WarnOfLeftCopies(path);
   COutput& out = COutput::Stdout();
   for (const auto& l : StoreInfoLines(store)) {
     std::string line = l.first + ":";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "CStoreClaim.h"
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
 #include "CToolSafety.h"
@@ -46,29 +47,6 @@ void AddKeyOptions(CLI::App* pCmd, KeyOptions& options, bool bNewKey) {
   }
 }
 
-// Copies every page of from into a new file at path under the same key, in one read transaction of
-// from, so the copy is the store as it was at one moment.
-void CopyStore(CStoreFile& from, const std::string& path, const std::string& key) {
-  CStoreFile to;
-  to.OpenWithKey(path, false, key, true);
-  to.Exec("PRAGMA journal_mode = DELETE", "preparing " + Printable(path));
-  sqlite3_backup* pBackup = sqlite3_backup_init(to.Db(), "main", from.Db(), "main");
-  if (pBackup == nullptr) {
-    const std::string error = sqlite3_errmsg(to.Db());
-    to.Close();
-    CToolPlatform::RemoveFile(path);
-    throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
-  }
-  const int rc = sqlite3_backup_step(pBackup, -1);
-  sqlite3_backup_finish(pBackup);
-  if (rc != SQLITE_DONE) {
-    const std::string error = sqlite3_errstr(rc);
-    to.Close();
-    CToolPlatform::RemoveFile(path);
-    throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
-  }
-}
-
 // The name a new file is made under until it is whole.
 const char kPartialSuffix[] = ".partial";
 
@@ -103,23 +81,6 @@ void ChangeKey(CStoreFile& file, const std::string& newKey) {
 #endif
 }
 
-// Opens path under key read-only and checks it whole: the pages and the entries.
-long long Verify(const std::string& path, const std::string& key) {
-  CStoreFile file;
-  file.OpenWithKey(path, true, key, false);
-  const std::string check = file.QueryText("PRAGMA quick_check", "checking " + Printable(path));
-  if (check != "ok") throw ToolError(kExitFailed, Printable(path) + " does not check out: " + Printable(check));
-  return file.CountEntries();
-}
-
-// The library's journal (WAL) back on the checked file: the opener sets it on every read-write
-// open, and closing the only connection leaves no WAL file behind.
-void BackToWal(const std::string& path, const std::string& key) {
-  CStoreFile file;
-  file.OpenWithKey(path, false, key, false);
-  file.ReturnToWal();
-}
-
 const char* Verb(KeyChange change) {
   switch (change) {
     case KeyChange::kEncrypt:
@@ -141,25 +102,6 @@ void RequireEngineFor(KeyChange change) {
 #else
   (void)change;
 #endif
-}
-
-// The file an in-place change writes beside the store, checks, and then puts in the store's place.
-std::string NewFilePath(const std::string& path) { return path + ".logdb-new"; }
-
-// Removes what an interrupted change in place left beside the store: its new file and that file's
-// journal. The store itself was never touched before the replacement. Returns whether there was any.
-bool RemoveUnfinished(const std::string& path) {
-  bool bAny = false;
-  for (const char* szSuffix : {"", "-journal", "-wal", "-shm"}) {
-    const std::string leftover = NewFilePath(path) + szSuffix;
-    if (PathExists(leftover)) {
-      if (std::remove(leftover.c_str()) != 0) {
-        throw ToolError(kExitFailed, "cannot remove " + Printable(leftover) + ", left by an interrupted change");
-      }
-      bAny = true;
-    }
-  }
-  return bAny;
 }
 
 // Whether the store at path opens with key (empty: none) and holds the log table.
@@ -242,11 +184,11 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
         to.TakeSoleUse();
         ChangeKey(to, newKey);
       }
-      if (Verify(partial, newKey) != nEntries) {
+      if (CheckCopy(partial, newKey) != nEntries) {
         throw ToolError(kExitFailed,
                         Printable(o.output) + " does not hold the store's " + std::to_string(nEntries) + " entries");
       }
-      BackToWal(partial, newKey);
+      ReturnCopyToWal(partial, newKey);
       RenameIntoPlace(partial, o.output);
     } catch (...) {
       RemoveStoreFiles(partial);
@@ -258,23 +200,27 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
   }
 
   // In place: only while no other process has the store open, since a host's connection would
-  // go on with the old key. The lock taken first keeps others out until the store is replaced.
-  if (OtherProcessUses(path))
-    throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
+  // go on with the old key. The claim, held from here until the new file is in place, keeps hosts
+  // and writers out (one that opens meanwhile waits for it), and keeps the claim's own removal of
+  // left copies away from this change's copy.
+  Movrel::CStoreClaim claim;
+  ClaimForChange(&claim, path);
   // An earlier run stopped before it replaced the store (the store has its old key), or after (the new
   // one): either way the store is whole, and the run says which.
-  const bool bUnfinished = RemoveUnfinished(path);
+  const bool bUnfinished = RemoveChangeCopies(path);
   if (!OpensWith(path, current.key()) && OpensWith(path, newKey)) {
     std::printf("%s %s already: an earlier %s finished replacing it; nothing to do\n", shown.c_str(),
                 KeyState(o.change, true).c_str(), CommandName(o.change));
     return kExitOk;
   }
   if (bUnfinished) {
-    std::fprintf(stderr, "logdb: an earlier %s stopped before it replaced %s, which %s; its unfinished copy %s is "
-                 "removed\n", CommandName(o.change), shown.c_str(), KeyState(o.change, false).c_str(),
-                 Printable(NewFilePath(path)).c_str());
+    std::fprintf(stderr,
+                 "logdb: an earlier %s stopped before it replaced %s, which %s; its unfinished copy %s is "
+                 "removed\n",
+                 CommandName(o.change), shown.c_str(), KeyState(o.change, false).c_str(),
+                 Printable(ChangeCopyPath(path)).c_str());
   }
-  const std::string fresh = NewFilePath(path);
+  const std::string fresh = ChangeCopyPath(path);
   {
     CStoreFile file;
     file.OpenWithKey(path, false, current.key(), false);
@@ -292,16 +238,16 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
         to.TakeSoleUse();
         ChangeKey(to, newKey);
       }
-      if (Verify(fresh, newKey) != nEntries) {
+      if (CheckCopy(fresh, newKey) != nEntries) {
         throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
                                          " entries; " + shown + " is unchanged");
       }
       // In the library's journal mode before it takes the store's place: after the rename nothing
       // is written to the store by name, so no journal of it can be left half done.
-      BackToWal(fresh, newKey);
+      ReturnCopyToWal(fresh, newKey);
       Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
     } catch (...) {
-      RemoveUnfinished(path);
+      RemoveChangeCopies(path);
       throw;
     }
     // Replaced while this connection still holds the old file's lock, so that no writer comes between
@@ -309,7 +255,7 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     // connection lets go first (the store is checked to have no other user above).
     if (!CToolPlatform::CanReplaceOpenFiles()) file.Close();
     if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
-      if (PathExists(fresh)) RemoveUnfinished(path);
+      if (PathExists(fresh)) RemoveChangeCopies(path);
       throw ToolError(kExitFailed, "cannot put the changed copy in the place of " + shown + ": " +
                                        std::strerror(nError) +
                                        (PathExists(fresh) ? "; " + shown + " is unchanged" : ""));

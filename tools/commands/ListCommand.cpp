@@ -14,6 +14,7 @@
 #include "forward/CCursorFile.h"
 #include "output/COutput.h"
 #include "store/CReadStore.h"
+#include "store/CStoreFile.h"
 #include "store/ReadQuery.h"
 
 namespace logdb_tool {
@@ -88,16 +89,42 @@ long long StreamRows(const CReadStore& store, sqlite3_stmt* pStmt, CRowWriter& w
 // in batches, each batch read whole before it is written, so a slow reader of the output never
 // holds back the writer's checkpoints. With a cursor, each batch is recorded once it is flushed,
 // and ids that went back are an error.
-void Follow(const CReadStore& store, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer, CursorState& cursor) {
-  CToolPlatform::WatchStopRequests(false);  // each request ends the wait at once
+// The statements follow reads with, on one connection.
+struct FollowStatements {
+  FollowStatements(const CReadStore& store, const ReadFilter& filter) {
+    PrepareQuery(store, batchStmt,
+                 std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +
+                     WhereSql(filter, "nID > ? AND nID <= ?") + " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
+    nIdParam = BindQuery(store, batchStmt.get(), filter);
+  }
   Movrel::CSqliteStmt maxStmt, batchStmt;
-  PrepareQuery(store, batchStmt,
-               std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" +
-                   WhereSql(filter, "nID > ? AND nID <= ?") + " ORDER BY nID LIMIT " + std::to_string(kFollowBatch));
-  const int nIdParam = BindQuery(store, batchStmt.get(), filter);
+  int nIdParam = 0;
+};
+
+void Follow(const CReadStore& opened, StoreFileMark mark, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer,
+            CursorState& cursor) {
+  CToolPlatform::WatchStopRequests(false);  // each request ends the wait at once
+  const CReadStore* pStore = &opened;
+  std::unique_ptr<CReadStore> pReopened;
+  std::unique_ptr<FollowStatements> pStmts(new FollowStatements(*pStore, filter));
   std::vector<LogRow> batch(kFollowBatch);
   while (!CToolPlatform::StopRequested()) {
     if (CToolPlatform::WaitForStop(kFollowPollMs)) break;
+    if (StoreReplaced(pStore->Db(), opened.Path(), mark)) {
+      // A change in place (vacuum, a key command) put a new file in the store's place: reading
+      // goes on in it, from the same id.
+      mark = MarkStoreFile(opened.Path());
+      std::unique_ptr<CReadStore> pNew(new CReadStore(opened.Path()));
+      pNew->Open();
+      pStmts.reset();  // the statements before their connection
+      pReopened = std::move(pNew);
+      pStore = pReopened.get();
+      pStmts.reset(new FollowStatements(*pStore, filter));
+    }
+    const CReadStore& store = *pStore;
+    Movrel::CSqliteStmt& maxStmt = pStmts->maxStmt;
+    Movrel::CSqliteStmt& batchStmt = pStmts->batchStmt;
+    const int nIdParam = pStmts->nIdParam;
     const int64_t nNewest = MaxId(store, maxStmt);
     if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(store.Path(), nNewest, *cursor.pFile, nSeen);
     if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
@@ -135,6 +162,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (s.nOffset < 0) throw UsageError("--offset must not be negative");
   if (s.nLimit < -1) throw UsageError("--limit must not be negative");
   if (s.nLast < -1) throw UsageError("--last must not be negative");
+  const StoreFileMark mark = MarkStoreFile(path);
   CReadStore store(path);
   store.Open();
   Movrel::CSqliteStmt maxStmt;
@@ -222,7 +250,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (s.bFollow) {
     writer.Flush();
     cursor.Save();
-    Follow(store, filter, nNewest, writer, cursor);
+    Follow(store, mark, filter, nNewest, writer, cursor);
   }
   writer.Finish();
   out.Finish();

@@ -1,10 +1,15 @@
 // vacuum: the store's file rebuilt compactly, its free pages given back, while no other process
-// has it open.
+// has it open. The compact file is made beside the store, checked, and put in the store's place in
+// one step, as the key commands do: whenever the run stops, the store is the old file or the new
+// one, and every reader can read it.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "CStoreClaim.h"
 #include "CToolPlatform.h"
+#include "CToolSafety.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -23,17 +28,49 @@ int RunVacuum(const StoreOptions& so) {
     return st.nError == 0 ? st.nSize : 0;
   };
   RequireRegularFile(path);  // looking for other users opens it, which would block on a FIFO
-  if (OtherProcessUses(path))
-    throw ToolError(kExitFailed, shown + " is in use by another process (a host or another logdb); close it first");
+  // Held from the first read until the compact file is in the store's place.
+  Movrel::CStoreClaim claim;
+  ClaimForChange(&claim, path);
+  if (RemoveChangeCopies(path)) {
+    std::fprintf(stderr, "logdb: an earlier change stopped before it replaced %s; its unfinished copy %s is removed\n",
+                 shown.c_str(), Printable(ChangeCopyPath(path)).c_str());
+  }
+  CConfiguredKey key;
   const long long nBefore = size(path) + size(path + "-wal");
+  const std::string fresh = ChangeCopyPath(path);
   long long nEntries = 0;
   {
     CStoreFile file;
-    file.Open(path, false);
-    file.TakeSoleUse();
+    file.OpenWithKey(path, false, key.key(), false);
+    file.TakeSoleUseToRead();
     nEntries = file.CountEntries();
-    file.Exec("VACUUM", "vacuuming " + shown);
-    file.ReturnToWal();
+    CopyStore(file, fresh, key.key());
+    try {
+      {
+        CStoreFile to;
+        to.OpenWithKey(fresh, false, key.key(), false);
+        to.TakeSoleUse();
+        to.Exec("VACUUM", "vacuuming " + Printable(fresh));
+      }
+      if (CheckCopy(fresh, key.key()) != nEntries) {
+        throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
+                                         " entries; " + shown + " is unchanged");
+      }
+      ReturnCopyToWal(fresh, key.key());
+      Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
+    } catch (...) {
+      RemoveChangeCopies(path);
+      throw;
+    }
+    // Windows renames nothing over a file that is open: there the connection lets go first (the
+    // claim keeps every writer out meanwhile).
+    if (!CToolPlatform::CanReplaceOpenFiles()) file.Close();
+    if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
+      const bool bUnchanged = PathExists(fresh);  // the copy was not moved
+      if (bUnchanged) RemoveChangeCopies(path);
+      throw ToolError(kExitFailed, "cannot put the compact copy in the place of " + shown + ": " +
+                                       std::strerror(nError) + (bUnchanged ? "; " + shown + " is unchanged" : ""));
+    }
   }
   const long long nAfter = size(path) + size(path + "-wal");
   std::printf("Vacuumed %s: %lld %s, %.1f MB before, %.1f MB after\n", shown.c_str(), nEntries,

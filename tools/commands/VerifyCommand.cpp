@@ -38,6 +38,7 @@ int RunVerify(const std::string& path, bool bRepair) {
   if (bRepair) Repair(path);
   CReadStore store(path);
   store.Open(false);
+  WarnOfLeftCopies(path);
   COutput& out = COutput::Stdout();
   int nProblems = 0;
   for (const StoreCheck& c : CheckStore(store)) {

@@ -1,12 +1,12 @@
 #include "store/CLogStore.h"
 
-#include "ClientLogPrintLog.h"
-
 #include <cstdio>
 
+#include "CStoreClaim.h"
 #include "CStoreKey.h"
 #include "CTbClientLog.h"
 #include "CToolPlatform.h"
+#include "ClientLogPrintLog.h"
 #include "VCharsetConv.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -117,6 +117,8 @@ void CLogStore::Open() {
 }
 
 void CLogStore::OpenTable() {
+  m_pClaim.reset(new Movrel::CStoreClaim);
+  ClaimForWriting(m_pClaim.get(), m_path);
   m_pFile.reset(new CStoreFile);
   m_pFile->Open(m_path, false);
   vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
@@ -138,6 +140,7 @@ int CLogStore::Close() {
   if (m_pFile) {
     m_pTable.reset();  // its statements before its connection
     m_pFile.reset();
+    m_pClaim.reset();  // once the connection is closed
     vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
   }
   return m_nWriteFailures.load();

@@ -15,8 +15,9 @@
 #include "common/StoreOptions.h"
 
 namespace Movrel {
+class CStoreClaim;
 class CTbClientLog;
-}
+}  // namespace Movrel
 
 namespace logdb_tool {
 
@@ -61,7 +62,9 @@ class CLogStore {
   bool m_bAnnounced = false;
   Movrel::ILogDBHandler* m_pHandler = nullptr;
   Movrel::IClientLogSearchComponent* m_pLog = nullptr;
-  // The table layer's way: one connection, one insert at a time.
+  // The table layer's way: one connection, one insert at a time, with the store's claim held
+  // while it is open, as a host holds it.
+  std::unique_ptr<Movrel::CStoreClaim> m_pClaim;
   std::unique_ptr<CStoreFile> m_pFile;
   std::unique_ptr<Movrel::CTbClientLog> m_pTable;
   std::mutex m_tableMutex;

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "CStoreClaim.h"
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
 #include "CToolSafety.h"
@@ -108,6 +111,146 @@ void RequireRegularFile(const std::string& path) {
 bool PathExists(const std::string& path) { return CToolPlatform::Status(path).nError == 0; }
 
 bool OtherProcessUses(const std::string& path) { return CToolPlatform::OtherProcessUses(path); }
+
+namespace {
+
+std::string InUseMessage(const std::string& path) {
+  return Printable(path) + " is in use by another process (a host or another logdb); close it first";
+}
+
+// The files of the copy a stopped change left beside the store, those that are there.
+std::vector<std::string> LeftCopyFiles(const std::string& path) {
+  std::vector<std::string> files;
+  int nSuffixes = 0;
+  const char* const* pSuffixes = Movrel::CStoreClaim::ChangeCopySuffixes(&nSuffixes);
+  for (int i = 0; i < nSuffixes; ++i) {
+    const std::string file = ChangeCopyPath(path) + pSuffixes[i];
+    if (PathExists(file)) files.push_back(file);
+  }
+  return files;
+}
+
+}  // namespace
+
+void ClaimForChange(Movrel::CStoreClaim* pClaim, const std::string& path) {
+  int nError = 0;
+  switch (pClaim->Take(path.c_str(), Movrel::CStoreClaim::kExclusive, 0, &nError)) {
+    case Movrel::CStoreClaim::kTaken:
+      break;
+    case Movrel::CStoreClaim::kHeld:
+      throw ToolError(kExitFailed, InUseMessage(path));
+    case Movrel::CStoreClaim::kFailed:
+      throw ToolError(kExitFailed, "cannot claim " + Printable(path) + " for this change: its claim file " +
+                                       Printable(Movrel::CStoreClaim::ClaimPath(path.c_str())) +
+                                       " cannot be made (system error " + std::to_string(nError) + ")");
+  }
+  // A host of an earlier version holds no claim: the engine's locks tell of it. Looking closes a
+  // descriptor of the store, which this process has none of yet.
+  if (OtherProcessUses(path)) throw ToolError(kExitFailed, InUseMessage(path));
+}
+
+std::string ChangeCopyPath(const std::string& path) { return Movrel::CStoreClaim::ChangeCopyPath(path.c_str()); }
+
+bool RemoveChangeCopies(const std::string& path) {
+  const int nRemoved = Movrel::CStoreClaim::RemoveChangeCopies(path.c_str());
+  if (nRemoved < 0) {
+    throw ToolError(kExitFailed,
+                    "cannot remove " + Printable(ChangeCopyPath(path)) + ", left by an interrupted change");
+  }
+  return nRemoved > 0;
+}
+
+void CopyStore(CStoreFile& from, const std::string& path, const std::string& key) {
+  // Made before the engine opens it, so that the copy (a plaintext one included) and the journal
+  // the engine gives the same permissions are never readable by others.
+  if (const int nError = Movrel::CToolSafety::CreatePrivateFile(path)) {
+    throw ToolError(kExitFailed, "cannot make " + Printable(path) + ": " + std::strerror(nError));
+  }
+  CStoreFile to;
+  try {
+    to.OpenWithKey(path, false, key, false);
+  } catch (...) {
+    CToolPlatform::RemoveFile(path);
+    throw;
+  }
+  to.Exec("PRAGMA journal_mode = DELETE", "preparing " + Printable(path));
+  sqlite3_backup* pBackup = sqlite3_backup_init(to.Db(), "main", from.Db(), "main");
+  if (pBackup == nullptr) {
+    const std::string error = sqlite3_errmsg(to.Db());
+    to.Close();
+    CToolPlatform::RemoveFile(path);
+    throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
+  }
+  const int rc = sqlite3_backup_step(pBackup, -1);
+  sqlite3_backup_finish(pBackup);
+  if (rc != SQLITE_DONE) {
+    const std::string error = sqlite3_errstr(rc);
+    to.Close();
+    CToolPlatform::RemoveFile(path);
+    throw ToolError(kExitFailed, "cannot copy the store to " + Printable(path) + ": " + error);
+  }
+}
+
+long long CheckCopy(const std::string& path, const std::string& key) {
+  CStoreFile file;
+  file.OpenWithKey(path, true, key, false);
+  const std::string check = file.QueryText("PRAGMA quick_check", "checking " + Printable(path));
+  if (check != "ok") throw ToolError(kExitFailed, Printable(path) + " does not check out: " + Printable(check));
+  return file.CountEntries();
+}
+
+void ReturnCopyToWal(const std::string& path, const std::string& key) {
+  CStoreFile file;
+  file.OpenWithKey(path, false, key, false);
+  file.ReturnToWal();
+}
+
+void ClaimForWriting(Movrel::CStoreClaim* pClaim, const std::string& path) {
+  if (pClaim->Take(path.c_str(), Movrel::CStoreClaim::kShared, Movrel::kStoreBusyTimeoutMs) ==
+      Movrel::CStoreClaim::kHeld) {
+    throw ToolError(kExitStore, Printable(path) +
+                                    " is being changed by another process (rekey, encrypt, decrypt or vacuum); try "
+                                    "again once it is done");
+  }
+}
+
+void RemoveLeftCopies(const std::string& path) {
+  if (LeftCopyFiles(path).empty()) return;
+  // Held while removing: no change starts meanwhile, and none is running (its claim would be held).
+  Movrel::CStoreClaim claim;
+  if (claim.Take(path.c_str(), Movrel::CStoreClaim::kExclusive, 0) != Movrel::CStoreClaim::kTaken) return;
+  const std::vector<std::string> files = LeftCopyFiles(path);
+  if (files.empty() || Movrel::CStoreClaim::RemoveChangeCopies(path.c_str()) <= 0) return;
+  std::fprintf(stderr, "logdb: removed %s, the copy an interrupted change left beside the store\n",
+               Printable(ChangeCopyPath(path)).c_str());
+}
+
+StoreFileMark MarkStoreFile(const std::string& path) {
+  StoreFileMark mark;
+  Movrel::CStoreClaim::SFileId id;
+  mark.bKnown = Movrel::CStoreClaim::FileIdOf(path.c_str(), &id);
+  mark.nVolume = id.nVolume;
+  mark.nFile = id.nFile;
+  return mark;
+}
+
+bool StoreReplaced(sqlite3* pDb, const std::string& path, const StoreFileMark& mark) {
+  int bMoved = 0;
+  if (sqlite3_file_control(pDb, "main", SQLITE_FCNTL_HAS_MOVED, &bMoved) == SQLITE_OK && bMoved != 0) return true;
+  if (!mark.bKnown) return false;
+  const StoreFileMark now = MarkStoreFile(path);
+  return !now.bKnown || now.nVolume != mark.nVolume || now.nFile != mark.nFile;
+}
+
+void WarnOfLeftCopies(const std::string& path) {
+  const std::vector<std::string> files = LeftCopyFiles(path);
+  if (files.empty()) return;
+  std::fprintf(stderr,
+               "logdb: warning: %s is beside the store: the copy of a change in place that is running or was "
+               "interrupted (plaintext when the change was decrypt); the next command removes it once no process "
+               "holds the store\n",
+               Printable(files.front()).c_str());
+}
 
 CStoreFile::~CStoreFile() { Close(); }
 

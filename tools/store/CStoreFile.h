@@ -12,6 +12,12 @@ namespace vorn {
 struct VPrintLogRecord;
 }
 
+struct sqlite3;
+
+namespace Movrel {
+class CStoreClaim;
+}
+
 namespace logdb_tool {
 
 // The configured key (LoadConfiguredKey), wiped on every way out. One thread.
@@ -100,6 +106,59 @@ class CStoreFile {
   sqlite3* m_pDb = nullptr;
   std::string m_path;
 };
+
+// --- Changes that put a new file in the store's place (rekey, encrypt, decrypt, vacuum in place) ---
+// Takes the store at path for such a change, before its first read: the store's claim, exclusive,
+// without waiting, held until *pClaim goes, and then, for hosts of earlier versions that hold no
+// claim, the engine's own locks looked at. Throws ToolError kExitFailed "PATH is in use by another
+// process (a host or another logdb); close it first" when a host, a writer or another change has
+// it, or "cannot claim PATH for this change: ..." when the claim file cannot be made.
+void ClaimForChange(Movrel::CStoreClaim* pClaim, const std::string& path);
+// The copy such a change writes beside the store before it renames it into place (PATH.logdb-new).
+std::string ChangeCopyPath(const std::string& path);
+// Removes what a change that stopped before its rename left beside the store: its copy with that
+// copy's journal, WAL and shared memory. The caller holds the claim. Returns whether there was
+// any; throws ToolError kExitFailed when one cannot be removed.
+bool RemoveChangeCopies(const std::string& path);
+// Copies every page of from into a new file at path, made readable by its owner alone, under key,
+// in one read transaction of from, so the copy is the store as it was at one moment. The copy is
+// left in the rollback journal. Throws ToolError kExitFailed (the new file removed) when it fails.
+void CopyStore(CStoreFile& from, const std::string& path, const std::string& key);
+// Opens the copy at path under key read-only and checks it whole: the pages and the entries.
+// Returns the number of entries; throws ToolError kExitFailed when it does not check out.
+long long CheckCopy(const std::string& path, const std::string& key);
+// The library's journal (WAL) back on a checked copy: the opener sets it on every read-write open,
+// and closing the only connection leaves no WAL file behind.
+void ReturnCopyToWal(const std::string& path, const std::string& key);
+
+// --- Any command ---
+// For a writer of the tool's that keeps a read-write connection of its own to the store (import,
+// a --file store's writes): the store's claim, shared, as a host takes it, waiting up to the
+// opener's busy timeout while a change holds it. Throws ToolError kExitStore "PATH is being
+// changed by another process (rekey, encrypt, decrypt or vacuum); try again once it is done" when
+// the change still holds it then. A claim file that cannot be made leaves the store unclaimed, as
+// the library does.
+void ClaimForWriting(Movrel::CStoreClaim* pClaim, const std::string& path);
+// Before a command that does not replace the store: removes what a stopped change left beside the
+// store, when no process holds its claim (taken exclusively, without waiting, for the removal),
+// and says so on standard error. Nothing when there is none or the store is claimed; a copy that
+// cannot be removed stays (info and verify warn of it).
+void RemoveLeftCopies(const std::string& path);
+// info and verify: one warning on standard error while such a copy is beside the store.
+void WarnOfLeftCopies(const std::string& path);
+
+// --- Readers that keep the store open (follow, forward) ---
+// Which file is at the store's path: taken just before a reader opens it, for StoreReplaced.
+struct StoreFileMark {
+  uint64_t nVolume = 0;
+  uint64_t nFile = 0;
+  bool bKnown = false;
+};
+StoreFileMark MarkStoreFile(const std::string& path);
+// Whether the file at path is no longer the one pDb has open: a change in place put a new file in
+// its place, or it was removed. The engine tells where it can (SQLITE_FCNTL_HAS_MOVED), the file's
+// identity since mark otherwise. Readers hold no claim: they open the new file and read on.
+bool StoreReplaced(sqlite3* pDb, const std::string& path, const StoreFileMark& mark);
 
 // True when another process has the store at path open (its locks on the file or on the WAL's
 // shared memory tell). Call it while this process has no connection to the file: looking closes a
