@@ -116,14 +116,21 @@ inline constexpr const LogTable* kDictTables[] = {&kLogTypeTable, &kDecrInfoTabl
 
 // The client table's statements that name no column list of their own. One %s is the table name;
 // the listing and count take the code list and then the keyword condition (or ""), the page the
-// offset and the page size after them.
+// offset and the page size after them. Listing and count read only the rows whose nID the record's
+// 32-bit nID holds (an integer in its range), so that another writer's row can neither come back
+// under another entry's id nor hide the others; both skip the same rows, so a count is what the
+// listing lists. The "+" keeps nID's index out of the plan: the rows are scanned as before.
+#define LOGDB_CLIENTLOG_ID_ROOM " AND typeof(nID) = 'integer' AND +nID BETWEEN -2147483648 AND 2147483647"
 constexpr char kClientLogDeleteFormat[] = "DELETE FROM %s WHERE nOperTime <= %lld";
 constexpr char kClientLogListFormat[] =
-    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s";
+    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" LOGDB_CLIENTLOG_ID_ROOM "%s";
 constexpr char kClientLogPageFormat[] =
-    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s limit %d,%d";
+    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN "
+    "%s" LOGDB_CLIENTLOG_ID_ROOM "%s limit %d,%d";
 constexpr char kClientLogCountFormat[] =
-    "SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s";
+    "SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND "
+    "nDecrInfo IN %s" LOGDB_CLIENTLOG_ID_ROOM "%s";
+#undef LOGDB_CLIENTLOG_ID_ROOM
 // The keyword is the statement's one parameter; the pattern is built around it in SQL.
 constexpr char kClientLogKeywordFormat[] =
     " AND nID IN (SELECT nID FROM %s WHERE (szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || "
@@ -168,17 +175,23 @@ inline std::string VerifyFormat(const LogTable& t) {
 }
 
 // The client table's insert: every column, nID computed inside the statement from the largest one
-// (both %s the table name), every other value a parameter in column order. Composed once, into
-// storage that is never destroyed, so that entries written while the process exits still find it.
+// (both %s the table name), every other value a parameter in column order. The largest id is read
+// by the insert itself, through nID's index: when the next id would leave the record's 32-bit nID
+// (or the largest is no integer), the statement selects no row and writes nothing, and the caller
+// sees that no row changed. The LIMIT keeps the engine from moving the condition into the
+// subquery, where it would turn the index look-up of the largest id into a scan. Composed once,
+// into storage that is never destroyed, so that entries written while the process exits still
+// find it.
 inline const char* ClientLogInsertFormat() {
   struct Text {
     char sz[512];
   };
   static const Text text = [] {
-    std::string sql =
-        "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s)";
+    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") SELECT IFNULL(m, 0) + 1";
     for (int i = 1; i < kClientLogTable.nColumns; ++i) sql += ", ?";
-    sql += ")";
+    sql +=
+        " FROM (SELECT MAX(nID) AS m FROM %s LIMIT 1) WHERE typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN "
+        "-2147483649 AND 2147483646";
     Text t{};
     sql.copy(t.sz, sizeof(t.sz) - 1);
     return t;

@@ -53,13 +53,16 @@ TEST(LogSchema, CreateAndCheckTextsAreTheStoredOnes) {
   }
   EXPECT_STREQ("SELECT 1 FROM %s WHERE 1 = 2 ", Movrel::kTableProbeFormat);
   EXPECT_STREQ("DELETE FROM %s WHERE nOperTime <= %lld", Movrel::kClientLogDeleteFormat);
-  // The listing and count end in the code list; the keyword condition follows it when given.
-  EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s",
+  // The listing and count: the code list, then the ids the record holds, then the keyword condition
+  // when given.
+  const std::string idRoom = " AND typeof(nID) = 'integer' AND +nID BETWEEN -2147483648 AND 2147483647";
+  EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" + idRoom + "%s",
             std::string(Movrel::kClientLogListFormat));
-  EXPECT_EQ("SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s",
+  EXPECT_EQ("SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" + idRoom + "%s",
             std::string(Movrel::kClientLogCountFormat));
-  EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s limit %d,%d",
-            std::string(Movrel::kClientLogPageFormat));
+  EXPECT_EQ(
+      "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" + idRoom + "%s limit %d,%d",
+      std::string(Movrel::kClientLogPageFormat));
   EXPECT_EQ(
       "nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName, nDevType, "
       "szDevType, szChnlID, szChnlName, szNote",
@@ -113,12 +116,15 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
   ASSERT_EQ(0, m_client.AddClientLogInfo(&r));
   EXPECT_EQ((std::vector<std::string>{
                 "INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, "
-                "szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES((SELECT "
-                "IFNULL(MAX(nID), 0) + 1 FROM ClientLog), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
+                "szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) SELECT IFNULL(m, 0) + 1, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM (SELECT MAX(nID) AS m FROM ClientLog LIMIT 1) WHERE "
+                "typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN -2147483649 AND 2147483646"}),
             sql);
 
   const Movrel::LogCodeMap codes = {{0, 1}, {1, 2}, {2, 18}};
-  const std::string where = " WHERE nOperTime >= 1 AND nOperTime <= 50 AND nDecrInfo IN (1,2,18)";
+  const std::string where =
+      " WHERE nOperTime >= 1 AND nOperTime <= 50 AND nDecrInfo IN (1,2,18) AND typeof(nID) = 'integer' AND +nID "
+      "BETWEEN -2147483648 AND 2147483647";
   const std::string keyword =
       " AND nID IN (SELECT nID FROM ClientLog WHERE (szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || "
       "szChnlName || ',' || szNote) LIKE '%' || ? || '%')";
