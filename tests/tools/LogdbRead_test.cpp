@@ -331,7 +331,10 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
   EXPECT_EQ(3, rows[0]["event"]);
   r = Cli({"verify"});
   EXPECT_EQ(1, r.nExit);
-  EXPECT_NE(std::string::npos, r.out.find("FAILED  table ClientLog: column 1 is szNote, not nID")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("ok      table ClientLog: accepted with the column extra added later; its columns in another "
+                       "order"))
+      << r.out;
 
   struct Case {
     const char* szName;
@@ -353,7 +356,7 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
        "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
        "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), "
        "szNote TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')));",
-       "computes the columns szNote"},
+       "ClientLog computes its column szNote from an expression of the file"},
       {"no tables", "PRAGMA user_version = 1;", "no log tables"},
   };
   for (const Case& c : cases) {
@@ -369,14 +372,18 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
   }
 }
 
-TEST_F(LogdbRead, TriggersAndViewsFailVerify) {
+// A trigger never runs (the library turns triggers off): verify shows it and passes it.
+TEST_F(LogdbRead, TriggersAndViewsAreShownByVerify) {
   std::vector<Entry> none;
   MakeStore(none);
   Sql("CREATE TABLE logtype(nID BIGINT not null primary key, szLogType varchar(256));"
       "CREATE TRIGGER t AFTER DELETE ON ClientLog BEGIN DELETE FROM logtype; END;");
   const ToolResult r = Cli({"verify"});
   EXPECT_EQ(1, r.nExit);
-  EXPECT_NE(std::string::npos, r.out.find("FAILED  no triggers or views: the file carries trigger t")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("ok      triggers and views: the file carries trigger t, which never run: the library turns "
+                       "them off"))
+      << r.out;
   EXPECT_NE(std::string::npos, r.out.find("FAILED  table DevLog: missing")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("FAILED  dictionary logtype: holds 0 of its 3 rows")) << r.out;
 }
@@ -671,7 +678,16 @@ TEST_F(LogdbRead, VerifyFailsWhatTheTableLayerWouldNotWriteTo) {
       {"an id past the record's", "INSERT INTO ClientLog(nID, nOperTime) VALUES(3000000000, 5);"},
       {"an id that is text", "INSERT INTO ClientLog(nID, nOperTime) VALUES('abc', 5);"},
       {"an id that is a real", "INSERT INTO ClientLog(nID, nOperTime) VALUES(1e300, 5);"},
-      {"a default that is an expression", rebuilt("szNote varchar(256) DEFAULT (hex(randomblob(16)))")},
+      {"a default that is an expression on a column added later",
+       "ALTER TABLE ClientLog RENAME TO old; CREATE TABLE ClientLog(" + columns +
+           "szNote varchar(256), szExtra DEFAULT (hex(randomblob(16)))); INSERT INTO ClientLog(nID, szNote) SELECT "
+           "nID, szNote FROM old; DROP TABLE old;"},
+      {"a unique index", "CREATE UNIQUE INDEX ix ON ClientLog(szUserName);"},
+      {"a NULL id and a duplicate one",
+       "ALTER TABLE ClientLog RENAME TO old; CREATE TABLE ClientLog(nID BIGINT" +
+           columns.substr(std::string("nID BIGINT not null primary key").size()) +
+           "szNote varchar(256)); INSERT INTO ClientLog SELECT * FROM old; DROP TABLE old; INSERT INTO "
+           "ClientLog(nID, nOperTime) VALUES(NULL, 5), (1, 6);"},
       {"a check", rebuilt("szNote varchar(256) CHECK (length(szNote) < 1000)")},
       {"an empty dictionary", "DELETE FROM decrinfo;"},
   };
