@@ -271,26 +271,38 @@ int CTbClientLog::CheckInsertAllowed(bool bLogFailure, char* szError, int nError
   return InsertRefused(szText, bLogFailure, szError, nErrorSize);
 }
 
-int CTbClientLog::InsertChangedNothing(bool bLogFailure, char* szError, int nErrorSize) const {
-  // The insert selects no row only when the largest id leaves none for the record; it is read again
-  // here only to say so, since another writer may have changed it meanwhile.
-  char szText[640] = {0};
+bool CTbClientLog::LargestId(long long* pLargest, int* pType) const {
   char szSql[320] = {0};
-  sqlite3_int64 nLargest = 0;
-  int nType = SQLITE_NULL;
-  if (Fits(VStr::sprintf_x(szSql, sizeof(szSql), kLargestIdFormat, m_szTableName), szSql, sizeof(szSql))) {
-    CSqliteStmt stmt;
-    if (stmt.Prepare(m_pDB, szSql) == SQLITE_OK && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-      nType = sqlite3_column_type(stmt.get(), 0);
-      nLargest = sqlite3_column_int64(stmt.get(), 0);
-    }
+  if (!Fits(VStr::sprintf_x(szSql, sizeof(szSql), kLargestIdFormat, m_szTableName), szSql, sizeof(szSql))) {
+    return false;
   }
-  if (nType == SQLITE_INTEGER && (nLargest >= INT32_MAX || nLargest < static_cast<sqlite3_int64>(INT32_MIN) - 1)) {
+  CSqliteStmt stmt;
+  if (stmt.Prepare(m_pDB, szSql) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  *pType = sqlite3_column_type(stmt.get(), 0);
+  *pLargest = sqlite3_column_int64(stmt.get(), 0);
+  return true;
+}
+
+bool CTbClientLog::NoIdLeft() const {
+  long long nLargest = 0;
+  int nType = SQLITE_NULL;
+  if (!LargestId(&nLargest, &nType)) return false;
+  if (nType == SQLITE_INTEGER) return nLargest >= INT32_MAX || nLargest < static_cast<long long>(INT32_MIN) - 1;
+  return nType != SQLITE_NULL;
+}
+
+int CTbClientLog::InsertChangedNothing(bool bNoIdLeft, bool bLogFailure, char* szError, int nErrorSize) const {
+  // The largest id is read again only to say why; the insert itself decided.
+  char szText[640] = {0};
+  long long nLargest = 0;
+  int nType = SQLITE_NULL;
+  if (!LargestId(&nLargest, &nType)) nType = SQLITE_NULL;
+  if (bNoIdLeft && nType == SQLITE_INTEGER) {
     VStr::sprintf_x(szText, sizeof(szText),
                     "%s's largest nID is %lld, which leaves no room for the next id in the record's 32-bit nID; "
                     "entry not written",
-                    m_szTableName, static_cast<long long>(nLargest));
-  } else if (nType == SQLITE_FLOAT || nType == SQLITE_TEXT || nType == SQLITE_BLOB) {
+                    m_szTableName, nLargest);
+  } else if (bNoIdLeft) {
     VStr::sprintf_x(szText, sizeof(szText),
                     "%s's largest nID is not an integer: no next id follows from it; entry not written", m_szTableName);
   } else {
@@ -344,10 +356,16 @@ int CTbClientLog::InsertFailed(int rc, bool bLogFailure, char* szError, int nErr
 }
 
 int CTbClientLog::InsertResult(int rc, bool bLogFailure, char* szError, int nErrorSize) const {
-  // Completion alone is no proof: a statement that selected no row completes having written nothing.
-  if (rc == SQLITE_DONE)
-    return sqlite3_changes(m_pDB) == 1 ? 0 : InsertChangedNothing(bLogFailure, szError, nErrorSize);
-  return InsertFailed(rc, bLogFailure, szError, nErrorSize);
+  // Completion alone is no proof: the entry is written when exactly one row changed.
+  if (rc == SQLITE_DONE) {
+    return sqlite3_changes(m_pDB) == 1 ? 0 : InsertChangedNothing(false, bLogFailure, szError, nErrorSize);
+  }
+  if ((rc & 0xff) != SQLITE_ERROR) return InsertFailed(rc, bLogFailure, szError, nErrorSize);
+  // The id's expression fails the statement when no id is left: say so rather than SQLite's text,
+  // which is kept before the largest id is read.
+  const std::string sqliteText = sqlite3_errmsg(m_pDB);
+  if (NoIdLeft()) return InsertChangedNothing(true, bLogFailure, szError, nErrorSize);
+  return InsertRefused(sqliteText.c_str(), bLogFailure, szError, nErrorSize);
 }
 
 int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize) {

@@ -133,11 +133,17 @@ class CTbClientLog : public ILogTableBase {
   // Before an insert: 0 when the table is in use; otherwise the insert's result (-2), reported as
   // TryAddClientLogInfo reports it.
   int CheckInsertAllowed(bool bLogFailure, char* szError, int nErrorSize) const;
-  // The result of an insert that completed without writing its row: -2, with the reason (no id left
-  // for the record, or none known) reported as TryAddClientLogInfo reports it. Connection's mutex held.
-  int InsertChangedNothing(bool bLogFailure, char* szError, int nErrorSize) const;
+  // The result of an insert that wrote no row: -2, with the reason (no id left for the record when
+  // bNoIdLeft, else that no row changed) reported as TryAddClientLogInfo reports it. Connection's
+  // mutex held.
+  int InsertChangedNothing(bool bNoIdLeft, bool bLogFailure, char* szError, int nErrorSize) const;
+  // The table's largest nID and its SQLite type (SQLITE_NULL for none); false when it cannot be read.
+  bool LargestId(long long* pLargest, int* pType) const;
+  // True when the largest nID leaves the record no next id (past its range, or not an integer).
+  bool NoIdLeft() const;
   // The result of a stepped insert (rc its last result): 0 when it wrote its one row, else as
-  // InsertFailed or InsertChangedNothing. Connection's mutex held, before anything else runs on it.
+  // InsertFailed or InsertChangedNothing. Connection's mutex held, before anything else runs on it,
+  // so that SQLite's text read is this statement's.
   int InsertResult(int rc, bool bLogFailure, char* szError, int nErrorSize) const;
   // Binds the thirteen values of r to the insert pStmt, in column order, and steps it once.
   // SQLITE_DONE when the row was written, else the first failing result.

@@ -176,22 +176,23 @@ inline std::string VerifyFormat(const LogTable& t) {
 
 // The client table's insert: every column, nID computed inside the statement from the largest one
 // (both %s the table name), every other value a parameter in column order. The largest id is read
-// by the insert itself, through nID's index: when the next id would leave the record's 32-bit nID
-// (or the largest is no integer), the statement selects no row and writes nothing, and the caller
-// sees that no row changed. The LIMIT keeps the engine from moving the condition into the
-// subquery, where it would turn the index look-up of the largest id into a scan. Composed once,
-// into storage that is never destroyed, so that entries written while the process exits still
-// find it.
+// by the insert itself, through nID's index (the LIMIT keeps the look-up of the largest id from
+// being turned into a scan). When the next id would leave the record's 32-bit nID, or the largest
+// is no integer, the id's expression fails the statement (abs() of the smallest integer overflows;
+// it depends on m so that the engine cannot compute it ahead of the CASE), so nothing is written
+// whatever the table's constraints. Composed once, into storage that is never destroyed, so that
+// entries written while the process exits still find it.
 inline const char* ClientLogInsertFormat() {
   struct Text {
-    char sz[512];
+    char sz[640];
   };
   static const Text text = [] {
-    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") SELECT IFNULL(m, 0) + 1";
+    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) +
+                      ") VALUES((SELECT CASE WHEN typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN "
+                      "-2147483649 AND 2147483646 THEN IFNULL(m, 0) + 1 ELSE abs((m IS NULL) * 0 - "
+                      "9223372036854775807 - 1) END FROM (SELECT MAX(nID) AS m FROM %s LIMIT 1))";
     for (int i = 1; i < kClientLogTable.nColumns; ++i) sql += ", ?";
-    sql +=
-        " FROM (SELECT MAX(nID) AS m FROM %s LIMIT 1) WHERE typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN "
-        "-2147483649 AND 2147483646";
+    sql += ")";
     Text t{};
     sql.copy(t.sz, sizeof(t.sz) - 1);
     return t;

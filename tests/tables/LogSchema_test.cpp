@@ -116,9 +116,10 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
   ASSERT_EQ(0, m_client.AddClientLogInfo(&r));
   EXPECT_EQ((std::vector<std::string>{
                 "INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, "
-                "szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) SELECT IFNULL(m, 0) + 1, "
-                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM (SELECT MAX(nID) AS m FROM ClientLog LIMIT 1) WHERE "
-                "typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN -2147483649 AND 2147483646"}),
+                "szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES((SELECT CASE WHEN "
+                "typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN -2147483649 AND 2147483646 THEN "
+                "IFNULL(m, 0) + 1 ELSE abs((m IS NULL) * 0 - 9223372036854775807 - 1) END FROM (SELECT MAX(nID) AS "
+                "m FROM ClientLog LIMIT 1)), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
             sql);
 
   const Movrel::LogCodeMap codes = {{0, 1}, {1, 2}, {2, 18}};
