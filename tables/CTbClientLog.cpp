@@ -451,6 +451,8 @@ bool CTbClientLog::BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const 
     return false;
   }
 
+  // The conditions after the code list: the ids' range when the table holds ids the record cannot,
+  // then the keyword's.
   char szSqlKeyword[1000] = {0};
   if (szKeyword != nullptr) {
     if (!Fits(VStr::sprintf_x(szSqlKeyword, sizeof(szSqlKeyword), kClientLogKeywordFormat, m_szTableName), szSqlKeyword,
@@ -458,21 +460,47 @@ bool CTbClientLog::BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const 
       return false;
     }
   }
+  char szSqlAfterCodes[1100] = {0};
+  if (!Fits(VStr::sprintf_x(szSqlAfterCodes, sizeof(szSqlAfterCodes), "%s%s",
+                            IdsInRange() ? "" : kClientLogIdRoomCondition, szSqlKeyword),
+            szSqlAfterCodes, sizeof(szSqlAfterCodes))) {
+    return false;
+  }
 
   const long long nFrom = static_cast<long long>(nStart);
   const long long nTo = static_cast<long long>(nEnd);
   int nNeeded;
   if (bCount) {
     nNeeded = VStr::sprintf_x(szSqlQuery, nQuerySize, kClientLogCountFormat, m_szTableName, nFrom, nTo, szSqlType,
-                              szSqlKeyword);
+                              szSqlAfterCodes);
   } else if (nPageSize == 0) {
     nNeeded = VStr::sprintf_x(szSqlQuery, nQuerySize, kClientLogListFormat, m_szTableName, nFrom, nTo, szSqlType,
-                              szSqlKeyword);
+                              szSqlAfterCodes);
   } else {
     nNeeded = VStr::sprintf_x(szSqlQuery, nQuerySize, kClientLogPageFormat, m_szTableName, nFrom, nTo, szSqlType,
-                              szSqlKeyword, nOffset, nPageSize);
+                              szSqlAfterCodes, nOffset, nPageSize);
   }
   return Fits(nNeeded, szSqlQuery, nQuerySize);
+}
+
+bool CTbClientLog::IdsInRange() const {
+  char szSql[640] = {0};
+  if (!Fits(VStr::sprintf_x(szSql, sizeof(szSql), kClientLogIdRangeFormat, m_szTableName, m_szTableName), szSql,
+            sizeof(szSql))) {
+    return false;
+  }
+  CSqliteStmt stmt;
+  if (stmt.Prepare(m_pDB, szSql) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  // Texts and blobs sort above every number, so a largest id that is an integer in range means
+  // every id is a number no larger; reals are compared as they are.
+  for (int i = 0; i < 2; ++i) {
+    const int nType = sqlite3_column_type(stmt.get(), i);
+    if (nType == SQLITE_NULL) continue;
+    if (nType != SQLITE_INTEGER && nType != SQLITE_FLOAT) return false;
+    const double d = sqlite3_column_double(stmt.get(), i);
+    if (d < static_cast<double>(INT32_MIN) || d > static_cast<double>(INT32_MAX)) return false;
+  }
+  return true;
 }
 
 bool CTbClientLog::HasRecordColumns() const {

@@ -153,12 +153,17 @@ class CTbClientLog : public ILogTableBase {
   // before anything else runs on the connection, so that the text read is this failure's.
   int InsertFailed(int rc, bool bLogFailure, char* szError, int nErrorSize) const;
 
-  // Composes the filter statement (a listing when bCount is false) into szSqlQuery (1500 bytes).
-  // false when the codes are missing or any part did not fit: nothing is to run.
+  // Composes the filter statement (a listing when bCount is false) into szSqlQuery (1500 bytes),
+  // with the condition on the ids' range when the table holds ids the record cannot. false when
+  // the codes are missing or any part did not fit: nothing is to run.
   bool BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                    int nOffset, int nPageSize, char* szSqlQuery, int nQuerySize) const;
   // True when the table has every record column, so that its rows can be listed.
   bool HasRecordColumns() const;
+  // True when every nID of the table lies in the record's 32-bit range (looked up at both ends of
+  // nID's index): the listing and count then need no condition on the ids. False when it cannot
+  // be told.
+  bool IdsInRange() const;
 
   // Why the table is left unused, or null. Set by CreateDBTable (pointing at m_szRefusal); read by
   // every operation.

@@ -115,22 +115,24 @@ inline constexpr LogTable kDevTypeTable = {
 inline constexpr const LogTable* kDictTables[] = {&kLogTypeTable, &kDecrInfoTable, &kDevTypeTable};
 
 // The client table's statements that name no column list of their own. One %s is the table name;
-// the listing and count take the code list and then the keyword condition (or ""), the page the
-// offset and the page size after them. Listing and count read only the rows whose nID the record's
-// 32-bit nID holds (an integer in its range), so that another writer's row can neither come back
-// under another entry's id nor hide the others; both skip the same rows, so a count is what the
-// listing lists. The "+" keeps nID's index out of the plan: the rows are scanned as before.
-#define LOGDB_CLIENTLOG_ID_ROOM " AND typeof(nID) = 'integer' AND +nID BETWEEN -2147483648 AND 2147483647"
+// the listing and count take the code list and then the conditions that follow it (or ""), the
+// page the offset and the page size after them.
 constexpr char kClientLogDeleteFormat[] = "DELETE FROM %s WHERE nOperTime <= %lld";
 constexpr char kClientLogListFormat[] =
-    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" LOGDB_CLIENTLOG_ID_ROOM "%s";
+    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s";
 constexpr char kClientLogPageFormat[] =
-    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN "
-    "%s" LOGDB_CLIENTLOG_ID_ROOM "%s limit %d,%d";
+    "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s limit %d,%d";
 constexpr char kClientLogCountFormat[] =
-    "SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND "
-    "nDecrInfo IN %s" LOGDB_CLIENTLOG_ID_ROOM "%s";
-#undef LOGDB_CLIENTLOG_ID_ROOM
+    "SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s";
+// Both ends of the ids, through nID's index: a listing or count of a table whose ids all lie in
+// the record's 32-bit nID runs the texts above as they stand.
+constexpr char kClientLogIdRangeFormat[] = "SELECT (SELECT min(nID) FROM %s), (SELECT max(nID) FROM %s)";
+// Otherwise the first condition after the code list: only the rows whose nID lies in that range (a
+// text or a blob never does), so that another writer's row can neither come back under another
+// entry's id nor hide the others, and listing and count skip the same rows. The "+" keeps nID's
+// index out of the plan, so the rows are scanned as before. (A fractional id in range, which only
+// another writer can leave, is listed with its integer part; verify names it.)
+constexpr char kClientLogIdRoomCondition[] = " AND +nID BETWEEN -2147483648 AND 2147483647";
 // The keyword is the statement's one parameter; the pattern is built around it in SQL.
 constexpr char kClientLogKeywordFormat[] =
     " AND nID IN (SELECT nID FROM %s WHERE (szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || "

@@ -3,6 +3,7 @@
 // store check that names what is not as the library makes it.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -358,9 +359,10 @@ TEST_P(ClientLogCheckTest, ASecondWriterNeverMakesTheLibraryWritePastTheRange) {
   EXPECT_EQ(2, QueryInt(m_pDb, "SELECT nID FROM ClientLog WHERE nOperTime = 30"));
 }
 
-// Rows another writer gave ids the record cannot hold (past its range, below it, fractional, a
-// text): listing and count skip them alike and hand out every entry in range; nothing is listed
-// wrapped into another id; inserts wait for a prune to make room; the store check names them.
+// Rows another writer gave ids the record cannot hold (past its range, below it, a text): listing
+// and count skip them alike and hand out every entry in range; nothing is listed wrapped into
+// another id; a fractional id in range is listed and counted with its integer part; inserts wait
+// for a prune to make room; the store check names every such id.
 TEST_P(ClientLogCheckTest, AnIdBeyondTheRecordWrittenLaterIsNeverListedWrapped) {
   MakeReady();
   for (int i = 1; i <= 3; ++i) {
@@ -385,10 +387,11 @@ TEST_P(ClientLogCheckTest, AnIdBeyondTheRecordWrittenLaterIsNeverListedWrapped) 
     EXPECT_EQ(0, m_client.QueryClientLogInfo(1, INT64_MAX, szKeyword, &codes, 0, 0, &listed.map));
     std::vector<std::string> notes;
     for (const auto& e : listed.map) notes.push_back(std::to_string(e.second->nID) + " " + e.second->szNote);
-    EXPECT_EQ((std::vector<std::string>{"0 ", "1 kept", "2 kept", "3 kept"}), notes);
+    std::sort(notes.begin(), notes.end());  // the scan's order is the engine's
+    EXPECT_EQ((std::vector<std::string>{"0 ", "1 kept", "2 half", "2 kept", "3 kept"}), notes);
     int n = -7;
     EXPECT_EQ(0, m_client.GetClientLogInfoCount(1, INT64_MAX, szKeyword, &codes, &n));
-    EXPECT_EQ(3, n) << "the count skips what the listing skips";
+    EXPECT_EQ(4, n) << "the count skips what the listing skips";
   }
   EXPECT_EQ(nullptr, m_client.GetRefusal()) << "the table stays in use";
 

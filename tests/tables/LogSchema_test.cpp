@@ -53,16 +53,13 @@ TEST(LogSchema, CreateAndCheckTextsAreTheStoredOnes) {
   }
   EXPECT_STREQ("SELECT 1 FROM %s WHERE 1 = 2 ", Movrel::kTableProbeFormat);
   EXPECT_STREQ("DELETE FROM %s WHERE nOperTime <= %lld", Movrel::kClientLogDeleteFormat);
-  // The listing and count: the code list, then the ids the record holds, then the keyword condition
-  // when given.
-  const std::string idRoom = " AND typeof(nID) = 'integer' AND +nID BETWEEN -2147483648 AND 2147483647";
-  EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" + idRoom + "%s",
+  // The listing and count end in the code list; the keyword condition follows it when given.
+  EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s",
             std::string(Movrel::kClientLogListFormat));
-  EXPECT_EQ("SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" + idRoom + "%s",
+  EXPECT_EQ("SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s",
             std::string(Movrel::kClientLogCountFormat));
-  EXPECT_EQ(
-      "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s" + idRoom + "%s limit %d,%d",
-      std::string(Movrel::kClientLogPageFormat));
+  EXPECT_EQ("SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s limit %d,%d",
+            std::string(Movrel::kClientLogPageFormat));
   EXPECT_EQ(
       "nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName, nDevType, "
       "szDevType, szChnlID, szChnlName, szNote",
@@ -123,9 +120,7 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
             sql);
 
   const Movrel::LogCodeMap codes = {{0, 1}, {1, 2}, {2, 18}};
-  const std::string where =
-      " WHERE nOperTime >= 1 AND nOperTime <= 50 AND nDecrInfo IN (1,2,18) AND typeof(nID) = 'integer' AND +nID "
-      "BETWEEN -2147483648 AND 2147483647";
+  const std::string where = " WHERE nOperTime >= 1 AND nOperTime <= 50 AND nDecrInfo IN (1,2,18)";
   const std::string keyword =
       " AND nID IN (SELECT nID FROM ClientLog WHERE (szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || "
       "szChnlName || ',' || szNote) LIKE '%' || ? || '%')";
@@ -144,6 +139,7 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
       {"count", true, nullptr, 0, "SELECT count(*) FROM ClientLog" + where},
       {"count with keyword", true, "adm", 0, "SELECT count(*) FROM ClientLog" + where + keyword},
   };
+  const std::string kIdRange = "SELECT (SELECT min(nID) FROM ClientLog), (SELECT max(nID) FROM ClientLog)";
   for (const Case& c : cases) {
     sql.clear();
     Movrel::ClientLogResultMap results;
@@ -155,6 +151,7 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
     }
     for (auto& e : results) delete e.second;
     EXPECT_TRUE(ran(c.text)) << c.szName << ": " << c.text;
+    EXPECT_EQ((std::vector<std::string>{kIdRange, c.text}), sql) << c.szName << ": the ids' range, then the text";
   }
 
   sql.clear();
