@@ -1,6 +1,8 @@
 // The store's opener: the connection's defences, keying, the key check and the connection settings.
 #include "EncryptSqlite.h"
 
+#include "CSideFile.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -53,72 +55,9 @@ int SetDbConfig(sqlite3* pDb, int nOption, int nValue) {
 
 const int kSaltBytes = 16;
 
-uint32_t Get4(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-uint32_t Get4LittleEndian(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[1]) << 8) | static_cast<uint32_t>(p[0]);
-}
-
-// A file beside the store, read through the engine's default VFS, so it reads what the engine would
-// (and names the file as the engine does on every platform). It is opened as a file of no database,
-// which takes no lock: closing it leaves the locks of the process's connections alone. Read-only;
-// one thread.
-class CSideFile {
- public:
-  explicit CSideFile(const char* szPath) : m_pVfs(sqlite3_vfs_find(nullptr)) {
-    if (m_pVfs == nullptr || szPath == nullptr || szPath[0] == '\0') return;
-    int bExists = 0;
-    if (m_pVfs->xAccess(m_pVfs, szPath, SQLITE_ACCESS_EXISTS, &bExists) != SQLITE_OK || !bExists) return;
-    // A VFS may look past the name's end for URI parameters: the name ends with several zeros.
-    m_name.assign(szPath, szPath + std::strlen(szPath));
-    m_name.resize(m_name.size() + 4, '\0');
-    m_pStorage = std::make_unique<sqlite3_int64[]>((static_cast<size_t>(m_pVfs->szOsFile) + 7) / 8 + 1);
-    m_pFile = reinterpret_cast<sqlite3_file*>(m_pStorage.get());
-    int nOutFlags = 0;
-    if (m_pVfs->xOpen(m_pVfs, m_name.data(), m_pFile, SQLITE_OPEN_READONLY | SQLITE_OPEN_TRANSIENT_DB,
-                      &nOutFlags) != SQLITE_OK) {
-      if (m_pFile->pMethods != nullptr) m_pFile->pMethods->xClose(m_pFile);
-      m_pFile = nullptr;
-    }
-  }
-  ~CSideFile() {
-    if (m_pFile != nullptr && m_pFile->pMethods != nullptr) m_pFile->pMethods->xClose(m_pFile);
-  }
-  CSideFile(const CSideFile&) = delete;
-  CSideFile& operator=(const CSideFile&) = delete;
-
-  bool IsOpen() const { return m_pFile != nullptr; }
-  // The file's size, 0 when it cannot be told.
-  sqlite3_int64 Size() const {
-    sqlite3_int64 nSize = 0;
-    if (m_pFile == nullptr || m_pFile->pMethods->xFileSize(m_pFile, &nSize) != SQLITE_OK) return 0;
-    return nSize;
-  }
-  // True when nBytes at nOffset were read whole.
-  bool Read(unsigned char* pOut, int nBytes, sqlite3_int64 nOffset) const {
-    return m_pFile != nullptr && m_pFile->pMethods->xRead(m_pFile, pOut, nBytes, nOffset) == SQLITE_OK;
-  }
-
- private:
-  sqlite3_vfs* m_pVfs;
-  std::vector<char> m_name;
-  std::unique_ptr<sqlite3_int64[]> m_pStorage;  // the VFS's file object, 8-byte aligned
-  sqlite3_file* m_pFile = nullptr;
-};
-
-// SQLite's WAL checksum of n bytes (a multiple of 8), continuing from s.
-void WalChecksum(bool bBigEndian, const unsigned char* p, size_t n, uint32_t s[2]) {
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    const uint32_t a = bBigEndian ? Get4(p + i) : Get4LittleEndian(p + i);
-    const uint32_t b = bBigEndian ? Get4(p + i + 4) : Get4LittleEndian(p + i + 4);
-    s[0] += a + s[1];
-    s[1] += b + s[0];
-  }
-}
+using Movrel::CSideFile;
+using Movrel::WalFormat::Get4;
+using Movrel::WalFormat::Checksum;
 
 // The salt of the last page-1 frame of the WAL's committed frames, as SQLite's recovery takes them:
 // a valid header, then frames with the header's salts and an unbroken checksum chain, up to the
@@ -134,7 +73,7 @@ std::string SaltFromWal(const char* szWalPath) {
   if (nPageSize < 512 || nPageSize > 65536 || (nPageSize & (nPageSize - 1)) != 0) return "";
   const bool bBigEndian = (nMagic & 1u) != 0;
   uint32_t sum[2] = {0, 0};
-  WalChecksum(bBigEndian, header, 24, sum);
+  Checksum(bBigEndian, header, 24, sum);
   if (sum[0] != Get4(header + 24) || sum[1] != Get4(header + 28)) return "";
 
   const sqlite3_int64 nFrameSize = 24 + static_cast<sqlite3_int64>(nPageSize);
@@ -145,8 +84,8 @@ std::string SaltFromWal(const char* szWalPath) {
     if (!wal.Read(frame.data(), static_cast<int>(nFrameSize), nOffset)) break;
     const uint32_t nPage = Get4(frame.data());
     if (nPage == 0 || std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
-    WalChecksum(bBigEndian, frame.data(), 8, sum);
-    WalChecksum(bBigEndian, frame.data() + 24, nPageSize, sum);
+    Checksum(bBigEndian, frame.data(), 8, sum);
+    Checksum(bBigEndian, frame.data() + 24, nPageSize, sum);
     if (sum[0] != Get4(frame.data() + 16) || sum[1] != Get4(frame.data() + 20)) break;
     if (nPage == 1) pending.assign(reinterpret_cast<const char*>(frame.data() + 24), kSaltBytes);
     if (Get4(frame.data() + 4) != 0) committed = pending;  // a commit frame

@@ -1,4 +1,4 @@
-// Statements of the client log table, and the check of an existing one before it is used.
+// Statements of the client log table: making it ready, insert, prune, listing and counting.
 #include "CTbClientLog.h"
 
 #include <sqlite3.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CSchemaGate.h"
 #include "CSqliteStmt.h"
 #include "ClientLogPrintLog.h"
 #include "LogSchema.h"
@@ -25,10 +26,7 @@ namespace {
 
 const int kRecordColumns = kClientLogTable.nColumns;
 const char kColumnsFormat[] = "SELECT * FROM %s WHERE 1 = 2";
-const char kIdsFormat[] = "SELECT (SELECT max(nID) FROM %s), (SELECT min(nID) FROM %s)";
 const char kLargestIdFormat[] = "SELECT max(nID) FROM %s";
-// Set by a listing; the table stays refused until the next CreateDBTable.
-const char kIdOutOfRange[] = "ClientLog came to hold an nID that the record's 32-bit nID cannot hold";
 
 void LogSqlError(int nLine, const char* szFunction, const char* szError) {
   VPrintLog::instance()->Log(kClientLogPrintFile, nLine, szFunction, "", kClientLogPrintLevel, kClientLogPrintFormat,
@@ -96,334 +94,52 @@ std::string Printable(const char* szText) {
   return s;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) { return sqlite3_stricmp(a.c_str(), b) == 0; }
-
-// --- Reading a CREATE TABLE text --------------------------------------------------------------
-
-struct SqlToken {
-  enum EKind { kWord, kQuoted, kString, kPunct } eKind;
-  std::string text;  // a quoted name without its quotes
-};
-
-// SQLite's tokens, as far as telling keywords from names and strings goes. Comments are dropped.
-std::vector<SqlToken> Tokenize(const std::string& sql) {
-  std::vector<SqlToken> tokens;
-  size_t i = 0;
-  const size_t n = sql.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(sql[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      ++i;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const size_t nEnd = sql.find("*/", i + 2);
-      i = nEnd == std::string::npos ? n : nEnd + 2;
-    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const char cClose = c == '[' ? ']' : static_cast<char>(c);
-      std::string text;
-      ++i;
-      while (i < n) {
-        if (sql[i] == cClose) {
-          if (cClose != ']' && i + 1 < n && sql[i + 1] == cClose) {
-            text += cClose;  // a doubled quote stands for itself
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        text += sql[i++];
-      }
-      tokens.push_back({c == '\'' ? SqlToken::kString : SqlToken::kQuoted, text});
-    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-               c >= 0x80) {
-      const size_t nStart = i;
-      while (i < n) {
-        const unsigned char d = static_cast<unsigned char>(sql[i]);
-        if (!((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z') || (d >= '0' && d <= '9') || d == '_' || d == '$' ||
-              d >= 0x80)) {
-          break;
-        }
-        ++i;
-      }
-      tokens.push_back({SqlToken::kWord, sql.substr(nStart, i - nStart)});
-    } else {
-      tokens.push_back({SqlToken::kPunct, std::string(1, static_cast<char>(c))});
-      ++i;
-    }
-  }
-  return tokens;
-}
-
-bool IsWord(const SqlToken& t, const char* szWord) {
-  return t.eKind == SqlToken::kWord && EqualsNoCase(t.text, szWord);
-}
-
-// What a CREATE TABLE text declares that the column lists of the pragmas do not tell.
-struct TableDeclaration {
-  bool bCheck = false;                       // a CHECK constraint, of a column or of the table
-  std::vector<std::string> conflictColumns;  // columns other than nID with an ON CONFLICT clause
-};
-
-TableDeclaration ReadDeclaration(const std::string& sql) {
-  TableDeclaration decl;
-  const std::vector<SqlToken> tokens = Tokenize(sql);
-  size_t i = 0;
-  while (i < tokens.size() && !(tokens[i].eKind == SqlToken::kPunct && tokens[i].text == "(")) ++i;
-  int nDepth = 0;
-  size_t nItem = i + 1;  // first token of the current column or table constraint
-  for (; i < tokens.size(); ++i) {
-    const SqlToken& t = tokens[i];
-    if (IsWord(t, "CHECK")) decl.bCheck = true;
-    const bool bOpen = t.eKind == SqlToken::kPunct && t.text == "(";
-    const bool bClose = t.eKind == SqlToken::kPunct && t.text == ")";
-    if (bOpen) ++nDepth;
-    const bool bItemEnd = (t.eKind == SqlToken::kPunct && t.text == "," && nDepth == 1) || (bClose && nDepth == 1);
-    if (bClose) --nDepth;
-    if (!bItemEnd) continue;
-    // tokens[nItem, i) are one item: a table constraint, or a column named by its first token.
-    if (nItem < i) {
-      const SqlToken& first = tokens[nItem];
-      const bool bConstraint = IsWord(first, "CONSTRAINT") || IsWord(first, "PRIMARY") || IsWord(first, "UNIQUE") ||
-                               IsWord(first, "CHECK") || IsWord(first, "FOREIGN");
-      if (!bConstraint && !EqualsNoCase(first.text, "nID")) {
-        for (size_t k = nItem + 1; k + 1 < i; ++k) {
-          if (IsWord(tokens[k], "ON") && IsWord(tokens[k + 1], "CONFLICT")) {
-            decl.conflictColumns.push_back(first.text);
-            break;
-          }
-        }
-      }
-    }
-    nItem = i + 1;
-    if (nDepth == 0) break;
-  }
-  return decl;
-}
-
-// True for a DEFAULT that is a literal value: a number, a string, a blob, NULL, TRUE, FALSE or
-// CURRENT_TIME, CURRENT_DATE, CURRENT_TIMESTAMP. Anything else is an expression run on every insert.
-bool IsLiteralDefault(const std::string& text) {
-  const std::vector<SqlToken> tokens = Tokenize(text);
-  if (tokens.size() == 1 && tokens[0].eKind == SqlToken::kString) return true;
-  if (tokens.size() == 2 && IsWord(tokens[0], "X") && tokens[1].eKind == SqlToken::kString) return true;
-  if (tokens.size() == 1 && tokens[0].eKind == SqlToken::kWord) {
-    for (const char* szWord : {"NULL", "TRUE", "FALSE", "CURRENT_TIME", "CURRENT_DATE", "CURRENT_TIMESTAMP"}) {
-      if (IsWord(tokens[0], szWord)) return true;
-    }
-    const char* sz = text.c_str();
-    while (*sz == ' ') ++sz;
-    if (*sz == 'x' || *sz == 'X') return false;  // a blob without its quotes, or a name
-  }
-  // A number, signed or not: 12, -5, +1.5e3, .5, 0x1F.
-  size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) return false;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  const size_t nEnd = text.find_last_not_of(' ') + 1;
-  if (i >= nEnd) return false;
-  if (nEnd - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    return text.find_first_not_of("0123456789abcdefABCDEF", i + 2) >= nEnd;
-  }
-  bool bDigits = false;
-  while (i < nEnd && text[i] >= '0' && text[i] <= '9') bDigits = true, ++i;
-  if (i < nEnd && text[i] == '.') {
-    ++i;
-    while (i < nEnd && text[i] >= '0' && text[i] <= '9') bDigits = true, ++i;
-  }
-  if (!bDigits) return false;
-  if (i < nEnd && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < nEnd && (text[i] == '+' || text[i] == '-')) ++i;
-    bool bExponent = false;
-    while (i < nEnd && text[i] >= '0' && text[i] <= '9') bExponent = true, ++i;
-    if (!bExponent) return false;
-  }
-  return i == nEnd;
-}
-
-// --- The check of an existing ClientLog ---------------------------------------------------------
-
-struct ClientLogCheck {
-  std::vector<std::string> refusals;  // each a reason to leave the table unused
-  std::string missing;                // record columns the table lacks, ", " between them
-  long long nIdRoom = 0;              // ids the record can take above the largest one
-};
-
-std::string ErrorOf(sqlite3* pDB) { return sqlite3_errmsg(pDB); }
-
-// Runs a statement of ours with the table name bound as ?1; each row goes to onRow. false when it
-// failed, with the reason added to the check's refusals.
-template <typename OnRow>
-bool ForEachRow(sqlite3* pDB, const char* szSql, const char* szTable, ClientLogCheck* pCheck, OnRow onRow) {
+// The first count of rows of szTable that a check of its ids selects, or -1 when it failed.
+long long CountIds(sqlite3* pDB, const char* szFormat, const char* szTable) {
+  char* szSql = sqlite3_mprintf(szFormat, szTable);
   CSqliteStmt stmt;
-  int rc = stmt.Prepare(pDB, szSql);
-  if (rc == SQLITE_OK && sqlite3_bind_parameter_count(stmt.get()) > 0) {
-    rc = sqlite3_bind_text(stmt.get(), 1, szTable, -1, SQLITE_STATIC);
+  long long nCount = -1;
+  if (szSql != nullptr && stmt.Prepare(pDB, szSql) == SQLITE_OK && sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    nCount = sqlite3_column_int64(stmt.get(), 0);
   }
-  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-    rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) onRow(stmt.get());
-  }
-  if (rc == SQLITE_DONE) return true;
-  pCheck->refusals.push_back(Printable(szTable) + " could not be checked: " + ErrorOf(pDB));
-  return false;
+  sqlite3_free(szSql);
+  return nCount;
 }
 
-std::string ColumnText(sqlite3_stmt* p, int n) {
-  const unsigned char* sz = sqlite3_column_text(p, n);
-  return sz != nullptr ? reinterpret_cast<const char*>(sz) : "";
-}
-
-// Checks the plain table szTable (looked up before) as CreateDBTable uses it. Everything it runs
-// reads the schema through pragmas, or reads nID through its index; nothing of the file runs
-// except a generated nID, which is refused before the ids are read.
-void CheckClientLog(sqlite3* pDB, const char* szTable, ClientLogCheck* pCheck) {
+// What verify finds among the ids: each kind of id the library never writes and the record cannot
+// tell apart, with its number of rows. Reads the stored nID alone (the table has no generated
+// column: the gate said its rows are readable).
+void CheckIds(sqlite3* pDB, const char* szTable, std::vector<std::string>* pFound) {
+  struct IdCheck {
+    const char* szFormat;  // %w the table name
+    const char* szWhat;
+  };
+  const IdCheck checks[] = {
+      {"SELECT count(*) FROM main.\"%w\" WHERE nID IS NULL", "a NULL nID"},
+      {"SELECT count(*) FROM main.\"%w\" WHERE typeof(nID) NOT IN ('integer', 'null')",
+       "an nID that is not an integer (a fractional number, a text or a blob)"},
+      {"SELECT count(*) FROM main.\"%w\" WHERE typeof(nID) = 'integer' AND nID < 0", "a negative nID"},
+      {"SELECT count(*) FROM main.\"%w\" WHERE typeof(nID) = 'integer' AND nID > 2147483647",
+       "an nID beyond the record's 32-bit nID (listing and count skip it)"},
+      {"SELECT count(*) FROM (SELECT nID FROM main.\"%w\" WHERE nID IS NOT NULL GROUP BY nID HAVING count(*) > 1)",
+       "an nID that another row has too"},
+  };
   const std::string table = Printable(szTable);
-  std::vector<std::string>& refusals = pCheck->refusals;
-
-  // Pragma statements rather than table-valued pragmas, which engines before 3.16 lack; names go in
-  // as quoted identifiers.
-  const auto pragma = [](const char* szPragma, const char* szName) {
-    char* sz = sqlite3_mprintf("PRAGMA main.%s(\"%w\")", szPragma, szName);
-    std::string sql = sz != nullptr ? sz : "";
-    sqlite3_free(sz);
-    return sql;
-  };
-
-  // Columns: table_xinfo also tells generated columns (hidden 2 and 3); an engine older than it has
-  // none and knows only table_info. Both give the name at 1 and the default at 4.
-  std::vector<std::string> names;
-  bool bGeneratedId = false;
-  bool bPrimaryKey = false, bIdInPrimaryKey = false;
-  const auto onColumn = [&](sqlite3_stmt* p) {
-    const std::string name = ColumnText(p, 1);
-    names.push_back(name);
-    if (sqlite3_column_int(p, 5) > 0) {
-      bPrimaryKey = true;
-      bIdInPrimaryKey = bIdInPrimaryKey || EqualsNoCase(name, "nID");
-    }
-    const int nHidden = sqlite3_column_count(p) > 6 ? sqlite3_column_int(p, 6) : 0;
-    if (nHidden == 2 || nHidden == 3) {
-      refusals.push_back(table + " computes its column " + Printable(name.c_str()) +
-                         " from an expression of the file on every write");
-      if (EqualsNoCase(name, "nID")) bGeneratedId = true;
-    } else if (sqlite3_column_type(p, 4) != SQLITE_NULL && !IsLiteralDefault(ColumnText(p, 4))) {
-      refusals.push_back(table + " gives its column " + Printable(name.c_str()) + " the default " +
-                         Printable(ColumnText(p, 4).c_str()) + ", an expression of the file every insert would run");
-    }
-  };
-  {
-    std::string sql = pragma("table_xinfo", szTable);
-    CSqliteStmt probe;
-    if (probe.Prepare(pDB, sql.c_str()) != SQLITE_OK || sqlite3_column_count(probe.get()) < 7) {
-      sql = pragma("table_info", szTable);
-    }
-    if (!ForEachRow(pDB, sql.c_str(), szTable, pCheck, onColumn)) return;
-  }
-  for (int i = 0; i < kRecordColumns; ++i) {
-    bool bFound = false;
-    for (const std::string& name : names) bFound = bFound || EqualsNoCase(name, kClientLogColumns[i].szName);
-    if (!bFound) pCheck->missing += (pCheck->missing.empty() ? "" : ", ") + std::string(kClientLogColumns[i].szName);
-  }
-
-  // Foreign keys tie each insert and delete to another table of the file.
-  bool bForeignKey = false;
-  if (!ForEachRow(pDB, pragma("foreign_key_list", szTable).c_str(), szTable, pCheck,
-                  [&](sqlite3_stmt*) { bForeignKey = true; })) {
-    return;
-  }
-  if (bForeignKey) refusals.push_back(table + " has a foreign key to another table");
-
-  // Indexes that compute an expression of the file on every insert: partial ones (index_list's
-  // fifth column) and those over an expression (a key column numbered -2 in index_xinfo).
-  // A key the table declares (index_list's origin "u" or "pk", or a rowid primary key, which has no
-  // index) must take in nID: only such a key can conflict with an insert, whose nID is always new.
-  struct Index {
-    std::string name;
-    bool bDeclaredKey;
-  };
-  std::vector<Index> indexes;
-  bool bKeyWithoutId = bPrimaryKey && !bIdInPrimaryKey;
-  if (!ForEachRow(pDB, pragma("index_list", szTable).c_str(), szTable, pCheck, [&](sqlite3_stmt* p) {
-        const std::string index = ColumnText(p, 1);
-        if (sqlite3_column_count(p) > 4 && sqlite3_column_int(p, 4) != 0) {
-          refusals.push_back(table + " has the partial index " + Printable(index.c_str()) +
-                             ", whose condition every insert would run");
-        } else {
-          const bool bUnique = sqlite3_column_int(p, 2) != 0;
-          const bool bMadeByCreateIndex = sqlite3_column_count(p) > 3 && ColumnText(p, 3) == "c";
-          indexes.push_back({index, bUnique && !bMadeByCreateIndex});
-        }
-      })) {
-    return;
-  }
-  for (const Index& index : indexes) {
-    bool bExpression = false, bHasId = false;
-    if (!ForEachRow(pDB, pragma("index_xinfo", index.name.c_str()).c_str(), szTable, pCheck, [&](sqlite3_stmt* p) {
-          if (sqlite3_column_int(p, sqlite3_column_count(p) - 1) == 0) return;  // not a key column
-          if (sqlite3_column_int(p, 1) == -2) bExpression = true;
-          if (EqualsNoCase(ColumnText(p, 2), "nID")) bHasId = true;
-        })) {
+  for (const IdCheck& c : checks) {
+    const long long n = CountIds(pDB, c.szFormat, szTable);
+    if (n < 0) {
+      pFound->push_back(table + "'s ids could not be read: " + sqlite3_errmsg(pDB));
       return;
+    } else if (n > 0) {
+      pFound->push_back(table + " holds " + std::to_string(n) + (n == 1 ? " row" : " rows") + " with " + c.szWhat +
+                        ", which the library never writes");
     }
-    if (bExpression) {
-      refusals.push_back(table + " has the index " + Printable(index.name.c_str()) +
-                         " over an expression of the file, which every insert would run");
-    }
-    if (index.bDeclaredKey && !bHasId) bKeyWithoutId = true;
   }
-  if (bKeyWithoutId) {
-    refusals.push_back(table + " is a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID in this file");
-  }
-
-  // What only the declaration tells: CHECK constraints, and conflict clauses of other columns.
-  std::string sql;
-  if (!ForEachRow(pDB, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", szTable,
-                  pCheck, [&](sqlite3_stmt* p) { sql = ColumnText(p, 0); })) {
-    return;
-  }
-  const TableDeclaration decl = ReadDeclaration(sql);
-  if (decl.bCheck)
-    refusals.push_back(table + " has a CHECK constraint, an expression of the file every insert would run");
-  for (const std::string& column : decl.conflictColumns) {
-    refusals.push_back(table + " gives its column " + Printable(column.c_str()) +
-                       " a conflict clause that leaves out nID, which could drop or replace entries while their "
-                       "insert reports success");
-  }
-
-  // The ids: the next one is the largest plus one, and the record holds 32 bits. Both ends are
-  // read through nID's index (the primary key's, in every store the library makes).
-  bool bHasId = false;
-  for (const std::string& name : names) bHasId = bHasId || EqualsNoCase(name, "nID");
-  if (!bHasId || bGeneratedId) return;
-  char szIds[600] = {0};
-  VStr::sprintf_x(szIds, sizeof(szIds), kIdsFormat, szTable, szTable);
-  ForEachRow(pDB, szIds, szTable, pCheck, [&](sqlite3_stmt* p) {
-    const int nMaxType = sqlite3_column_type(p, 0);
-    if (nMaxType == SQLITE_NULL) {
-      pCheck->nIdRoom = INT32_MAX;
-    } else if (nMaxType != SQLITE_INTEGER) {
-      refusals.push_back(table + "'s largest nID is " +
-                         (nMaxType == SQLITE_FLOAT  ? "a real number"
-                          : nMaxType == SQLITE_TEXT ? "a text"
-                                                    : "a blob") +
-                         ", not an integer: no next id follows from it");
-    } else if (sqlite3_column_int64(p, 0) >= INT32_MAX) {
-      refusals.push_back(table + "'s largest nID is " + std::to_string(sqlite3_column_int64(p, 0)) +
-                         ", which leaves no room for the next id in the record's 32-bit nID");
-    } else {
-      pCheck->nIdRoom = INT32_MAX - sqlite3_column_int64(p, 0);
-    }
-    if (sqlite3_column_type(p, 1) != SQLITE_NULL && sqlite3_column_double(p, 1) < INT32_MIN) {
-      refusals.push_back(table + " holds an nID below the range of the record's 32-bit nID");
-    }
-  });
 }
 
 }  // namespace
 
-CTbClientLog::CTbClientLog() : m_pRefusal(nullptr), m_nIdRoom(0) { std::memset(m_szRefusal, 0, sizeof(m_szRefusal)); }
+CTbClientLog::CTbClientLog() : m_pRefusal(nullptr) { std::memset(m_szRefusal, 0, sizeof(m_szRefusal)); }
 CTbClientLog::~CTbClientLog() = default;
 
 void CTbClientLog::Refuse(const char* szReason) {
@@ -435,25 +151,20 @@ bool CTbClientLog::CreateDBTable(sqlite3* pDB, const char* szSuffix) {
   if (pDB == nullptr) return false;
   // Nothing else runs on the table object while it is made ready.
   m_pRefusal.store(nullptr, std::memory_order_release);
-  m_nIdRoom.store(0);
   char* szErrMsg = nullptr;
   bool bResult = MakeTableReady(pDB, szSuffix, kClientLogTable, &szErrMsg);
-  if (const char* szKind = RefusedKind(m_eLastFound)) {
+  if (const char* szKind = CSchemaGate::ObjectKindText(m_eLastFound)) {
     VStr::sprintf_x(m_szRefusal, sizeof(m_szRefusal), "%s is %s in this file", m_szTableName, szKind);
     Refuse(m_szRefusal);
-  } else if (bResult && m_eLastFound == kSchemaAbsent) {
-    m_nIdRoom.store(INT32_MAX);  // created just now: empty, and as the library makes it
-  } else if (bResult) {
-    ClientLogCheck check;
-    CheckClientLog(m_pDB, m_szTableName, &check);
-    if (!check.refusals.empty()) {
-      VStr::strcpy_x(m_szRefusal, sizeof(m_szRefusal), check.refusals[0].c_str());
+  } else if (bResult && m_eLastFound != CSchemaGate::kNoObject) {
+    // A table that was there already passes the gate before anything is written, pruned or read.
+    const SchemaVerdict verdict = CSchemaGate::Judge(m_pDB, m_szTableName, kClientLogTable);
+    if (verdict.eKind == SchemaVerdict::kRefused || verdict.eKind == SchemaVerdict::kUnreadable) {
+      VStr::strcpy_x(m_szRefusal, sizeof(m_szRefusal), verdict.Reason().c_str());
       Refuse(m_szRefusal);
       sqlite3_free(szErrMsg);
       szErrMsg = sqlite3_mprintf("%s; left unused", m_szRefusal);
       bResult = false;
-    } else {
-      m_nIdRoom.store(check.nIdRoom);
     }
   }
   if (szErrMsg != nullptr) {
@@ -470,61 +181,61 @@ bool CTbClientLog::CheckStore(sqlite3* pDB, const char* szSuffix, std::vector<st
   const char kUnused[] = ": the library leaves it unused, and writes, lists and counts no entry";
   char szTable[256] = {0};
   VStr::sprintf_x(szTable, sizeof(szTable), "%s%s", kClientLogTable.szName, szSuffix != nullptr ? szSuffix : "");
+  const auto add = [&found](const std::string& finding) {
+    if (std::find(found.begin(), found.end(), finding) == found.end()) found.push_back(finding);
+  };
   if (pDB == nullptr) {
     found.push_back("no store is open");
   } else {
-    const ESchemaObject eFound = LookUpSchemaObject(pDB, szTable);
-    if (eFound == kSchemaUnreadable) {
-      found.push_back(std::string("the schema of the store cannot be read: ") + sqlite3_errmsg(pDB));
-    } else if (eFound == kSchemaAbsent) {
-      found.push_back(Printable(szTable) + " is missing: the next open of the store creates it empty");
-    } else {
-      if (const char* szKind = RefusedKind(eFound)) {
-        found.push_back(Printable(szTable) + " is " + szKind + " in this file" + kUnused);
-      }
-      if (eFound == kSchemaTable || eFound == kSchemaKeyWithoutId) {
-        ClientLogCheck check;
-        CheckClientLog(pDB, szTable, &check);
-        for (const std::string& refusal : check.refusals) {
-          const std::string finding = refusal + kUnused;
-          if (std::find(found.begin(), found.end(), finding) == found.end()) found.push_back(finding);
-        }
-        if (!check.missing.empty()) {
-          found.push_back(Printable(szTable) + " lacks the record's column(s) " + check.missing +
-                          ": its entries can be neither listed nor counted, and no entry can be written");
-        }
-      }
+    const SchemaVerdict verdict = CSchemaGate::Judge(pDB, szTable, kClientLogTable);
+    switch (verdict.eKind) {
+      case SchemaVerdict::kUnreadable:
+        add(verdict.Reason());
+        break;
+      case SchemaVerdict::kAbsent:
+        add(Printable(szTable) + " is missing: the next open of the store creates it empty");
+        break;
+      case SchemaVerdict::kRefused:
+        for (const std::string& refusal : verdict.refusals) add(refusal + kUnused);
+        break;
+      case SchemaVerdict::kAccepted:
+        break;
+    }
+    if (!verdict.missing.empty()) {
+      std::string missing;
+      for (const std::string& column : verdict.missing) missing += (missing.empty() ? "" : ", ") + column;
+      add(Printable(szTable) + " lacks the record's column(s) " + missing +
+          ": its entries can be neither listed nor counted, and no entry can be written");
+    }
+    if (verdict.bRowsReadable && LogSchema::FindColumn(kClientLogTable, "nID") >= 0) {
+      bool bHasId = true;
+      for (const std::string& column : verdict.missing) bHasId = bHasId && column != "nID";
+      if (bHasId) CheckIds(pDB, szTable, &found);
     }
     for (const LogTable* pDict : kDictTables) {
       const std::string what = std::string("dictionary ") + pDict->szName;
-      const ESchemaObject eDict = LookUpSchemaObject(pDB, pDict->szName);
-      if (eDict == kSchemaUnreadable) {
-        found.push_back(what + " cannot be read: " + sqlite3_errmsg(pDB));
+      const SchemaVerdict dict = CSchemaGate::Judge(pDB, pDict->szName, *pDict);
+      if (dict.eKind == SchemaVerdict::kUnreadable) {
+        add(what + " cannot be read: " + dict.Reason());
         continue;
       }
-      if (eDict == kSchemaAbsent) {
-        found.push_back(what + " is missing: the next open of the store creates and seeds it");
+      if (dict.eKind == SchemaVerdict::kAbsent) {
+        add(what + " is missing: the next open of the store creates and seeds it");
         continue;
       }
-      if (const char* szKind = RefusedKind(eDict)) {
-        found.push_back(what + " is " + szKind + " in this file");
-        if (eDict != kSchemaKeyWithoutId) continue;
+      for (const std::string& refusal : dict.refusals) add(what + ": " + refusal);
+      if (!dict.bRowsReadable) continue;
+      if (!dict.missing.empty()) {
+        add(what + " lacks its columns " + LogSchema::ColumnList(*pDict));
+        continue;
       }
       char szSql[256] = {0};
-      VStr::sprintf_x(szSql, sizeof(szSql), LogSchema::VerifyFormat(*pDict).c_str(), pDict->szName);
-      CSqliteStmt verify;
-      if (verify.Prepare(pDB, szSql) != SQLITE_OK) {
-        found.push_back(what + " lacks its columns " + LogSchema::ColumnList(*pDict) + ": " + sqlite3_errmsg(pDB));
-        continue;
-      }
       VStr::sprintf_x(szSql, sizeof(szSql), "SELECT EXISTS (SELECT 1 FROM %s)", pDict->szName);
       CSqliteStmt rows;
       if (rows.Prepare(pDB, szSql) != SQLITE_OK || sqlite3_step(rows.get()) != SQLITE_ROW) {
-        found.push_back(what + " cannot be read: " + sqlite3_errmsg(pDB));
+        add(what + " cannot be read: " + sqlite3_errmsg(pDB));
       } else if (sqlite3_column_int(rows.get(), 0) == 0) {
-        found.push_back(what +
-                        " is empty: its codes have no texts, and the library never seeds a dictionary "
-                        "that exists");
+        add(what + " is empty: its codes have no texts, and the library never seeds a dictionary that exists");
       }
     }
   }
@@ -552,40 +263,50 @@ int CTbClientLog::InsertRefused(const char* szText, bool bLogFailure, char* szEr
   return -2;
 }
 
-int CTbClientLog::CheckInsertAllowed(bool bLogFailure, char* szError, int nErrorSize) {
+int CTbClientLog::CheckInsertAllowed(bool bLogFailure, char* szError, int nErrorSize) const {
+  const char* szRefusal = GetRefusal();
+  if (szRefusal == nullptr) return 0;
   char szText[640] = {0};
-  if (const char* szRefusal = GetRefusal()) {
-    VStr::sprintf_x(szText, sizeof(szText), "%s; entry not written", szRefusal);
-    return InsertRefused(szText, bLogFailure, szError, nErrorSize);
-  }
-  if (m_nIdRoom.load() > 0) return 0;
+  VStr::sprintf_x(szText, sizeof(szText), "%s; entry not written", szRefusal);
+  return InsertRefused(szText, bLogFailure, szError, nErrorSize);
+}
 
-  // The room counted at the open is used up (or was never counted): look the largest id up again,
-  // through nID's index.
+bool CTbClientLog::LargestId(long long* pLargest, int* pType) const {
   char szSql[320] = {0};
   if (!Fits(VStr::sprintf_x(szSql, sizeof(szSql), kLargestIdFormat, m_szTableName), szSql, sizeof(szSql))) {
-    return -2;  // the insert itself would not fit either: ComposeInsert reports it
+    return false;
   }
   CSqliteStmt stmt;
-  int rc = stmt.Prepare(m_pDB, szSql);
-  if (rc == SQLITE_OK) rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW) return InsertFailed(rc, bLogFailure, szError, nErrorSize);
-  const int nType = sqlite3_column_type(stmt.get(), 0);
-  const sqlite3_int64 nLargest = sqlite3_column_int64(stmt.get(), 0);
-  if (nType == SQLITE_NULL || (nType == SQLITE_INTEGER && nLargest < INT32_MAX)) {
-    m_nIdRoom.store(nType == SQLITE_NULL ? INT32_MAX : INT32_MAX - nLargest);
-    return 0;
-  }
-  if (nType == SQLITE_INTEGER) {
+  if (stmt.Prepare(m_pDB, szSql) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  *pType = sqlite3_column_type(stmt.get(), 0);
+  *pLargest = sqlite3_column_int64(stmt.get(), 0);
+  return true;
+}
+
+bool CTbClientLog::NoIdLeft() const {
+  long long nLargest = 0;
+  int nType = SQLITE_NULL;
+  if (!LargestId(&nLargest, &nType)) return false;
+  if (nType == SQLITE_INTEGER) return nLargest >= INT32_MAX || nLargest < static_cast<long long>(INT32_MIN) - 1;
+  return nType != SQLITE_NULL;
+}
+
+int CTbClientLog::InsertChangedNothing(bool bNoIdLeft, bool bLogFailure, char* szError, int nErrorSize) const {
+  // The largest id is read again only to say why; the insert itself decided.
+  char szText[640] = {0};
+  long long nLargest = 0;
+  int nType = SQLITE_NULL;
+  if (!LargestId(&nLargest, &nType)) nType = SQLITE_NULL;
+  if (bNoIdLeft && nType == SQLITE_INTEGER) {
     VStr::sprintf_x(szText, sizeof(szText),
                     "%s's largest nID is %lld, which leaves no room for the next id in the record's 32-bit nID; "
                     "entry not written",
-                    m_szTableName, static_cast<long long>(nLargest));
-  } else {
+                    m_szTableName, nLargest);
+  } else if (bNoIdLeft) {
     VStr::sprintf_x(szText, sizeof(szText),
-                    "%s's largest nID is not an integer: no next id follows from it; "
-                    "entry not written",
-                    m_szTableName);
+                    "%s's largest nID is not an integer: no next id follows from it; entry not written", m_szTableName);
+  } else {
+    VStr::sprintf_x(szText, sizeof(szText), "the insert into %s changed no row; entry not written", m_szTableName);
   }
   return InsertRefused(szText, bLogFailure, szError, nErrorSize);
 }
@@ -634,6 +355,19 @@ int CTbClientLog::InsertFailed(int rc, bool bLogFailure, char* szError, int nErr
   return IsBusyResult(rc) ? static_cast<int>(INSERT_BUSY) : -2;
 }
 
+int CTbClientLog::InsertResult(int rc, bool bLogFailure, char* szError, int nErrorSize) const {
+  // Completion alone is no proof: the entry is written when exactly one row changed.
+  if (rc == SQLITE_DONE) {
+    return sqlite3_changes(m_pDB) == 1 ? 0 : InsertChangedNothing(false, bLogFailure, szError, nErrorSize);
+  }
+  if ((rc & 0xff) != SQLITE_ERROR) return InsertFailed(rc, bLogFailure, szError, nErrorSize);
+  // The id's expression fails the statement when no id is left: say so rather than SQLite's text,
+  // which is kept before the largest id is read.
+  const std::string sqliteText = sqlite3_errmsg(m_pDB);
+  if (NoIdLeft()) return InsertChangedNothing(true, bLogFailure, szError, nErrorSize);
+  return InsertRefused(sqliteText.c_str(), bLogFailure, szError, nErrorSize);
+}
+
 int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize) {
   if (szError != nullptr && nErrorSize > 0) szError[0] = '\0';
   if (pInfo == nullptr) return -1;
@@ -641,18 +375,15 @@ int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailu
   char szSqlAddClientLog[1024] = {0};
   if (!ComposeInsert(szSqlAddClientLog, sizeof(szSqlAddClientLog), bLogFailure, szError, nErrorSize)) return -2;
 
-  // The connection's mutex spans the statement so that the error text read below is this
-  // statement's, not one left by another thread's call.
+  // The connection's mutex spans the statement so that the error text and the count of changed rows
+  // read below are this statement's, not ones left by another thread's call.
   CSqliteDbLock lock(m_pDB);
   const int nAllowed = CheckInsertAllowed(bLogFailure, szError, nErrorSize);
   if (nAllowed != 0) return nAllowed;
   CSqliteStmt stmt;
   int rc = stmt.Prepare(m_pDB, szSqlAddClientLog);
-  if (rc == SQLITE_OK && (rc = BindAndStep(stmt.get(), *pInfo)) == SQLITE_DONE) {
-    --m_nIdRoom;
-    return 0;
-  }
-  return InsertFailed(rc, bLogFailure, szError, nErrorSize);
+  if (rc == SQLITE_OK) rc = BindAndStep(stmt.get(), *pInfo);
+  return InsertResult(rc, bLogFailure, szError, nErrorSize);
 }
 
 CTbClientLog::CPreparedInsert::~CPreparedInsert() { sqlite3_finalize(m_pStmt); }
@@ -662,7 +393,7 @@ int CTbClientLog::CPreparedInsert::Add(const ClientLogInfo* pInfo) {
   sqlite3* pDB = m_pTable->m_pDB;
   CSqliteDbLock lock(pDB);
   const int nAllowed = m_pTable->CheckInsertAllowed(true, nullptr, 0);
-  if (nAllowed != 0) return nAllowed == INSERT_BUSY ? -2 : nAllowed;
+  if (nAllowed != 0) return nAllowed;
   int rc = SQLITE_OK;
   if (m_pStmt == nullptr) {
     char szSqlAddClientLog[1024] = {0};
@@ -670,9 +401,8 @@ int CTbClientLog::CPreparedInsert::Add(const ClientLogInfo* pInfo) {
     rc = sqlite3_prepare_v2(pDB, szSqlAddClientLog, -1, &m_pStmt, nullptr);  // null again on failure
   }
   if (rc == SQLITE_OK) rc = BindAndStep(m_pStmt, *pInfo);
-  // The text of a failure is read before the reset, which would leave a text of its own.
-  const int nResult = rc == SQLITE_DONE ? 0 : m_pTable->InsertFailed(rc, true, nullptr, 0);
-  if (nResult == 0) --m_pTable->m_nIdRoom;
+  // The text of a failure and the count of changed rows are read before the reset.
+  const int nResult = m_pTable->InsertResult(rc, true, nullptr, 0);
   if (m_pStmt != nullptr) sqlite3_reset(m_pStmt);
   return nResult == INSERT_BUSY ? -2 : nResult;
 }
@@ -721,6 +451,8 @@ bool CTbClientLog::BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const 
     return false;
   }
 
+  // The conditions after the code list: the ids' range when the table holds ids the record cannot,
+  // then the keyword's.
   char szSqlKeyword[1000] = {0};
   if (szKeyword != nullptr) {
     if (!Fits(VStr::sprintf_x(szSqlKeyword, sizeof(szSqlKeyword), kClientLogKeywordFormat, m_szTableName), szSqlKeyword,
@@ -728,21 +460,47 @@ bool CTbClientLog::BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const 
       return false;
     }
   }
+  char szSqlAfterCodes[1100] = {0};
+  if (!Fits(VStr::sprintf_x(szSqlAfterCodes, sizeof(szSqlAfterCodes), "%s%s",
+                            IdsInRange() ? "" : kClientLogIdRoomCondition, szSqlKeyword),
+            szSqlAfterCodes, sizeof(szSqlAfterCodes))) {
+    return false;
+  }
 
   const long long nFrom = static_cast<long long>(nStart);
   const long long nTo = static_cast<long long>(nEnd);
   int nNeeded;
   if (bCount) {
     nNeeded = VStr::sprintf_x(szSqlQuery, nQuerySize, kClientLogCountFormat, m_szTableName, nFrom, nTo, szSqlType,
-                              szSqlKeyword);
+                              szSqlAfterCodes);
   } else if (nPageSize == 0) {
     nNeeded = VStr::sprintf_x(szSqlQuery, nQuerySize, kClientLogListFormat, m_szTableName, nFrom, nTo, szSqlType,
-                              szSqlKeyword);
+                              szSqlAfterCodes);
   } else {
     nNeeded = VStr::sprintf_x(szSqlQuery, nQuerySize, kClientLogPageFormat, m_szTableName, nFrom, nTo, szSqlType,
-                              szSqlKeyword, nOffset, nPageSize);
+                              szSqlAfterCodes, nOffset, nPageSize);
   }
   return Fits(nNeeded, szSqlQuery, nQuerySize);
+}
+
+bool CTbClientLog::IdsInRange() const {
+  char szSql[640] = {0};
+  if (!Fits(VStr::sprintf_x(szSql, sizeof(szSql), kClientLogIdRangeFormat, m_szTableName, m_szTableName), szSql,
+            sizeof(szSql))) {
+    return false;
+  }
+  CSqliteStmt stmt;
+  if (stmt.Prepare(m_pDB, szSql) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  // Texts and blobs sort above every number, so a largest id that is an integer in range means
+  // every id is a number no larger; reals are compared as they are.
+  for (int i = 0; i < 2; ++i) {
+    const int nType = sqlite3_column_type(stmt.get(), i);
+    if (nType == SQLITE_NULL) continue;
+    if (nType != SQLITE_INTEGER && nType != SQLITE_FLOAT) return false;
+    const double d = sqlite3_column_double(stmt.get(), i);
+    if (d < static_cast<double>(INT32_MIN) || d > static_cast<double>(INT32_MAX)) return false;
+  }
+  return true;
 }
 
 bool CTbClientLog::HasRecordColumns() const {
@@ -777,20 +535,12 @@ int CTbClientLog::QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* s
   if (!pResults->empty() && static_cast<long long>(pResults->rbegin()->first) + 1 > nKey) {
     nKey = static_cast<long long>(pResults->rbegin()->first) + 1;
   }
-  const long long nFirstKey = nKey;
 
   while (nKey <= INT_MAX && sqlite3_step(p) == SQLITE_ROW) {
     std::unique_ptr<ClientLogInfo> pInfo(new ClientLogInfo);
-    if (!ReadRecord(p, anIndex, pInfo.get())) {
-      // Another writer gave a row an id the record cannot hold: the table is left unused from now
-      // on, and this call hands out none of its rows.
-      Refuse(kIdOutOfRange);
-      for (auto it = pResults->lower_bound(static_cast<int>(nFirstKey)); it != pResults->end();) {
-        delete it->second;
-        it = pResults->erase(it);
-      }
-      return 0;
-    }
+    // The statement selects only ids the record holds; a row read otherwise is skipped, as the
+    // count skips it.
+    if (!ReadRecord(p, anIndex, pInfo.get())) continue;
     pResults->emplace_hint(pResults->end(), static_cast<int>(nKey), pInfo.get());
     pInfo.release();  // the map holds it now; the caller owns it
     ++nKey;

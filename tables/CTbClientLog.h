@@ -19,18 +19,19 @@ namespace Movrel {
 // own beyond the connection's mutex. SQL failures of creation, insert and prune go to the print log
 // (ClientLogPrintLog.h: file "TbClientLog", level 6, lines 74, 124 and 156).
 //
-// A refused table. CreateDBTable leaves an existing ClientLog unused when the library could lose or
-// alter entries through it, or cannot follow its ids: a view, a virtual table, a schema entry of no
-// known form; a UNIQUE or PRIMARY KEY constraint, or a column's conflict clause, that leaves out
-// nID; a column DEFAULT that is not a literal, a generated column, a CHECK constraint, a foreign
-// key, an index over an expression or a partial one (the file's expressions, which every insert
-// would run); a largest nID that is not an integer or leaves no room for the next one in the
-// record's 32-bit nID, or an nID below that range; a table whose columns cannot be read. Stores the
-// library writes never hold these. Until the next CreateDBTable finds a table it uses, an insert
-// fails with -2 and one line at 124 naming the reason (never a busy result), a prune with -2 and
-// one line at 156, and a listing or count selects nothing; no statement reaches the table. A table
-// that merely lacks record columns is used (its inserts fail as SQLite rejects them), but lists and
-// counts nothing.
+// A refused table. CreateDBTable passes an existing ClientLog through the schema gate
+// (CSchemaGate.h) and leaves it unused when the gate refuses it: anything through which the
+// library could drop, alter, hide or reorder an entry (a view, another affinity, a uniqueness that
+// leaves out nID, a CHECK, a foreign key with an action, a collation the engine does not know, a
+// generated column, an expression or a condition of the file's that every insert would run). Until
+// the next CreateDBTable finds a table it uses, an insert fails with -2 and one line at 124 naming
+// the reason (never a busy result), a prune with -2 and one line at 156, and a listing or count
+// selects nothing; no statement reaches the table. A table that merely lacks record columns is used
+// (its inserts fail as SQLite rejects them), but lists and counts nothing.
+//
+// Ids are gated per operation, not per table: listing and counting skip the rows whose nID the
+// record's 32-bit nID cannot hold, and an insert whose next id (the largest + 1, read by the insert
+// itself) would leave that range writes nothing and fails with its line at 124.
 class CTbClientLog : public ILogTableBase {
  public:
   CTbClientLog();
@@ -56,8 +57,8 @@ class CTbClientLog : public ILogTableBase {
 
   // Inserts one row with the next identifier (largest nID + 1, or 1), every value bound.
   // 0 written; -1 null record; -2 SQLite rejected it (logged at line 124), a busy or locked store
-  // included, or the table is refused or holds no id for the record above its largest (logged at
-  // line 124 with a text of ours).
+  // included, or the table is refused, holds no id for the record above its largest, or the insert
+  // changed no row (logged at line 124 with a text of ours).
   int AddClientLogInfo(const ClientLogInfo* pInfo);
 
   // Result of TryAddClientLogInfo when the store was busy or locked: nothing was written and the
@@ -65,7 +66,8 @@ class CTbClientLog : public ILogTableBase {
   enum { INSERT_BUSY = -3 };
   // One attempt of AddClientLogInfo's insert. 0 written; -1 null record; INSERT_BUSY the store was
   // busy or locked (SQLITE_BUSY, SQLITE_LOCKED or one of their extended codes); -2 any other
-  // failure, a refused table included (never INSERT_BUSY, so it is not tried again). A failure is
+  // failure, a refused table, no id left and an insert that changed no row included (never
+  // INSERT_BUSY, so it is not tried again). A failure is
   // logged at line 124 only when bLogFailure is true. When szError is not null it receives
   // SQLite's text for a failure, or ours for a refused table (cut to nErrorSize bytes), or the
   // empty text.
@@ -107,16 +109,15 @@ class CTbClientLog : public ILogTableBase {
   // nPageSize 0 lists all; otherwise nPageSize rows from nOffset. Each row becomes a new record in
   // pResults under a fresh key (from max(size, last key + 1) on; no entry is ever replaced); the
   // caller owns and deletes them. Columns are read by name, so their order and columns the record
-  // does not have do not matter. Always 0: a failed statement lists nothing, and so does a refused
-  // table or one that lacks a record column. A row whose nID the record cannot hold refuses the
-  // table from then on, and the call lists nothing.
-  int QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
-                         int nOffset, int nPageSize, ClientLogResultMap* pResults);
-  // Counts the rows the same filter selects into *pCount: those the listing with page size 0 lists.
+  // does not have do not matter. Rows whose nID the record cannot hold are skipped. Always 0: a
+  // failed statement lists nothing, and so does a refused table or one that lacks a record column.
+  int QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes, int nOffset,
+                         int nPageSize, ClientLogResultMap* pResults);
+  // Counts the rows the same filter selects into *pCount: those the listing with page size 0 lists
+  // (the rows it skips are not counted).
   // Always 0: a failed statement, a refused table and one that lacks a record column leave *pCount
   // as it was; an empty code map counts 0.
-  int GetClientLogInfoCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
-                            int* pCount);
+  int GetClientLogInfoCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes, int* pCount);
 
  private:
   // Composes the insert into szSql (nSize bytes). false when it did not fit: the failure is reported
@@ -129,10 +130,21 @@ class CTbClientLog : public ILogTableBase {
   // The result of an insert into a refused table, or into one without an id for it: -2, with
   // szText logged at line 124 when bLogFailure and copied into szError when given.
   static int InsertRefused(const char* szText, bool bLogFailure, char* szError, int nErrorSize);
-  // Before an insert, with the connection's mutex held: 0 when the table is in use and holds an id
-  // the record can take above its largest; otherwise the insert's result, reported as
+  // Before an insert: 0 when the table is in use; otherwise the insert's result (-2), reported as
   // TryAddClientLogInfo reports it.
-  int CheckInsertAllowed(bool bLogFailure, char* szError, int nErrorSize);
+  int CheckInsertAllowed(bool bLogFailure, char* szError, int nErrorSize) const;
+  // The result of an insert that wrote no row: -2, with the reason (no id left for the record when
+  // bNoIdLeft, else that no row changed) reported as TryAddClientLogInfo reports it. Connection's
+  // mutex held.
+  int InsertChangedNothing(bool bNoIdLeft, bool bLogFailure, char* szError, int nErrorSize) const;
+  // The table's largest nID and its SQLite type (SQLITE_NULL for none); false when it cannot be read.
+  bool LargestId(long long* pLargest, int* pType) const;
+  // True when the largest nID leaves the record no next id (past its range, or not an integer).
+  bool NoIdLeft() const;
+  // The result of a stepped insert (rc its last result): 0 when it wrote its one row, else as
+  // InsertFailed or InsertChangedNothing. Connection's mutex held, before anything else runs on it,
+  // so that SQLite's text read is this statement's.
+  int InsertResult(int rc, bool bLogFailure, char* szError, int nErrorSize) const;
   // Binds the thirteen values of r to the insert pStmt, in column order, and steps it once.
   // SQLITE_DONE when the row was written, else the first failing result.
   static int BindAndStep(sqlite3_stmt* pStmt, const ClientLogInfo& r);
@@ -141,20 +153,22 @@ class CTbClientLog : public ILogTableBase {
   // before anything else runs on the connection, so that the text read is this failure's.
   int InsertFailed(int rc, bool bLogFailure, char* szError, int nErrorSize) const;
 
-  // Composes the filter statement (a listing when bCount is false) into szSqlQuery (1500 bytes).
-  // false when the codes are missing or any part did not fit: nothing is to run.
+  // Composes the filter statement (a listing when bCount is false) into szSqlQuery (1500 bytes),
+  // with the condition on the ids' range when the table holds ids the record cannot. false when
+  // the codes are missing or any part did not fit: nothing is to run.
   bool BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                    int nOffset, int nPageSize, char* szSqlQuery, int nQuerySize) const;
   // True when the table has every record column, so that its rows can be listed.
   bool HasRecordColumns() const;
+  // True when every nID of the table lies in the record's 32-bit range (looked up at both ends of
+  // nID's index): the listing and count then need no condition on the ids. False when it cannot
+  // be told.
+  bool IdsInRange() const;
 
-  // Why the table is left unused, or null. Set by CreateDBTable (pointing at m_szRefusal) and by a
-  // listing that meets an id the record cannot hold (a fixed text); read by every operation.
+  // Why the table is left unused, or null. Set by CreateDBTable (pointing at m_szRefusal); read by
+  // every operation.
   std::atomic<const char*> m_pRefusal;
   char m_szRefusal[512];
-  // Inserts that surely find an id the record's nID holds: the room above the largest nID when it
-  // was last looked up, less the inserts since. At 0 the next insert looks the largest up again.
-  std::atomic<long long> m_nIdRoom;
 };
 
 }  // namespace Movrel

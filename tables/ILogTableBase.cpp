@@ -36,7 +36,7 @@ const char kDictRollback[] = "ROLLBACK TO logdb_dictionary; RELEASE logdb_dictio
 
 }  // namespace
 
-ILogTableBase::ILogTableBase() : m_pDB(nullptr), m_eLastFound(kSchemaAbsent) {
+ILogTableBase::ILogTableBase() : m_pDB(nullptr), m_eLastFound(CSchemaGate::kNoObject) {
   std::memset(m_szTableName, 0, sizeof(m_szTableName));
   std::memset(m_szDictTableName, 0, sizeof(m_szDictTableName));
 }
@@ -60,62 +60,9 @@ bool ILogTableBase::Exec(const char* szSql, char** pszErrMsg) {
   return sqlite3_exec(m_pDB, szSql, nullptr, nullptr, pszErrMsg) == SQLITE_OK;
 }
 
-ILogTableBase::ESchemaObject ILogTableBase::LookUpSchemaObject(sqlite3* pDB, const char* szTableName) {
-  // The third column counts the UNIQUE and PRIMARY KEY constraints that leave out nID. Engines
-  // before 3.16 have no table-valued pragmas; there the lookup goes without that count.
-  CSqliteStmt stmt;
-  bool bKeysKnown = true;
-  if (stmt.Prepare(pDB,
-                   "SELECT type, sql, (SELECT count(*) FROM pragma_index_list(m.name) AS l WHERE l.\"unique\" AND "
-                   "l.origin <> 'c' AND NOT EXISTS (SELECT 1 FROM pragma_index_info(l.name) AS i WHERE "
-                   "i.name = 'nID' COLLATE NOCASE)) FROM sqlite_master AS m WHERE type IN ('table', 'view') AND "
-                   "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
-    bKeysKnown = false;
-    if (stmt.Prepare(pDB,
-                     "SELECT type, sql, 0 FROM sqlite_master WHERE type IN ('table', 'view') AND "
-                     "name = ?1 COLLATE NOCASE") != SQLITE_OK) {
-      return kSchemaUnreadable;
-    }
-  }
-  sqlite3_stmt* p = stmt.get();
-  if (sqlite3_bind_text(p, 1, szTableName, -1, SQLITE_STATIC) != SQLITE_OK) return kSchemaUnreadable;
-  ESchemaObject eFound = kSchemaAbsent;
-  int rc;
-  while ((rc = sqlite3_step(p)) == SQLITE_ROW) {
-    const char* szType = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-    const char* szSql = reinterpret_cast<const char*>(sqlite3_column_text(p, 1));
-    ESchemaObject eRow = kSchemaOdd;
-    if (szType != nullptr && std::strcmp(szType, "view") == 0) {
-      eRow = kSchemaView;
-    } else if (szSql != nullptr && sqlite3_strnicmp(szSql, "CREATE TABLE ", 13) == 0) {
-      eRow = bKeysKnown && sqlite3_column_int64(p, 2) != 0 ? kSchemaKeyWithoutId : kSchemaTable;
-    } else if (szSql != nullptr && sqlite3_strnicmp(szSql, "CREATE VIRTUAL TABLE ", 21) == 0) {
-      eRow = kSchemaVirtualTable;
-    }
-    // Anything but a plain table decides, whatever else carries the name.
-    if (eFound == kSchemaAbsent || eFound == kSchemaTable) eFound = eRow;
-  }
-  return rc == SQLITE_DONE ? eFound : kSchemaUnreadable;
-}
-
-const char* ILogTableBase::RefusedKind(ESchemaObject eFound) {
-  switch (eFound) {
-    case kSchemaView:
-      return "a view, not a table";
-    case kSchemaVirtualTable:
-      return "a virtual table, not a plain table";
-    case kSchemaOdd:
-      return "a schema entry of no known form";
-    case kSchemaKeyWithoutId:
-      return "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID";
-    default:
-      return nullptr;
-  }
-}
-
 bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const LogTable& table, char** pszErrMsg) {
   m_pDB = pDB;
-  m_eLastFound = kSchemaAbsent;
+  m_eLastFound = CSchemaGate::kNoObject;
   if (szSuffix != nullptr) {
     VStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s%s", table.szName, szSuffix);
   } else {
@@ -123,30 +70,28 @@ bool ILogTableBase::MakeTableReady(sqlite3* pDB, const char* szSuffix, const Log
   }
   char szSqlVerifyTb[256] = {0};
   char szSqlCreateTb[500] = {0};
-  if (!Fits(VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), LogSchema::VerifyFormat(table).c_str(),
-                            m_szTableName),
-            szSqlVerifyTb, sizeof(szSqlVerifyTb))) {
+  if (!Fits(
+          VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), LogSchema::VerifyFormat(table).c_str(), m_szTableName),
+          szSqlVerifyTb, sizeof(szSqlVerifyTb))) {
     SetCutError(pszErrMsg, sizeof(szSqlVerifyTb));  // a name too long for the statements
     return false;
   }
-  if (!Fits(VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), LogSchema::CreateFormat(table).c_str(),
-                            m_szTableName),
-            szSqlCreateTb, sizeof(szSqlCreateTb))) {
+  if (!Fits(
+          VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), LogSchema::CreateFormat(table).c_str(), m_szTableName),
+          szSqlCreateTb, sizeof(szSqlCreateTb))) {
     SetCutError(pszErrMsg, sizeof(szSqlCreateTb));
     return false;
   }
   return CheckAndCreateTable(szSqlCreateTb, szSqlVerifyTb, m_szTableName, pszErrMsg);
 }
 
-bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb,
-                                        const char* szTableName, char** pszErrMsg) {
+bool ILogTableBase::CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb, const char* szTableName,
+                                        char** pszErrMsg) {
   // A view or a virtual table of that name is code the file's author chose: it is never compiled,
-  // run or replaced, and the table is not ready. So is a table with a key over other columns than
-  // nID: an insert gives nID a value no row has, so only such a key can conflict, and with
-  // ON CONFLICT REPLACE or IGNORE it would delete older rows or drop the new one while the insert
-  // reports success. Only a plain table or none goes on.
-  m_eLastFound = LookUpSchemaObject(m_pDB, szTableName);
-  if (const char* szKind = RefusedKind(m_eLastFound)) {
+  // run or replaced, and the table is not ready. Only a plain table or none goes on; what a plain
+  // table may hold is the schema gate's to judge (CTbClientLog).
+  m_eLastFound = CSchemaGate::FindObject(m_pDB, szTableName);
+  if (const char* szKind = CSchemaGate::ObjectKindText(m_eLastFound)) {
     if (pszErrMsg != nullptr && *pszErrMsg == nullptr) {
       *pszErrMsg = sqlite3_mprintf("%s is %s in this file; left unused", szTableName, szKind);
     }
@@ -199,10 +144,8 @@ bool ILogTableBase::CreateDictTables(sqlite3* pDB) {
     std::memset(szSqlVerifyTb, 0, sizeof(szSqlVerifyTb));
     std::memset(szSqlCreateTb, 0, sizeof(szSqlCreateTb));
     // The dictionary names are fixed and short: these statements always fit.
-    VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), LogSchema::VerifyFormat(dict).c_str(),
-                    m_szDictTableName[i]);
-    VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), LogSchema::CreateFormat(dict).c_str(),
-                    m_szDictTableName[i]);
+    VStr::sprintf_x(szSqlVerifyTb, sizeof(szSqlVerifyTb), LogSchema::VerifyFormat(dict).c_str(), m_szDictTableName[i]);
+    VStr::sprintf_x(szSqlCreateTb, sizeof(szSqlCreateTb), LogSchema::CreateFormat(dict).c_str(), m_szDictTableName[i]);
     CheckAndCreateTable(szSqlCreateTb, szSqlVerifyTb, m_szDictTableName[i], &szErrMsg);
     FreeErrMsg(&szErrMsg);
   }
@@ -231,10 +174,9 @@ void ILogTableBase::InitDevTypeTable(const char* szTableName) {
 // does not fit its buffer is not run.
 bool ILogTableBase::SeedDictionary(const LogTable& dict, const char* szTableName, char** pszErrMsg) {
   char szTableCol[1024] = {0};
-  const int nSize = dict.nSeedSize < static_cast<int>(sizeof(szTableCol)) ? dict.nSeedSize
-                                                                          : static_cast<int>(sizeof(szTableCol));
-  int nNeeded =
-      VStr::sprintf_x(szTableCol, nSize, "INSERT INTO %s(nID, %s) ", szTableName, dict.pColumns[1].szName);
+  const int nSize =
+      dict.nSeedSize < static_cast<int>(sizeof(szTableCol)) ? dict.nSeedSize : static_cast<int>(sizeof(szTableCol));
+  int nNeeded = VStr::sprintf_x(szTableCol, nSize, "INSERT INTO %s(nID, %s) ", szTableName, dict.pColumns[1].szName);
   for (int i = 0; i < dict.nRows && Fits(nNeeded, szTableCol, nSize); ++i) {
     nNeeded = VStr::sprintf_x(szTableCol, nSize, "%s%sSELECT %d, '%s'", szTableCol, i ? " UNION ALL " : "",
                               dict.pRows[i].nID, dict.pRows[i].szText);

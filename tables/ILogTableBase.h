@@ -2,6 +2,8 @@
 #ifndef LOGDB_ILOGTABLEBASE_H
 #define LOGDB_ILOGTABLEBASE_H
 
+#include "CSchemaGate.h"
+
 struct sqlite3;
 
 namespace Movrel {
@@ -25,9 +27,9 @@ class ILogTableBase {
   // Verify, probe, create and seed one table; see the source for the order. The statements are
   // already composed. The caller's *pszErrMsg is null on entry and holds SQLite's text (to be
   // released with sqlite3_free) only when the create statement or a dictionary's seeding failed,
-  // or a text of ours when the name belongs to a view, a virtual table or a table with a key that
-  // leaves out nID: such an object is never used or replaced, and the result is false without any
-  // of the three statements run. A dictionary is created and seeded in one transaction, so a
+  // or a text of ours when the name belongs to a view, a virtual table or a schema entry of no
+  // known form: such an object is never used or replaced, and the result is false without any of
+  // the three statements run. A dictionary is created and seeded in one transaction, so a
   // failure of either leaves no table behind and the next call creates and seeds it.
   bool CheckAndCreateTable(const char* szSqlCreateTb, const char* szSqlVerifyTb, const char* szTableName,
                            char** pszErrMsg);
@@ -54,22 +56,6 @@ class ILogTableBase {
   static void SetCutError(char** pszErrMsg, int nSize);
   // Runs one statement without a row callback; a failure's text goes to *pszErrMsg.
   bool Exec(const char* szSql, char** pszErrMsg);
-  // What the file's schema holds under a table name (names compare without regard to ASCII case).
-  enum ESchemaObject {
-    kSchemaAbsent,        // nothing of that name
-    kSchemaTable,         // a plain table, as CREATE TABLE writes it
-    kSchemaView,
-    kSchemaVirtualTable,
-    kSchemaOdd,           // a table row whose text no CREATE TABLE writes
-    kSchemaKeyWithoutId,  // a plain table with a UNIQUE or PRIMARY KEY constraint that leaves out nID
-    kSchemaUnreadable     // the schema does not load: the statements that follow fail with the reason
-  };
-  // Looks the name up in pDB's sqlite_master without naming the object itself, so nothing the file
-  // defines is compiled or run.
-  static ESchemaObject LookUpSchemaObject(sqlite3* pDB, const char* szTableName);
-  // How a refused object is named in a message ("a view, not a table"), or null for the kinds
-  // that are used or created.
-  static const char* RefusedKind(ESchemaObject eFound);
   // Inserts the dictionary's rows into the named table with one statement composed in a buffer of
   // the dictionary's seeding size. false when it did not fit or failed, with the reason in
   // *pszErrMsg when that is empty.
@@ -79,7 +65,7 @@ class ILogTableBase {
   sqlite3* m_pDB;
   char m_szDictTableName[3][256];
   // What the last CheckAndCreateTable found under its name, before it created anything.
-  ESchemaObject m_eLastFound;
+  CSchemaGate::EObject m_eLastFound;
 };
 
 }  // namespace Movrel

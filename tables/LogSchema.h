@@ -115,8 +115,8 @@ inline constexpr LogTable kDevTypeTable = {
 inline constexpr const LogTable* kDictTables[] = {&kLogTypeTable, &kDecrInfoTable, &kDevTypeTable};
 
 // The client table's statements that name no column list of their own. One %s is the table name;
-// the listing and count take the code list and then the keyword condition (or ""), the page the
-// offset and the page size after them.
+// the listing and count take the code list and then the conditions that follow it (or ""), the
+// page the offset and the page size after them.
 constexpr char kClientLogDeleteFormat[] = "DELETE FROM %s WHERE nOperTime <= %lld";
 constexpr char kClientLogListFormat[] =
     "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s";
@@ -124,6 +124,15 @@ constexpr char kClientLogPageFormat[] =
     "SELECT * FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s limit %d,%d";
 constexpr char kClientLogCountFormat[] =
     "SELECT count(*) FROM %s WHERE nOperTime >= %lld AND nOperTime <= %lld AND nDecrInfo IN %s%s";
+// Both ends of the ids, through nID's index: a listing or count of a table whose ids all lie in
+// the record's 32-bit nID runs the texts above as they stand.
+constexpr char kClientLogIdRangeFormat[] = "SELECT (SELECT min(nID) FROM %s), (SELECT max(nID) FROM %s)";
+// Otherwise the first condition after the code list: only the rows whose nID lies in that range (a
+// text or a blob never does), so that another writer's row can neither come back under another
+// entry's id nor hide the others, and listing and count skip the same rows. The "+" keeps nID's
+// index out of the plan, so the rows are scanned as before. (A fractional id in range, which only
+// another writer can leave, is listed with its integer part; verify names it.)
+constexpr char kClientLogIdRoomCondition[] = " AND +nID BETWEEN -2147483648 AND 2147483647";
 // The keyword is the statement's one parameter; the pattern is built around it in SQL.
 constexpr char kClientLogKeywordFormat[] =
     " AND nID IN (SELECT nID FROM %s WHERE (szUserName || ',' || szDecrInfo || ',' || szDevName || ',' || "
@@ -168,15 +177,22 @@ inline std::string VerifyFormat(const LogTable& t) {
 }
 
 // The client table's insert: every column, nID computed inside the statement from the largest one
-// (both %s the table name), every other value a parameter in column order. Composed once, into
-// storage that is never destroyed, so that entries written while the process exits still find it.
+// (both %s the table name), every other value a parameter in column order. The largest id is read
+// by the insert itself, through nID's index (the LIMIT keeps the look-up of the largest id from
+// being turned into a scan). When the next id would leave the record's 32-bit nID, or the largest
+// is no integer, the id's expression fails the statement (abs() of the smallest integer overflows;
+// it depends on m so that the engine cannot compute it ahead of the CASE), so nothing is written
+// whatever the table's constraints. Composed once, into storage that is never destroyed, so that
+// entries written while the process exits still find it.
 inline const char* ClientLogInsertFormat() {
   struct Text {
-    char sz[512];
+    char sz[640];
   };
   static const Text text = [] {
-    std::string sql =
-        "INSERT INTO %s(" + ColumnList(kClientLogTable) + ") VALUES((SELECT IFNULL(MAX(nID), 0) + 1 FROM %s)";
+    std::string sql = "INSERT INTO %s(" + ColumnList(kClientLogTable) +
+                      ") VALUES((SELECT CASE WHEN typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN "
+                      "-2147483649 AND 2147483646 THEN IFNULL(m, 0) + 1 ELSE abs((m IS NULL) * 0 - "
+                      "9223372036854775807 - 1) END FROM (SELECT MAX(nID) AS m FROM %s LIMIT 1))";
     for (int i = 1; i < kClientLogTable.nColumns; ++i) sql += ", ?";
     sql += ")";
     Text t{};

@@ -14,6 +14,7 @@
 #include "common/ToolText.h"
 #include "common/ToolTime.h"
 #include "output/COutput.h"
+#include "store/CReadStore.h"
 #include "store/CStoreFile.h"
 
 #ifndef LOGDB_VERSION
@@ -32,8 +33,8 @@ const std::vector<std::string>& GlobalValueOptions() {
   return options;
 }
 const std::vector<std::string>& GlobalOptions() {
-  static const std::vector<std::string> options = {"--dir",  "-D",     "--name", "--file", "--utc",
-                                                   "--help", "--help-all", "-h", "--version"};
+  static const std::vector<std::string> options = {"--dir",  "-D",         "--name", "--file",   "--utc",
+                                                   "--force", "--help", "--help-all", "-h", "--version"};
   return options;
 }
 
@@ -203,6 +204,9 @@ int main(int argcGiven, char** argvGiven) {
   app.add_option("--name", store.name, "Name of the store without .db (default: LogDB)");
   bool bUtc = false;
   app.add_flag("--utc", bUtc, "Times given and shown in UTC instead of local time");
+  bool bForce = false;
+  app.add_flag("--force", bForce,
+               "Reading commands read a log table the library refuses to use (saying why on standard error)");
 
   std::string unknownOption;
   const std::string word = CommandWord(argc, argv, &unknownOption);
@@ -255,6 +259,7 @@ int main(int argcGiven, char** argvGiven) {
     return kExitUsage;
   }
   SetUtc(bUtc);
+  CReadStore::SetForce(bForce);
   if (!store.file.empty() && (!store.dir.empty() || !store.name.empty())) {
     PrintError("give the store either as --file PATH or as --dir DIR and --name NAME, not both");
     return kExitUsage;

@@ -135,13 +135,10 @@ TEST_P(PreparedInsertTest, ARefusedRowReportsAsTheInsertDoes) {
     bool bLockedByOther;    // another connection holds the write lock while the row is refused
     bool bPrepares;         // whether the statement prepares at all
     const char* szMessage;  // in SQLite's text
+    bool bTooLong = false;  // the refused row's note is longer than the connection takes
   };
   const Case kCases[] = {
-      {"a unique index of the file refuses the row", "Unique",
-       std::string("CREATE TABLE ClientLogUnique(") + kColumns +
-           ", szNote varchar(256)); CREATE UNIQUE INDEX ixTime ON ClientLogUnique(nOperTime); "
-           "INSERT INTO ClientLogUnique(nID, nOperTime) VALUES(0, 20)",
-       false, true, "UNIQUE constraint failed"},
+      {"a text longer than the connection takes refuses the row", "Long", "", false, true, "too big", true},
       {"another connection holds the write lock", "Locked", "", true, true, "database is locked"},
       {"the table lacks a column: nothing prepares", "Lacking",
        std::string("CREATE TABLE ClientLogLacking(") + kColumns + ")", false, false, "szNote"},
@@ -166,6 +163,11 @@ TEST_P(PreparedInsertTest, ARefusedRowReportsAsTheInsertDoes) {
       Exec(pOther, "BEGIN IMMEDIATE");
     }
     Movrel::ClientLogInfo refused = MakeRecord(20, 1, "admin", "refused");
+    const int nLengthLimit = sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, -1);
+    if (c.bTooLong) {
+      std::memset(refused.szNote, 'x', sizeof(refused.szNote) - 1);
+      sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, 200);
+    }
     logdb_test::LogCapture log;
     EXPECT_EQ(-2, tb.AddClientLogInfo(&refused));
     EXPECT_EQ(-2, insert.Add(&refused));
@@ -184,6 +186,7 @@ TEST_P(PreparedInsertTest, ARefusedRowReportsAsTheInsertDoes) {
       Exec(pOther, "ROLLBACK");
       sqlite3_close(pOther);
     }
+    sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, nLengthLimit);
 
     if (c.bPrepares) {
       Movrel::ClientLogInfo later = MakeRecord(30, 1, "admin", "fine");

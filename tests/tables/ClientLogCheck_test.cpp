@@ -3,6 +3,7 @@
 // store check that names what is not as the library makes it.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,8 @@ TEST_P(ClientLogCheckTest, ConflictClausesAndViewsLoseAndAlterNothing) {
     const char* szSuffix;
     std::string create;  // makes ClientLog + suffix, with its 50 entries in szFilled
     const char* szFilled;
-    const char* szReason;  // in every line
+    const char* szReason;             // in every line
+    const char* szFillSql = nullptr;  // writes the 50 entries in place of Fill
   };
   const std::string key = "a table with a UNIQUE or PRIMARY KEY constraint that leaves out nID";
   const Case cases[] = {
@@ -100,9 +102,16 @@ TEST_P(ClientLogCheckTest, ConflictClausesAndViewsLoseAndAlterNothing) {
       {"UNIQUE time ON CONFLICT ABORT", "Abort",
        std::string("CREATE TABLE ClientLogAbort(") + kColumns + ", UNIQUE (nOperTime) ON CONFLICT ABORT)",
        "ClientLogAbort", "ClientLogAbort is a table with a UNIQUE"},
-      {"a column of the file NOT NULL ON CONFLICT IGNORE", "Dropped",
-       std::string("CREATE TABLE ClientLogDropped(") + kColumns + ", szExtra NOT NULL ON CONFLICT IGNORE DEFAULT 'x')",
-       "ClientLogDropped", "gives its column szExtra a conflict clause that leaves out nID"},
+      {"a column of the file NOT NULL ON CONFLICT IGNORE without a default", "Dropped",
+       std::string("CREATE TABLE ClientLogDropped(") + kColumns + ", szExtra NOT NULL ON CONFLICT IGNORE)",
+       "ClientLogDropped", "has the column szExtra NOT NULL without a default",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) INSERT INTO "
+       "ClientLogDropped(nID, szUserName, nOperTime, nDecrInfo, szDecrInfo, szDevName, szChnlName, szNote, szExtra) "
+       "SELECT i, 'old', i, 1, 'user login', 'dev', 'chnl', 'kept ' || i, 'e' FROM n"},
+      {"a unique index of the file on the time", "Index",
+       std::string("CREATE TABLE ClientLogIndex(") + kColumns +
+           "); CREATE UNIQUE INDEX ixIndex ON ClientLogIndex(nOperTime)",
+       "ClientLogIndex", "ClientLogIndex is a table with a UNIQUE"},
       {"a view over a table of the file", "View",
        std::string("CREATE TABLE backing(") + kColumns + "); CREATE VIEW ClientLogView AS SELECT * FROM backing",
        "backing", "ClientLogView is a view, not a table in this file"},
@@ -111,7 +120,11 @@ TEST_P(ClientLogCheckTest, ConflictClausesAndViewsLoseAndAlterNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.szName);
     Exec(m_pDb, c.create);
-    Fill(c.szFilled, 50);
+    if (c.szFillSql != nullptr) {
+      Exec(m_pDb, c.szFillSql);
+    } else {
+      Fill(c.szFilled, 50);
+    }
     const std::vector<std::string> before = Rows(c.szFilled);
     ASSERT_EQ(50u, before.size());
 
@@ -166,9 +179,11 @@ TEST_P(ClientLogCheckTest, ConflictClausesAndViewsLoseAndAlterNothing) {
   }
 }
 
-// What else leaves a table unused: ids the insert cannot follow or the record cannot hold, and
-// expressions of the file that every insert would run. Literal defaults, and names and texts that
-// only read like keywords, do not.
+// What else leaves a table unused: expressions of the file that every insert would run, a foreign
+// key with an action, a uniqueness without nID. Literal defaults, defaults on columns every insert
+// names, conflict clauses that can never fire, foreign keys without an action, and names and texts
+// that only read like keywords do not; nor do ids the record cannot hold, which are skipped per
+// operation rather than refusing the table.
 TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
   struct Case {
     const char* szName;
@@ -178,20 +193,16 @@ TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
     int nSince = 0;            // the engine version the definition needs
   };
   const Case cases[] = {
-      {"the largest id is the largest integer", "", "INSERT INTO %s(nID) VALUES(9223372036854775807)",
-       "largest nID is 9223372036854775807"},
-      {"an id that is a text", "", "INSERT INTO %s(nID) VALUES('abc')", "largest nID is a text"},
-      {"an id that is a real number", "", "INSERT INTO %s(nID) VALUES(1e300)", "largest nID is a real number"},
-      {"no room for the next id in 32 bits", "", "INSERT INTO %s(nID) VALUES(2147483647)",
-       "largest nID is 2147483647, which leaves no room"},
-      {"an id below 32 bits", "", "INSERT INTO %s(nID) VALUES(-2147483649)", "holds an nID below the range"},
       {"a default that is an expression", ", szExtra DEFAULT (randomblob(1000))", "",
        "gives its column szExtra the default randomblob(1000)"},
       {"a stored generated column", ", szExtra AS (upper(szNote)) STORED", "", "computes its column szExtra", 3031000},
       {"a virtual generated column", ", szExtra AS (length(szNote))", "", "computes its column szExtra", 3031000},
       {"a table CHECK", ", CHECK (nOperTime > 0)", "", "has a CHECK constraint"},
       {"a named column CHECK", ", szExtra TEXT CONSTRAINT c CHECK (szExtra <> 'x')", "", "has a CHECK constraint"},
-      {"a foreign key", ", szExtra REFERENCES logtype(nID)", "", "has a foreign key"},
+      {"a foreign key that cascades", ", szExtra REFERENCES logtype(nID) ON DELETE CASCADE", "",
+       "has a foreign key to logtype with the action ON UPDATE NO ACTION ON DELETE CASCADE"},
+      {"a foreign key without an action", ", szExtra REFERENCES logtype(nID)", "", nullptr},
+      {"a conflict clause that can never fire", ", szExtra NOT NULL ON CONFLICT IGNORE DEFAULT 'x'", "", nullptr},
       {"an index over an expression", "", "CREATE INDEX ix%s ON %s(lower(szNote))", "over an expression of the file"},
       {"a partial index", "", "CREATE INDEX ix%s ON %s(nOperTime) WHERE nOperTime > 5", "has the partial index"},
       {"literal defaults",
@@ -200,7 +211,11 @@ TEST_P(ClientLogCheckTest, IdsAndExpressionsTheTableLayerCannotFollow) {
        "", nullptr},
       {"a name and a text that read CHECK and ON CONFLICT", ", \"check\" TEXT DEFAULT 'CHECK ON CONFLICT IGNORE'", "",
        nullptr},
-      {"a unique index on another column", "", "CREATE UNIQUE INDEX ix%s ON %s(szUserName, nOperTime)", nullptr},
+      {"a unique index on other columns", "", "CREATE UNIQUE INDEX ix%s ON %s(szUserName, nOperTime)",
+       "leaves out nID (the unique index"},
+      {"a unique index that takes in nID", "", "CREATE UNIQUE INDEX ix%s ON %s(szUserName, nID)", nullptr},
+      {"a plain index", "", "CREATE INDEX ix%s ON %s(nOperTime)", nullptr},
+      {"an index with a built-in collation", "", "CREATE INDEX ix%s ON %s(szNote COLLATE NOCASE)", nullptr},
       {"the largest id leaves room for one more", "", "INSERT INTO %s(nID) VALUES(2147483646)", nullptr},
   };
   int nCase = 0;
@@ -256,9 +271,10 @@ std::vector<std::string> Plan(sqlite3* pDb, const std::string& sql) {
   return out;
 }
 
-// The largest id bounds every insert; it is found by a look-up in nID's index, at the open and
-// whenever the room counted there is used up, never by reading the table. The last id the record
-// holds is given out, the one after it never, and after a prune the ids go on from the largest left.
+// The largest id bounds every insert; the insert reads it itself, by a look-up in nID's index, never
+// by reading the table. The last id the record holds is given out, the one after it never: each
+// insert past it is refused with its own line (by either writer, never as busy), the full table
+// still lists, counts and prunes, and once a prune makes room the inserts go on by themselves.
 TEST_P(ClientLogCheckTest, TheLargestIdIsLookedUpAndTheRecordsRangeHolds) {
   Exec(m_pDb, std::string("CREATE TABLE ClientLog(") + kColumns + ")");
   Fill("ClientLog", 3);
@@ -266,7 +282,7 @@ TEST_P(ClientLogCheckTest, TheLargestIdIsLookedUpAndTheRecordsRangeHolds) {
   std::vector<std::string> sql;
   sqlite3_trace_v2(m_pDb, SQLITE_TRACE_STMT, &CollectSql, &sql);
   logdb_test::LogCapture log;
-  ASSERT_TRUE(m_client.CreateDBTable(m_pDb, nullptr));
+  ASSERT_TRUE(m_client.CreateDBTable(m_pDb, nullptr)) << "a table near the end of the ids is used";
 
   Movrel::ClientLogInfo r = MakeRecord(1, 1, "last", "last");
   EXPECT_EQ(0, m_client.AddClientLogInfo(&r));
@@ -274,11 +290,18 @@ TEST_P(ClientLogCheckTest, TheLargestIdIsLookedUpAndTheRecordsRangeHolds) {
   EXPECT_EQ(0u, log.size());
   r.nOperTime = 50;
   EXPECT_EQ(-2, m_client.AddClientLogInfo(&r));
-  ASSERT_EQ(1u, log.size());
-  EXPECT_EQ(124, log.lines()[0].line);
-  EXPECT_NE(std::string::npos, log.lines()[0].message.find("largest nID is 2147483647, which leaves no room"))
-      << log.lines()[0].message;
+  char szError[512];
+  EXPECT_EQ(-2, m_client.TryAddClientLogInfo(&r, true, szError, sizeof(szError))) << "refused, never busy";
+  Movrel::CTbClientLog::CPreparedInsert bulk(&m_client);
+  EXPECT_EQ(-2, bulk.Add(&r));
+  ASSERT_EQ(3u, log.size()) << "one line per refused entry";
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(124, line.line);
+    EXPECT_NE(std::string::npos, line.message.find("largest nID is 2147483647, which leaves no room")) << line.message;
+  }
+  EXPECT_NE(std::string::npos, std::string(szError).find("leaves no room")) << szError;
   EXPECT_EQ(4, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
+  EXPECT_EQ(0, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog WHERE nID > 2147483647"));
 
   const Movrel::LogCodeMap codes = AllCodes();
   Listed listed;
@@ -286,17 +309,23 @@ TEST_P(ClientLogCheckTest, TheLargestIdIsLookedUpAndTheRecordsRangeHolds) {
   std::vector<int> ids;
   for (const auto& e : listed.map) ids.push_back(e.second->nID);
   EXPECT_EQ((std::vector<int>{1, 2, 2147483646, 2147483647}), ids);
+  int n = -7;
+  m_client.GetClientLogInfoCount(1, INT64_MAX, nullptr, &codes, &n);
+  EXPECT_EQ(4, n);
 
   EXPECT_EQ(0, m_client.DeleteClientLogInfo(1));  // the three entries at time 1, the largest ids among them
   r.nOperTime = 60;
   EXPECT_EQ(0, m_client.AddClientLogInfo(&r));
   EXPECT_EQ(3, QueryInt(m_pDb, "SELECT nID FROM ClientLog WHERE nOperTime = 60"));
+  r.nOperTime = 70;
+  EXPECT_EQ(0, bulk.Add(&r)) << "the prepared insert goes on by itself";
+  EXPECT_EQ(4, QueryInt(m_pDb, "SELECT nID FROM ClientLog WHERE nOperTime = 70"));
 
-  // Both look-ups of the largest id that ran: the open's and the insert's.
-  int nLookUps = 0;
+  // Every insert that ran looked the largest id up in nID's index, within its own statement.
+  int nInserts = 0;
   for (const std::string& s : sql) {
-    if (s.find("max(nID)") == std::string::npos || s.rfind("INSERT", 0) == 0) continue;
-    ++nLookUps;
+    if (s.rfind("INSERT INTO ClientLog(", 0) != 0) continue;
+    ++nInserts;
     const std::vector<std::string> plan = Plan(m_pDb, s);
     ASSERT_FALSE(plan.empty()) << s;
     for (const std::string& step : plan) {
@@ -305,36 +334,75 @@ TEST_P(ClientLogCheckTest, TheLargestIdIsLookedUpAndTheRecordsRangeHolds) {
     }
     EXPECT_TRUE(Contains(plan, "USING COVERING INDEX sqlite_autoindex_ClientLog_1")) << s << Joined(plan);
   }
-  EXPECT_GE(nLookUps, 2);
+  EXPECT_GE(nInserts, 4);
 }
 
-// A row with an id the record cannot hold, written by another writer after the open: the listing
-// does not hand it out wrapped into another id; the table is left unused from then on.
+// Another writer of the same file takes the last id: the library's next insert is refused, never
+// written at 2147483648, and writes again once that writer's row is gone.
+TEST_P(ClientLogCheckTest, ASecondWriterNeverMakesTheLibraryWritePastTheRange) {
+  MakeReady();
+  Movrel::ClientLogInfo r = MakeRecord(10, 1);
+  ASSERT_EQ(0, m_client.AddClientLogInfo(&r));
+  sqlite3* pOther = logdb_test::OpenStore(m_path);
+  ASSERT_NE(nullptr, pOther);
+  Exec(pOther,
+       "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szDecrInfo, szDevName, szChnlName, szNote) "
+       "VALUES(2147483647, 'other', 20, 1, 'x', 'd', 'c', 'n')");
+  logdb_test::LogCapture log;
+  r.nOperTime = 30;
+  EXPECT_EQ(-2, m_client.AddClientLogInfo(&r));
+  EXPECT_EQ(1u, log.size());
+  EXPECT_EQ(0, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog WHERE nID > 2147483647 OR nOperTime = 30"));
+  Exec(pOther, "DELETE FROM ClientLog WHERE nID = 2147483647");
+  sqlite3_close(pOther);
+  EXPECT_EQ(0, m_client.AddClientLogInfo(&r));
+  EXPECT_EQ(2, QueryInt(m_pDb, "SELECT nID FROM ClientLog WHERE nOperTime = 30"));
+}
+
+// Rows another writer gave ids the record cannot hold (past its range, below it, a text): listing
+// and count skip them alike and hand out every entry in range; nothing is listed wrapped into
+// another id; a fractional id in range is listed and counted with its integer part; inserts wait
+// for a prune to make room; the store check names every such id.
 TEST_P(ClientLogCheckTest, AnIdBeyondTheRecordWrittenLaterIsNeverListedWrapped) {
   MakeReady();
   for (int i = 1; i <= 3; ++i) {
-    Movrel::ClientLogInfo r = MakeRecord(i, 1);
+    Movrel::ClientLogInfo r = MakeRecord(i * 10, 1, "alice", "kept");
     ASSERT_EQ(0, m_client.AddClientLogInfo(&r));
   }
   Exec(m_pDb,
-       "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szDecrInfo, szDevName, szChnlName, "
-       "szNote) VALUES(4294967297, 'wraps to 1', 4, 1, 'x', 'd', 'c', 'n')");
+       "INSERT INTO ClientLog(nID, szUserName, nOperTime, nDecrInfo, szDecrInfo, szDevName, szChnlName, szNote) "
+       "VALUES(4294967297, 'alice', 4, 1, 'x', 'd', 'c', 'wraps to 1'), (3000000000, 'alice', 5, 1, 'x', 'd', 'c', "
+       "'past'), (-3000000000, 'alice', 6, 1, 'x', 'd', 'c', 'below'), (2.5, 'alice', 7, 1, 'x', 'd', 'c', 'half'), "
+       "('abc', 'alice', 8, 1, 'x', 'd', 'c', 'text')");
+  std::vector<std::string> findings;
+  EXPECT_FALSE(Movrel::CTbClientLog::CheckStore(m_pDb, nullptr, &findings));
+  EXPECT_TRUE(Contains(findings, "beyond the record's")) << Joined(findings);
+  EXPECT_TRUE(Contains(findings, "not an integer")) << Joined(findings);
+  EXPECT_TRUE(Contains(findings, "negative")) << Joined(findings);
+
   const Movrel::LogCodeMap codes = AllCodes();
-  Listed listed;
-  listed.map[7] = new Movrel::ClientLogInfo;  // a caller's entry stays
-  EXPECT_EQ(0, m_client.QueryClientLogInfo(1, INT64_MAX, nullptr, &codes, 0, 0, &listed.map));
-  EXPECT_EQ(1u, listed.map.size());
-  EXPECT_EQ(1u, listed.map.count(7));
-  ASSERT_NE(nullptr, m_client.GetRefusal());
-  EXPECT_NE(std::string::npos, std::string(m_client.GetRefusal()).find("cannot hold")) << m_client.GetRefusal();
-  int n = -7;
-  EXPECT_EQ(0, m_client.GetClientLogInfoCount(1, INT64_MAX, nullptr, &codes, &n));
-  EXPECT_EQ(-7, n);
+  for (const char* szKeyword : {static_cast<const char*>(nullptr), "alice"}) {
+    Listed listed;
+    listed.map[7] = new Movrel::ClientLogInfo;  // a caller's entry stays
+    EXPECT_EQ(0, m_client.QueryClientLogInfo(1, INT64_MAX, szKeyword, &codes, 0, 0, &listed.map));
+    std::vector<std::string> notes;
+    for (const auto& e : listed.map) notes.push_back(std::to_string(e.second->nID) + " " + e.second->szNote);
+    std::sort(notes.begin(), notes.end());  // the scan's order is the engine's
+    EXPECT_EQ((std::vector<std::string>{"0 ", "1 kept", "2 half", "2 kept", "3 kept"}), notes);
+    int n = -7;
+    EXPECT_EQ(0, m_client.GetClientLogInfoCount(1, INT64_MAX, szKeyword, &codes, &n));
+    EXPECT_EQ(4, n) << "the count skips what the listing skips";
+  }
+  EXPECT_EQ(nullptr, m_client.GetRefusal()) << "the table stays in use";
+
   logdb_test::LogCapture log;
-  Movrel::ClientLogInfo r = MakeRecord(9, 1);
+  Movrel::ClientLogInfo r = MakeRecord(90, 1);
   EXPECT_EQ(-2, m_client.AddClientLogInfo(&r));
   EXPECT_EQ(1u, log.size());
-  EXPECT_EQ(4, QueryInt(m_pDb, "SELECT count(*) FROM ClientLog"));
+  EXPECT_EQ(0, m_client.DeleteClientLogInfo(9));  // the foreign rows
+  EXPECT_EQ(0, m_client.AddClientLogInfo(&r));
+  EXPECT_EQ(4, QueryInt(m_pDb, "SELECT nID FROM ClientLog WHERE nOperTime = 90"));
+  EXPECT_TRUE(Movrel::CTbClientLog::CheckStore(m_pDb, nullptr, nullptr));
 }
 
 // A store made as the library makes it, with a column added later: every entry is listed, as many

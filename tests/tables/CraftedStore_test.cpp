@@ -379,8 +379,9 @@ TEST_P(CraftedStoreTest, ClientLogOfAnotherShapeListsWhatItCounts) {
 
 // A key over other columns than nID is the only one an insert can run into (nID is always new);
 // with ON CONFLICT REPLACE it would delete older entries, with IGNORE drop the new one, both while
-// the insert reports success. Such a table is not ready; keys that include nID, and unique indexes
-// (whose conflicts always fail the statement), leave it ready.
+// the insert reports success. A unique index without a conflict clause of its own fails the insert
+// instead, but drops the entry all the same. Such a table is not ready; a key that includes nID,
+// which can never conflict, leaves it ready.
 TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
   const std::string table =
       "CREATE TABLE ClientLog(nID BIGINT not null%s, szUserName varchar(64)%s, nOperTime BIGINT, nLogType INT, "
@@ -400,8 +401,8 @@ TEST_P(CraftedStoreTest, KeysThatCouldReplaceOrDropEntries) {
       {"PRIMARY KEY on the user ON CONFLICT REPLACE", "", " PRIMARY KEY ON CONFLICT REPLACE", "", false, 0},
       {"UNIQUE with nID ON CONFLICT REPLACE", " primary key", "", ", UNIQUE (nOperTime, nID) ON CONFLICT REPLACE", true,
        0},
-      {"unique index on the time", " primary key", "", "); CREATE UNIQUE INDEX ixTime ON ClientLog(nOperTime", true,
-       -2},
+      {"unique index on the time", " primary key", "", "); CREATE UNIQUE INDEX ixTime ON ClientLog(nOperTime", false,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.szName);

@@ -1,11 +1,11 @@
 // Making the tables ready: creation, seeding, existing and damaged tables.
-#include "TableFixture.h"
-
 #include <sqlite3.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "TableFixture.h"
 
 namespace {
 
@@ -21,18 +21,15 @@ LOGDB_PLAIN_AND_KEYED(TableBaseTest);
 int TraceStatement(unsigned, void* pContext, void* pStmt, void*) {
   auto* pOut = static_cast<std::vector<std::string>*>(pContext);
   const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(pStmt));
-  // The schema lookup reads a table's keys through table-valued pragmas, which the engine runs as
-  // statements of their own inside the lookup; they are part of it.
+  // The schema gate reads a table's columns and indexes through pragmas; they are part of its check.
   if (sql.rfind("PRAGMA ", 0) != 0) pOut->push_back(sql);
   return 0;
 }
 
 std::string Kind(const std::string& sql) {
-  if (sql.rfind("SELECT type, sql, ", 0) == 0) return "lookup";
-  // The check of an existing ClientLog beside its pragmas: its declaration and its ids.
-  for (const char* szCheck : {"SELECT sql FROM sqlite_master ", "SELECT (SELECT max(nID)"}) {
-    if (sql.rfind(szCheck, 0) == 0) return "check";
-  }
+  if (sql.rfind("SELECT type, sql FROM main.sqlite_master ", 0) == 0) return "lookup";
+  // The schema gate's check of an existing ClientLog beside its pragmas: its declaration.
+  if (sql.rfind("SELECT sql FROM main.sqlite_master ", 0) == 0) return "check";
   if (sql.rfind("SAVEPOINT", 0) == 0) return "savepoint";
   if (sql.rfind("RELEASE", 0) == 0) return "release";
   if (sql.rfind("ROLLBACK TO", 0) == 0) return "rollback to";
@@ -53,11 +50,10 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   for (const auto& s : sql) kinds.push_back(Kind(s));
   // Each table's name is looked up in the schema before any statement names it; a dictionary is
   // created and seeded in one transaction.
-  const std::vector<std::string> expected = {
-      "lookup", "create",                                    // ClientLog
-      "lookup", "savepoint", "create", "seed", "release",    // logtype
-      "lookup", "savepoint", "create", "seed", "release",    // decrinfo
-      "lookup", "savepoint", "create", "seed", "release"};   // devtype
+  const std::vector<std::string> expected = {"lookup", "create",                                   // ClientLog
+                                             "lookup", "savepoint", "create", "seed", "release",   // logtype
+                                             "lookup", "savepoint", "create", "seed", "release",   // decrinfo
+                                             "lookup", "savepoint", "create", "seed", "release"};  // devtype
   EXPECT_EQ(expected, kinds);
   EXPECT_NE(std::string::npos, sql[1].find("CREATE TABLE ClientLog(")) << sql[1];
   EXPECT_NE(std::string::npos, sql[14].find("CREATE TABLE devtype(")) << sql[14];
@@ -74,8 +70,9 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   EXPECT_EQ("operate log", QueryTexts(m_pDb, "SELECT szLogType FROM logtype WHERE nID = 2").at(0));
   EXPECT_EQ("external alarm", QueryTexts(m_pDb, "SELECT szDecrInfo FROM decrinfo WHERE nID = 18").at(0));
   EXPECT_EQ(std::vector<std::string>{""}, QueryTexts(m_pDb, "SELECT szDevType FROM devtype WHERE nID = 0"));
-  EXPECT_EQ(22, QueryInt(m_pDb, "SELECT count(DISTINCT szDevType) FROM devtype WHERE nID <> 0 AND "
-                                "length(szDevType) BETWEEN 1 AND 13 AND szDevType = lower(szDevType)"));
+  EXPECT_EQ(22, QueryInt(m_pDb,
+                         "SELECT count(DISTINCT szDevType) FROM devtype WHERE nID <> 0 AND "
+                         "length(szDevType) BETWEEN 1 AND 13 AND szDevType = lower(szDevType)"));
   EXPECT_EQ("0,1,2,3,4,5,6,7,10,13,14,17,18,21,22,23,24,25,26,29,30,31,32",
             QueryTexts(m_pDb, "SELECT group_concat(nID) FROM (SELECT nID FROM devtype ORDER BY nID)").at(0));
 
@@ -90,7 +87,7 @@ TEST_P(TableBaseTest, NewFileCreatesAndSeedsInOrderThenASecondOpenOnlyVerifies) 
   ASSERT_TRUE(client2.CreateDBTable(m_pDb, nullptr));
   kinds.clear();
   for (const auto& s : sql) kinds.push_back(Kind(s));
-  EXPECT_EQ((std::vector<std::string>{"lookup", "verify", "check", "check",  // ClientLog
+  EXPECT_EQ((std::vector<std::string>{"lookup", "verify", "lookup", "check",  // ClientLog, then its gate
                                       "lookup", "verify", "lookup", "verify", "lookup", "verify"}),
             kinds);
   sql.clear();

@@ -113,8 +113,10 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
   ASSERT_EQ(0, m_client.AddClientLogInfo(&r));
   EXPECT_EQ((std::vector<std::string>{
                 "INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, "
-                "szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES((SELECT "
-                "IFNULL(MAX(nID), 0) + 1 FROM ClientLog), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
+                "szDevID, szDevName, nDevType, szDevType, szChnlID, szChnlName, szNote) VALUES((SELECT CASE WHEN "
+                "typeof(IFNULL(m, 0)) = 'integer' AND IFNULL(m, 0) BETWEEN -2147483649 AND 2147483646 THEN "
+                "IFNULL(m, 0) + 1 ELSE abs((m IS NULL) * 0 - 9223372036854775807 - 1) END FROM (SELECT MAX(nID) AS "
+                "m FROM ClientLog LIMIT 1)), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}),
             sql);
 
   const Movrel::LogCodeMap codes = {{0, 1}, {1, 2}, {2, 18}};
@@ -137,6 +139,7 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
       {"count", true, nullptr, 0, "SELECT count(*) FROM ClientLog" + where},
       {"count with keyword", true, "adm", 0, "SELECT count(*) FROM ClientLog" + where + keyword},
   };
+  const std::string kIdRange = "SELECT (SELECT min(nID) FROM ClientLog), (SELECT max(nID) FROM ClientLog)";
   for (const Case& c : cases) {
     sql.clear();
     Movrel::ClientLogResultMap results;
@@ -148,6 +151,7 @@ TEST_P(StatementTextTest, OperationsRunTheStoredTexts) {
     }
     for (auto& e : results) delete e.second;
     EXPECT_TRUE(ran(c.text)) << c.szName << ": " << c.text;
+    EXPECT_EQ((std::vector<std::string>{kIdRange, c.text}), sql) << c.szName << ": the ids' range, then the text";
   }
 
   sql.clear();

@@ -21,9 +21,9 @@ std::string Contents(const std::string& path) {
     sqlite3_stmt* p = nullptr;
     if (sqlite3_prepare_v2(pDb,
                            "SELECT count(*) || ' rows, ids ' || ifnull(min(nID), '-') || '..' || ifnull(max(nID), '-') "
-                           "|| ', notes ' || ifnull((SELECT szNote FROM ClientLog WHERE nID > 0 ORDER BY nID LIMIT 1), '-') "
-                           "|| '..' || ifnull((SELECT szNote FROM ClientLog WHERE nID > 0 ORDER BY nID DESC LIMIT 1), "
-                           "'-') FROM ClientLog WHERE nID > 0",
+                           "|| ', notes ' || ifnull((SELECT szNote FROM ClientLog WHERE szNote <> 'seed' ORDER BY nID "
+                           "LIMIT 1), '-') || '..' || ifnull((SELECT szNote FROM ClientLog WHERE szNote <> 'seed' "
+                           "ORDER BY nID DESC LIMIT 1), '-') FROM ClientLog WHERE szNote <> 'seed'",
                            -1, &p, nullptr) == SQLITE_OK &&
         sqlite3_step(p) == SQLITE_ROW) {
       s = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
@@ -52,7 +52,8 @@ class ImportCommand : public ::testing::Test {
   logdb_test::ScopedEnv m_noKeyFile;
 };
 
-// A ClientLog whose check refuses the note "refused", and entries of which one carries it.
+// A ClientLog whose ids run out at one entry of the input: a row of another writer's sits that many
+// ids below the last one the record holds.
 TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
   struct Case {
     const char* szName;
@@ -62,9 +63,9 @@ TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
   };
   const Case kCases[] = {
       {"the first entry", 1, "0 rows, ids -..-, notes -..-", "0 of 12000 entries"},
-      {"the first entry of the second transaction", 5001, "5000 rows, ids 1..5000, notes entry 1..entry 5000",
-       "5000 of 12000 entries"},
-      {"inside the second transaction", 7003, "5000 rows, ids 1..5000, notes entry 1..entry 5000",
+      {"the first entry of the second transaction", 5001,
+       "5000 rows, ids 2147478648..2147483647, notes entry 1..entry 5000", "5000 of 12000 entries"},
+      {"inside the second transaction", 7003, "5000 rows, ids 2147476646..2147481645, notes entry 1..entry 5000",
        "5000 of 12000 entries"},
   };
   for (const Case& c : kCases) {
@@ -72,28 +73,26 @@ TEST_F(ImportCommand, ARefusedEntryEndsTheImportAtTheLastCommittedTransaction) {
     const std::string path = m_dir.file(name + ".db");
     sqlite3* pDb = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &pDb));
-    ASSERT_EQ(SQLITE_OK,
-              sqlite3_exec(pDb,
-                           "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime "
-                           "BIGINT, nLogType INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), "
-                           "szDevID varchar(32), szDevName varchar(256), nDevType INT, szDevType varchar(64), szChnlID "
-                           "varchar(32), szChnlName varchar(256), szNote varchar(256));"
-                           // A note the store already holds, under an index that takes each note once.
-                           "CREATE UNIQUE INDEX ixNote ON ClientLog(szNote);"
-                           "INSERT INTO ClientLog(nID, szNote) VALUES (0, 'refused')",
-                           nullptr, nullptr, nullptr));
+    const std::string sql =
+        "CREATE TABLE ClientLog(nID BIGINT not null primary key, szUserName varchar(64), nOperTime BIGINT, nLogType "
+        "INT, szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName "
+        "varchar(256), nDevType INT, szDevType varchar(64), szChnlID varchar(32), szChnlName varchar(256), szNote "
+        "varchar(256)); INSERT INTO ClientLog(nID, szNote) VALUES (" +
+        std::to_string(2147483647LL - (c.nRefusedLine - 1)) + ", 'seed')";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, nullptr));
     sqlite3_close(pDb);
 
     std::string input;
     for (int i = 1; i <= 12000; ++i) {
-      input += "{\"event\": 1, \"time\": " + std::to_string(1767225600 + i) + ", \"note\": \"" +
-               (i == c.nRefusedLine ? std::string("refused") : "entry " + std::to_string(i)) + "\"}\n";
+      input += "{\"event\": 1, \"time\": " + std::to_string(1767225600 + i) + ", \"note\": \"" + "entry " +
+               std::to_string(i) + "\"}\n";
     }
     const logdb_test::ToolResult r =
         logdb_test::RunTool(m_dir.path(), {"--dir", m_dir.path(), "--name", name, "import", "-"}, input);
     EXPECT_EQ(1, r.nExit) << c.szName << ": " << r.out << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("logdb: the store refused the entry of JSON Lines line " +
-                                            std::to_string(c.nRefusedLine) + ": UNIQUE constraint failed"))
+    EXPECT_NE(std::string::npos,
+              r.err.find("logdb: the store refused the entry of JSON Lines line " + std::to_string(c.nRefusedLine) +
+                         ": ClientLog's largest nID is 2147483647, which leaves no room"))
         << c.szName << ": " << r.err;
     EXPECT_NE(std::string::npos,
               r.err.find(std::string("; ") + c.szCount + " were imported into " + logdb_test::NativePath(path)))

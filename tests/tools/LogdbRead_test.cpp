@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "SchemaKinds.h"
 #include "TestSupport.h"
 #include "ToolProcess.h"
 
@@ -331,7 +332,10 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
   EXPECT_EQ(3, rows[0]["event"]);
   r = Cli({"verify"});
   EXPECT_EQ(1, r.nExit);
-  EXPECT_NE(std::string::npos, r.out.find("FAILED  table ClientLog: column 1 is szNote, not nID")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("ok      table ClientLog: accepted with the column extra added later; its columns in another "
+                       "order"))
+      << r.out;
 
   struct Case {
     const char* szName;
@@ -353,7 +357,7 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
        "szLogType varchar(64), nDecrInfo INT, szDecrInfo varchar(64), szDevID varchar(32), szDevName varchar(256), "
        "nDevType INT, szDevType varchar(64),szChnlID varchar(32), szChnlName varchar(256), "
        "szNote TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')));",
-       "computes the columns szNote"},
+       "ClientLog computes its column szNote from an expression of the file"},
       {"no tables", "PRAGMA user_version = 1;", "no log tables"},
   };
   for (const Case& c : cases) {
@@ -369,14 +373,110 @@ TEST_F(LogdbRead, CraftedSchemasAreReadByNameOrRefused) {
   }
 }
 
-TEST_F(LogdbRead, TriggersAndViewsFailVerify) {
+// The kinds of ClientLog a store may hold, as the tool shows them: a kind the library writes takes an
+// entry as given (a device id "007", a time past 2^53) and verify passes it; a refused kind makes
+// verify fail naming the reason and every reading command exit 3 saying why, and --force reads it
+// (unless only the file's expressions yield its rows), saying so.
+TEST_F(LogdbRead, SchemaKindsAreWrittenOrRefusedAsTheLibraryDoes) {
+  for (const logdb_test::SchemaKind& kind : logdb_test::SchemaKinds()) {
+    if (sqlite3_libversion_number() < kind.nSince) continue;  // the engine cannot make it
+    std::remove(StorePath().c_str());
+    std::string error;
+    ASSERT_TRUE(logdb_test::MakeSchemaKind(StorePath(), kind, &error)) << kind.name << ": " << error;
+    if (kind.szReason == nullptr) {
+      ToolResult r = Cli({"add", "--event", "user login", "--device-id", "007", "--time", "9007199254740993"});
+      ASSERT_EQ(0, r.nExit) << kind.name << ": " << r.err;
+      r = Cli({"verify"});
+      EXPECT_EQ(0, r.nExit) << kind.name << ": " << r.out;
+      r = Cli({"list", "-o", "json"});
+      ASSERT_EQ(0, r.nExit) << kind.name << ": " << r.err;
+      const auto rows = ParseLines(r.out);
+      ASSERT_EQ(1u, rows.size()) << kind.name;
+      EXPECT_EQ("007", rows[0]["device_id"]) << kind.name;
+      EXPECT_EQ(9007199254740993LL, rows[0]["time"].get<long long>()) << kind.name;
+      EXPECT_EQ("1\n", Cli({"count"}).out) << kind.name;
+      continue;
+    }
+    ToolResult r = Cli({"verify"});
+    EXPECT_EQ(1, r.nExit) << kind.name;
+    EXPECT_NE(std::string::npos, r.out.find(kind.szReason)) << kind.name << ": " << r.out;
+    for (const char* szCmd : {"list", "count", "stats", "export", "info"}) {
+      r = Cli({szCmd});
+      EXPECT_EQ(3, r.nExit) << kind.name << " " << szCmd;
+      EXPECT_NE(std::string::npos, r.err.find(kind.szReason)) << kind.name << " " << szCmd << ": " << r.err;
+      EXPECT_EQ("", r.out) << kind.name << " " << szCmd;
+    }
+    const bool bRowsStored = kind.name != "a view under the name" && kind.name != "a generated column";
+    r = Cli({"--force", "count"});
+    EXPECT_EQ(bRowsStored ? 0 : 3, r.nExit) << kind.name << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(kind.szReason)) << kind.name << ": " << r.err;
+    if (bRowsStored) {
+      EXPECT_EQ("0\n", r.out) << kind.name;
+      EXPECT_NE(std::string::npos, r.err.find("read anyway (--force)")) << kind.name << ": " << r.err;
+    }
+  }
+}
+
+// A WAL whose committed frames the engine would skip without a word: its header's salt flipped (the
+// header's checksum then fails), or its frames carrying another salt than a header that checks.
+TEST_F(LogdbRead, VerifyFailsAWalWhoseSaltDoesNotMatchItsFrames) {
+  ASSERT_EQ(0, Cli({"add", "--event", "user login", "--note", "first"}).nExit);
+  sqlite3* pDb = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(StorePath().c_str(), &pDb));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb,
+                                    "PRAGMA wal_autocheckpoint = 0; INSERT INTO ClientLog(nID, nOperTime, nDecrInfo) "
+                                    "VALUES(2, 1767225600, 1)",
+                                    nullptr, nullptr, nullptr));
+  const std::string db = ReadFile(StorePath());
+  const std::string wal = ReadFile(StorePath() + "-wal");
+  sqlite3_close(pDb);
+  ASSERT_GT(wal.size(), 32u + 24u + 4096u) << "the WAL holds a frame";
+
+  const auto put = [](const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* szName;
+    size_t nByte;           // flipped in the WAL, or npos for none
+    const char* szFinding;  // null: the WAL is sound
+  };
+  const Case cases[] = {
+      {"the WAL as written", std::string::npos, nullptr},
+      {"a flipped salt in the header", 16, "the WAL's header does not match its checksum"},
+      {"a flipped salt in the first frame", 32 + 8, "the WAL's first frame carries another salt than its header"},
+  };
+  for (const Case& c : cases) {
+    const std::string copy = m_dir.file("copy.db");
+    std::remove((copy + "-shm").c_str());
+    put(copy, db);
+    std::string flipped = wal;
+    if (c.nByte != std::string::npos) flipped[c.nByte] = static_cast<char>(flipped[c.nByte] ^ 0x01);
+    put(copy + "-wal", flipped);
+    const ToolResult r = Cli({"--file", copy, "verify"});
+    if (c.szFinding == nullptr) {
+      EXPECT_EQ(0, r.nExit) << c.szName << ": " << r.out;
+      EXPECT_NE(std::string::npos, r.out.find("ok      write-ahead log\n")) << c.szName << ": " << r.out;
+      continue;
+    }
+    EXPECT_EQ(1, r.nExit) << c.szName << ": " << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(std::string("FAILED  write-ahead log: ") + c.szFinding))
+        << c.szName << ": " << r.out;
+  }
+}
+
+// A trigger never runs (the library turns triggers off): verify shows it and passes it.
+TEST_F(LogdbRead, TriggersAndViewsAreShownByVerify) {
   std::vector<Entry> none;
   MakeStore(none);
   Sql("CREATE TABLE logtype(nID BIGINT not null primary key, szLogType varchar(256));"
       "CREATE TRIGGER t AFTER DELETE ON ClientLog BEGIN DELETE FROM logtype; END;");
   const ToolResult r = Cli({"verify"});
   EXPECT_EQ(1, r.nExit);
-  EXPECT_NE(std::string::npos, r.out.find("FAILED  no triggers or views: the file carries trigger t")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("ok      triggers and views: the file carries trigger t, which never run: the library turns "
+                       "them off"))
+      << r.out;
   EXPECT_NE(std::string::npos, r.out.find("FAILED  table DevLog: missing")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("FAILED  dictionary logtype: holds 0 of its 3 rows")) << r.out;
 }
@@ -671,7 +771,16 @@ TEST_F(LogdbRead, VerifyFailsWhatTheTableLayerWouldNotWriteTo) {
       {"an id past the record's", "INSERT INTO ClientLog(nID, nOperTime) VALUES(3000000000, 5);"},
       {"an id that is text", "INSERT INTO ClientLog(nID, nOperTime) VALUES('abc', 5);"},
       {"an id that is a real", "INSERT INTO ClientLog(nID, nOperTime) VALUES(1e300, 5);"},
-      {"a default that is an expression", rebuilt("szNote varchar(256) DEFAULT (hex(randomblob(16)))")},
+      {"a default that is an expression on a column added later",
+       "ALTER TABLE ClientLog RENAME TO old; CREATE TABLE ClientLog(" + columns +
+           "szNote varchar(256), szExtra DEFAULT (hex(randomblob(16)))); INSERT INTO ClientLog(nID, szNote) SELECT "
+           "nID, szNote FROM old; DROP TABLE old;"},
+      {"a unique index", "CREATE UNIQUE INDEX ix ON ClientLog(szUserName);"},
+      {"a NULL id and a duplicate one",
+       "ALTER TABLE ClientLog RENAME TO old; CREATE TABLE ClientLog(nID BIGINT" +
+           columns.substr(std::string("nID BIGINT not null primary key").size()) +
+           "szNote varchar(256)); INSERT INTO ClientLog SELECT * FROM old; DROP TABLE old; INSERT INTO "
+           "ClientLog(nID, nOperTime) VALUES(NULL, 5), (1, 6);"},
       {"a check", rebuilt("szNote varchar(256) CHECK (length(szNote) < 1000)")},
       {"an empty dictionary", "DELETE FROM decrinfo;"},
   };

@@ -1,17 +1,17 @@
 #include "store/CReadStore.h"
 
-#include "LogSchema.h"
-
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <set>
 
+#include "CSchemaGate.h"
 #include "CSqliteStmt.h"
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
 #include "EncryptSqlite.h"
+#include "LogSchema.h"
 #include "common/ToolError.h"
 #include "store/CStoreFile.h"
 #include "store/KeyMessages.h"
@@ -19,11 +19,6 @@
 namespace logdb_tool {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
 
 std::string Text(sqlite3_stmt* pStmt, int nCol) {
   const unsigned char* p = sqlite3_column_text(pStmt, nCol);
@@ -171,28 +166,28 @@ void CReadStore::CheckLogTable() {
     throw ToolError(kExitStore, m_path + ": an SQLite database without the log table ClientLog, not a store");
   }
   if (rc != SQLITE_ROW) Fail(rc, "reading its schema failed");
-  const std::string type = Text(master.get(), 0);
-  const std::string sql = Lower(Text(master.get(), 1));
-  if (type != "table") throw ToolError(kExitStore, m_path + ": ClientLog is a " + type + ", not a table");
-  if (sql.compare(0, 20, "create virtual table") == 0) {
-    throw ToolError(kExitStore, m_path + ": ClientLog is a virtual table, not a plain table");
+  // What the library would do with the table decides what a reading command shows: the one gate.
+  const Movrel::SchemaVerdict verdict = Movrel::CSchemaGate::Judge(m_pDb, "ClientLog", Movrel::kClientLogTable);
+  if (verdict.eKind == Movrel::SchemaVerdict::kUnreadable) {
+    throw ToolError(kExitStore, m_path + ": reading its schema failed: " + verdict.Reason());
   }
-
-  std::set<std::string> have, generated;
-  for (const LogColumnInfo& c : TableColumns(m_pDb, "ClientLog", &rc)) {
-    have.insert(Lower(c.name));
-    if (c.bGenerated) generated.insert(Lower(c.name));
+  if (verdict.bRowsReadable && !verdict.missing.empty()) {
+    std::string missing;
+    for (const std::string& c : verdict.missing) missing += (missing.empty() ? "" : ", ") + c;
+    throw ToolError(kExitStore, m_path + ": ClientLog lacks the columns " + missing);
   }
-  if (rc != SQLITE_DONE) Fail(rc, "reading the columns of ClientLog failed");
-  std::string missing, computed;
-  for (const LogColumn& c : ClientLogColumns()) {
-    if (!have.count(Lower(c.szName))) missing += (missing.empty() ? "" : ", ") + std::string(c.szName);
-    if (generated.count(Lower(c.szName))) computed += (computed.empty() ? "" : ", ") + std::string(c.szName);
+  if (!verdict.Refused()) return;
+  const std::string why = m_path + ": " + verdict.Reason() + " (the library leaves this table unused)";
+  // Forced, the rows are read as they are stored; nothing of the file runs, so a table whose rows
+  // only an expression of the file yields stays closed.
+  if (!s_bForce || !verdict.bRowsReadable) {
+    throw ToolError(kExitStore, why + (verdict.bRowsReadable ? "; --force reads it anyway" : ""));
   }
-  if (!missing.empty()) throw ToolError(kExitStore, m_path + ": ClientLog lacks the columns " + missing);
-  if (!computed.empty()) {
-    throw ToolError(kExitStore, m_path + ": ClientLog computes the columns " + computed + " instead of storing them");
-  }
+  std::fprintf(stderr, "logdb: warning: %s; read anyway (--force)\n", why.c_str());
 }
+
+bool CReadStore::s_bForce = false;
+
+void CReadStore::SetForce(bool bForce) { s_bForce = bForce; }
 
 }  // namespace logdb_tool

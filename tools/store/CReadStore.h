@@ -45,9 +45,14 @@ class CReadStore {
   // Opens the file read-only with the configured key (LOGDB_KEY_FILE's or LOGDB_KEY, see
   // LoadConfiguredKey). Throws a store error that says what is wrong: "no store at PATH", a
   // directory, permission, a damaged file, a key file that cannot be used, a file that is not a
-  // database or not encrypted with that key. bCheckLog also requires ClientLog to be a plain table
-  // with the fourteen columns, each read by name; otherwise the error names what is missing.
+  // database or not encrypted with that key. bCheckLog also requires ClientLog to be a table with
+  // the fourteen columns, each read by name, that the schema gate (CSchemaGate.h) accepts, as the
+  // library does before it uses it; otherwise the error names what is missing or why the table is
+  // refused. After SetForce(true) a refused table whose rows are stored is read anyway, with a
+  // warning on standard error.
   void Open(bool bCheckLog = true);
+  // Whether reading commands read a table the gate refuses (--force). Set once, before any Open.
+  static void SetForce(bool bForce);
 
   sqlite3* Db() const { return m_pDb; }
   const std::string& Path() const { return m_path; }
@@ -65,6 +70,7 @@ class CReadStore {
   std::string m_path;
   sqlite3* m_pDb = nullptr;
   bool m_bKeyed = false;
+  static bool s_bForce;
 };
 
 }  // namespace logdb_tool

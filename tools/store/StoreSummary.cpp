@@ -1,6 +1,8 @@
 // info's lines, verify's checks and stats' time buckets.
 #include "store/StoreSummary.h"
 
+#include "CSchemaGate.h"
+#include "CSideFile.h"
 #include "CTbClientLog.h"
 #include "LogSchema.h"
 
@@ -116,58 +118,32 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     }
   }
 
-  // The tables as the library makes them.
-  struct Expected {
-    const char* szTable;
-    std::vector<LogColumn> columns;
-  };
-  std::vector<Expected> tables = {{"ClientLog", ClientLogColumns()}, {"DevLog", SchemaColumns(Movrel::kDevLogTable)}};
-  for (const Movrel::LogTable* pDict : Movrel::kDictTables) tables.push_back({pDict->szName, SchemaColumns(*pDict)});
+  // The tables through the library's schema gate: what it would refuse, and what it accepts as a
+  // variant of its own schema.
+  std::vector<const Movrel::LogTable*> tables = {&Movrel::kClientLogTable, &Movrel::kDevLogTable};
+  for (const Movrel::LogTable* pDict : Movrel::kDictTables) tables.push_back(pDict);
   std::map<std::string, bool> tableSound;
-  for (const Expected& t : tables) {
-    Movrel::CSqliteStmt master;
-    master.Prepare(store.Db(), "SELECT type, sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE");
-    sqlite3_bind_text(master.get(), 1, t.szTable, -1, SQLITE_STATIC);
-    int rc = sqlite3_step(master.get());
-    const std::string what = std::string("table ") + t.szTable;
-    if (rc != SQLITE_ROW) {
-      report(false, what, rc == SQLITE_DONE ? "missing" : CReadStore::Reason(rc));
-      continue;
-    }
-    const std::string type = ColumnText(master.get(), 0);
-    std::string sql = ColumnText(master.get(), 1);
-    for (char& c : sql) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (type != "table" || sql.compare(0, 20, "create virtual table") == 0) {
-      report(false, what, "is a " + (type == "table" ? std::string("virtual table") : type) + ", not a plain table");
-      continue;
-    }
-    std::vector<std::string> names, types;
+  for (const Movrel::LogTable* pTable : tables) {
+    const Movrel::SchemaVerdict verdict = Movrel::CSchemaGate::Judge(store.Db(), pTable->szName, *pTable);
+    const std::string what = std::string("table ") + pTable->szName;
     std::string detail;
-    for (const LogColumnInfo& c : TableColumns(store.Db(), t.szTable, &rc)) {
-      names.push_back(c.name);
-      types.push_back(c.type);
-      if (c.bGenerated) detail += (detail.empty() ? "" : "; ") + c.name + " is computed";
-      if (c.bPrimaryKey && c.name != "nID") detail += (detail.empty() ? "" : "; ") + c.name + " is the primary key";
-    }
-    if (rc != SQLITE_DONE) {
-      report(false, what, "columns could not be read: " + CReadStore::Reason(rc));
+    const auto add = [&detail](const std::string& text) { detail += (detail.empty() ? "" : "; ") + text; };
+    if (verdict.eKind == Movrel::SchemaVerdict::kAbsent) {
+      report(false, what, "missing");
       continue;
     }
-    for (size_t i = 0; i < std::max(names.size(), t.columns.size()); ++i) {
-      if (i >= names.size()) {
-        detail += (detail.empty() ? "" : "; ") + std::string("lacks ") + t.columns[i].szName;
-      } else if (i >= t.columns.size()) {
-        detail += (detail.empty() ? "" : "; ") + std::string("has the extra column ") + names[i];
-      } else if (sqlite3_stricmp(names[i].c_str(), t.columns[i].szName) != 0) {
-        detail += (detail.empty() ? "" : "; ") + std::string("column ") + std::to_string(i + 1) + " is " + names[i] +
-                  ", not " + t.columns[i].szName;
-      } else if (sqlite3_stricmp(types[i].c_str(), t.columns[i].type.c_str()) != 0) {
-        detail += (detail.empty() ? "" : "; ") + names[i] + " is " + (types[i].empty() ? "untyped" : types[i]) +
-                  ", not " + t.columns[i].type;
-      }
+    for (const std::string& refusal : verdict.refusals) add(refusal);
+    if (!verdict.missing.empty()) {
+      std::string missing;
+      for (const std::string& c : verdict.missing) missing += (missing.empty() ? "" : ", ") + c;
+      add("lacks " + missing);
     }
-    tableSound[t.szTable] = detail.empty();
-    report(detail.empty(), what, detail);
+    tableSound[pTable->szName] = detail.empty();
+    if (detail.empty() && !verdict.variants.empty()) {
+      for (const std::string& variant : verdict.variants) add(variant);
+      detail = "accepted with " + detail;
+    }
+    report(tableSound[pTable->szName], what, detail);
   }
 
   // The dictionaries hold what the library seeds them with.
@@ -208,8 +184,8 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     report(detail.empty(), std::string("dictionary ") + d.szTable, detail);
   }
 
-  // What the table layer itself refuses or would not use: a key, uniqueness or conflict clause that
-  // leaves out nID, ids the next insert cannot follow, expressions of the file's, an empty dictionary.
+  // What the table layer itself refuses or would not use, and ids it never writes: NULL, duplicate,
+  // fractional, negative or beyond the record's; an empty dictionary.
   {
     std::vector<std::string> findings;
     Movrel::CTbClientLog::CheckStore(store.Db(), nullptr, &findings);
@@ -218,7 +194,7 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     report(findings.empty(), "ClientLog as the library writes it", detail);
   }
 
-  // The library's schema has no trigger and no view; anything else is the file author's.
+  // Triggers and views never run: the opener turns both off. They are shown, not failed.
   {
     Movrel::CSqliteStmt stmt;
     int rc = stmt.Prepare(store.Db(),
@@ -227,7 +203,14 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       found += (found.empty() ? "" : ", ") + ColumnText(stmt.get(), 0) + " " + ColumnText(stmt.get(), 1);
     }
-    report(found.empty(), "no triggers or views", found.empty() ? "" : "the file carries " + found);
+    report(true, "triggers and views",
+           found.empty() ? "" : "the file carries " + found + ", which never run: the library turns them off");
+  }
+
+  // Committed frames of the WAL that the engine would silently skip.
+  {
+    const std::string problem = Movrel::WalFormat::FrameMismatch((store.Path() + "-wal").c_str());
+    report(problem.empty(), "write-ahead log", problem);
   }
   return checks;
 }

@@ -237,7 +237,8 @@ TEST_F(ReportCommand, ALargeLongStoreGetsDaysAndNoEntryTable) {
   EXPECT_EQ(200u, Occurrences(page, "<tr class=\"alarm\">"));
 }
 
-// The verdict is verify's: a store that carries a trigger is not sound, and the page says why.
+// The verdict is verify's: a trigger never runs and is only shown; an id the library never writes
+// makes the store not sound, and the page says why.
 TEST_F(ReportCommand, TheVerdictIsVerifys) {
   Add({Entry("2026-03-01T08:00:00", "user login", "admin")});
   EXPECT_NE(std::string::npos, Report().find("<p class=\"verdict ok\" id=\"verdict\">The store is sound"));
@@ -245,11 +246,17 @@ TEST_F(ReportCommand, TheVerdictIsVerifys) {
   ASSERT_EQ(SQLITE_OK, sqlite3_open(m_dir.file("log/LogDB.db").c_str(), &pDb));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb, "CREATE TRIGGER t AFTER INSERT ON ClientLog BEGIN SELECT 1; END;", nullptr,
                                     nullptr, nullptr));
+  std::string page = Report();
+  EXPECT_NE(std::string::npos, page.find("<p class=\"verdict ok\" id=\"verdict\">The store is sound"));
+  EXPECT_NE(std::string::npos, page.find("ok triggers and views: the file carries trigger t, which never run"));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb, "INSERT INTO ClientLog(nID, nOperTime, nDecrInfo) VALUES(-5, 1, 1);", nullptr,
+                                    nullptr, nullptr));
   sqlite3_close(pDb);
-  const std::string page = Report();
+  page = Report();
   EXPECT_NE(std::string::npos, page.find("<p class=\"verdict bad\" id=\"verdict\">1 problem found"));
-  EXPECT_NE(std::string::npos,
-            page.find("<li class=\"bad\">FAILED no triggers or views: the file carries trigger t</li>"));
+  EXPECT_NE(std::string::npos, page.find("<li class=\"bad\">FAILED ClientLog as the library writes it: ClientLog "
+                                         "holds 1 row with a negative nID"))
+      << page.substr(0, 4000);
 }
 
 // Standard output with -o -; the exit codes of the other reading commands; nothing left behind by a
