@@ -406,6 +406,11 @@ TEST_F(LogdbRead, SchemaKindsAreWrittenOrRefusedAsTheLibraryDoes) {
       EXPECT_NE(std::string::npos, r.err.find(kind.szReason)) << kind.name << " " << szCmd << ": " << r.err;
       EXPECT_EQ("", r.out) << kind.name << " " << szCmd;
     }
+    // A writer is told why too, in the same words, and writes nothing.
+    r = Cli({"add", "--event", "user login"});
+    EXPECT_EQ(3, r.nExit) << kind.name;
+    EXPECT_NE(std::string::npos, r.err.find(kind.szReason)) << kind.name << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("damaged")) << kind.name << ": " << r.err;
     const bool bRowsStored = kind.name != "a view under the name" && kind.name != "a generated column";
     r = Cli({"--force", "count"});
     EXPECT_EQ(bRowsStored ? 0 : 3, r.nExit) << kind.name << ": " << r.err;

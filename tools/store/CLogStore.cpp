@@ -64,8 +64,16 @@ CLogStore::~CLogStore() { Close(); }
 
 void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
   auto* self = static_cast<CLogStore*>(pContext);
+  const char* szMessage = record.szMessage ? record.szMessage : "";
+  if (record.nLine == Movrel::kClientLogLineCreate) {
+    // Opening is single-threaded: no entry is written before the open has returned.
+    static const std::string kPrefix = "sqlite3_exec ERROR error msg = ";
+    self->m_tableRefusal = szMessage;
+    if (self->m_tableRefusal.compare(0, kPrefix.size(), kPrefix) == 0) self->m_tableRefusal.erase(0, kPrefix.size());
+    return;
+  }
   if (record.nLine == Movrel::kClientLogLineInsert) ++self->m_nWriteFailures;
-  std::fprintf(stderr, "logdb: store error: %s\n", Printable(record.szMessage ? record.szMessage : "").c_str());
+  std::fprintf(stderr, "logdb: store error: %s\n", Printable(szMessage).c_str());
 }
 
 void CLogStore::Open() {
@@ -108,7 +116,10 @@ void CLogStore::Open() {
     int nCount = -1;
     const Movrel::LogCodeMap any = {{0, 1}};
     m_pLog->GetClientLogCount(1, INT64_MAX, nullptr, &any, &nCount);
-    if (nCount < 0) throw ToolError(kExitStore, NotAStoreMessage(Printable(m_path), bKeyed));
+    if (nCount < 0) {
+      if (!m_tableRefusal.empty()) throw ToolError(kExitStore, Printable(m_path) + ": " + Printable(m_tableRefusal));
+      throw ToolError(kExitStore, NotAStoreMessage(Printable(m_path), bKeyed));
+    }
   }
   if (bNew && !m_bAnnounced) {
     std::fprintf(stderr, "logdb: created a new store at %s\n", Printable(m_path).c_str());
@@ -124,7 +135,8 @@ void CLogStore::OpenTable() {
   vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
   m_pTable.reset(new Movrel::CTbClientLog);
   if (!m_pTable->CreateDBTable(m_pFile->Db(), nullptr)) {
-    throw ToolError(kExitStore, "the ClientLog table of " + Printable(m_path) + " cannot take entries");
+    throw ToolError(kExitStore, "the ClientLog table of " + Printable(m_path) + " cannot take entries" +
+                                    (m_tableRefusal.empty() ? "" : ": " + Printable(m_tableRefusal)));
   }
 }
 

@@ -69,6 +69,9 @@ class CLogStore {
   std::unique_ptr<Movrel::CTbClientLog> m_pTable;
   std::mutex m_tableMutex;
   std::atomic<int> m_nWriteFailures{0};
+  // Why the library left ClientLog unused at the open (its line at 74, without the log's prefix):
+  // the reason the open reports, instead of the line.
+  std::string m_tableRefusal;
 };
 
 // The store's path as the library forms it from the options (the --file path as given).
