@@ -13,10 +13,12 @@ namespace Movrel {
 std::intptr_t CStoreClaim::OpenClaimFile(const std::string& claimPath, const char* szStorePath, bool bCreate,
                                          int* pnError) {
   // The store's permissions, as the engine gives its WAL and shared-memory files: whoever may open
-  // the store may claim it. Looked up by name, so no descriptor of the store is opened.
+  // the store may claim it, and nobody else can hold it from a host or a change. Before the store
+  // exists (a host's first open), those it is created with: its owner's alone. Looked up by name,
+  // so no descriptor of the store is opened.
   struct stat storeStat;
   const bool bStore = stat(szStorePath, &storeStat) == 0;
-  const mode_t nMode = bStore ? (storeStat.st_mode & 0666) : 0644;
+  const mode_t nMode = bStore ? (storeStat.st_mode & 0666) : 0600;
   int fd = -1;
   do {
     fd = open(claimPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (bCreate ? O_CREAT : 0), nMode);

@@ -96,6 +96,14 @@ TEST_F(StoreClaimTest, TheClaimFileTakesTheStoresPermissions) {
   struct stat st;
   ASSERT_EQ(0, stat(CStoreClaim::ClaimPath(Store().c_str()).c_str(), &st));
   EXPECT_EQ(0u, st.st_mode & 0777u & ~0640u) << "no more than the store's: " << std::oct << (st.st_mode & 0777u);
+
+  // Made before its store (a host's first open): its owner's alone, as the store will be, so that
+  // no other user can hold hosts and changes back through it.
+  const std::string fresh = m_dir.file("fresh.db");
+  CStoreClaim first;
+  ASSERT_EQ(CStoreClaim::kTaken, first.Take(fresh.c_str(), CStoreClaim::kShared, 0));
+  ASSERT_EQ(0, stat(CStoreClaim::ClaimPath(fresh.c_str()).c_str(), &st));
+  EXPECT_EQ(0u, st.st_mode & 077u) << std::oct << (st.st_mode & 0777u);
 }
 #endif
 
