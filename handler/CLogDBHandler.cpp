@@ -151,8 +151,11 @@ int CLogDBHandler::OpenClaimed(const char* szPath, sqlite3** ppDb) {
 }
 
 bool CLogDBHandler::StoreReplaced(sqlite3* pDb) const {
+  // The engine's answer where its file layer gives one (POSIX: the open file's inode against the
+  // path's, which cannot be reused while the file is open); otherwise (Windows) the file's identity
+  // at the open against the path's now. One look at the path per insert either way.
   int bMoved = 0;
-  if (sqlite3_file_control(pDb, "main", SQLITE_FCNTL_HAS_MOVED, &bMoved) == SQLITE_OK && bMoved != 0) return true;
+  if (sqlite3_file_control(pDb, "main", SQLITE_FCNTL_HAS_MOVED, &bMoved) == SQLITE_OK) return bMoved != 0;
   if (!m_bStoreIdKnown) return false;
   CStoreClaim::SFileId now;
   return !CStoreClaim::FileIdOf(m_storePath.c_str(), &now) || now != m_storeId;
