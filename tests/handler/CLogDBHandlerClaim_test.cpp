@@ -110,11 +110,16 @@ TEST_F(HandlerClaimTest, AStoreReplacedUnderTheWorkerIsOpenedAnew) {
   ASSERT_EQ(0, pHandler->OpenLogDB(DirArg().c_str(), nullptr, 0));
   const Movrel::ClientLogInfo first = logdb_test::Entry(1, 1, "first");
   ASSERT_EQ(0, pHandler->AddClientLog(&first));
-  ASSERT_EQ(0, pHandler->OpenLogDB(DirArg().c_str(), nullptr, 0));  // open: lets the worker catch up
+  // Asked through the handler's own connection, so that no second connection reads the store's
+  // shared memory while the worker writes it.
+  const Movrel::LogCodeMap codes = {{0, 1}};
   const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Rows(Store()) != 1 && std::chrono::steady_clock::now() < tEnd) {
+  int nCount = 0;
+  while (nCount != 1 && std::chrono::steady_clock::now() < tEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pHandler->GetClientLogCount(1, INT64_MAX, nullptr, &codes, &nCount);
   }
+  ASSERT_EQ(1, nCount);
   ASSERT_EQ(1, Rows(Store()));
 
   // As a careful program replaces a store in WAL mode: its own without a WAL, and the old WAL and
