@@ -1,8 +1,6 @@
 // The store's opener: the connection's defences, keying, the key check and the connection settings.
 #include "EncryptSqlite.h"
 
-#include "CSideFile.h"
-
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "CSideFile.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ int SetDbConfig(sqlite3* pDb, int nOption, int nValue) {
 const int kSaltBytes = 16;
 
 using Movrel::CSideFile;
-using Movrel::WalFormat::Get4;
 using Movrel::WalFormat::Checksum;
+using Movrel::WalFormat::Get4;
 
 // The salt of the last page-1 frame of the WAL's committed frames, as SQLite's recovery takes them:
 // a valid header, then frames with the header's salts and an unbroken checksum chain, up to the

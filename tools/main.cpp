@@ -33,8 +33,8 @@ const std::vector<std::string>& GlobalValueOptions() {
   return options;
 }
 const std::vector<std::string>& GlobalOptions() {
-  static const std::vector<std::string> options = {"--dir",  "-D",         "--name", "--file",   "--utc",
-                                                   "--force", "--help", "--help-all", "-h", "--version"};
+  static const std::vector<std::string> options = {"--dir",   "-D",     "--name",     "--file", "--utc",
+                                                   "--force", "--help", "--help-all", "-h",     "--version"};
   return options;
 }
 

@@ -1,11 +1,6 @@
 // info's lines, verify's checks and stats' time buckets.
 #include "store/StoreSummary.h"
 
-#include "CSchemaGate.h"
-#include "CSideFile.h"
-#include "CTbClientLog.h"
-#include "LogSchema.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,9 +9,13 @@
 #include <ctime>
 #include <map>
 
+#include "CSchemaGate.h"
+#include "CSideFile.h"
 #include "CSqliteStmt.h"
+#include "CTbClientLog.h"
 #include "CToolPlatform.h"
 #include "LogDictionaries.h"
+#include "LogSchema.h"
 #include "common/ToolTime.h"
 #include "store/ReadQuery.h"
 
