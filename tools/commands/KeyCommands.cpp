@@ -12,7 +12,6 @@
 #include "CStoreClaim.h"
 #include "CStoreKey.h"
 #include "CToolPlatform.h"
-#include "CToolSafety.h"
 #include "EncryptSqlite.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
@@ -220,7 +219,6 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
                  CommandName(o.change), shown.c_str(), KeyState(o.change, false).c_str(),
                  Printable(ChangeCopyPath(path)).c_str());
   }
-  const std::string fresh = ChangeCopyPath(path);
   {
     CStoreFile file;
     file.OpenWithKey(path, false, current.key(), false);
@@ -230,36 +228,8 @@ int RunChangeKey(const StoreOptions& so, const KeyOptions& o) {
     if (!backup.empty()) CopyStore(file, backup, current.key());
     // The new file is written beside the store under the current key, then given the new one, and
     // checked with it: only a file that holds every entry under the new key replaces the store.
-    CopyStore(file, fresh, current.key());
-    try {
-      {
-        CStoreFile to;
-        to.OpenWithKey(fresh, false, current.key(), false);
-        to.TakeSoleUse();
-        ChangeKey(to, newKey);
-      }
-      if (CheckCopy(fresh, newKey) != nEntries) {
-        throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
-                                         " entries; " + shown + " is unchanged");
-      }
-      // In the library's journal mode before it takes the store's place: after the rename nothing
-      // is written to the store by name, so no journal of it can be left half done.
-      ReturnCopyToWal(fresh, newKey);
-      Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
-    } catch (...) {
-      RemoveChangeCopies(path);
-      throw;
-    }
-    // Replaced while this connection still holds the old file's lock, so that no writer comes between
-    // the copy and the replacement. Windows renames nothing over a file that is open: there the
-    // connection lets go first (the store is checked to have no other user above).
-    if (!CToolPlatform::CanReplaceOpenFiles()) file.Close();
-    if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
-      if (PathExists(fresh)) RemoveChangeCopies(path);
-      throw ToolError(kExitFailed, "cannot put the changed copy in the place of " + shown + ": " +
-                                       std::strerror(nError) +
-                                       (PathExists(fresh) ? "; " + shown + " is unchanged" : ""));
-    }
+    ReplaceWithChangedCopy(
+        file, path, current.key(), nEntries, newKey, [&](CStoreFile& to) { ChangeKey(to, newKey); }, "changed copy");
   }
   std::string kept;
   if (!backup.empty()) {

@@ -4,12 +4,10 @@
 // one, and every reader can read it.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "CStoreClaim.h"
 #include "CToolPlatform.h"
-#include "CToolSafety.h"
 #include "commands/Command.h"
 #include "common/ToolError.h"
 #include "common/ToolText.h"
@@ -37,40 +35,15 @@ int RunVacuum(const StoreOptions& so) {
   }
   CConfiguredKey key;
   const long long nBefore = size(path) + size(path + "-wal");
-  const std::string fresh = ChangeCopyPath(path);
   long long nEntries = 0;
   {
     CStoreFile file;
     file.OpenWithKey(path, false, key.key(), false);
     file.TakeSoleUseToRead();
     nEntries = file.CountEntries();
-    CopyStore(file, fresh, key.key());
-    try {
-      {
-        CStoreFile to;
-        to.OpenWithKey(fresh, false, key.key(), false);
-        to.TakeSoleUse();
-        to.Exec("VACUUM", "vacuuming " + Printable(fresh));
-      }
-      if (CheckCopy(fresh, key.key()) != nEntries) {
-        throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
-                                         " entries; " + shown + " is unchanged");
-      }
-      ReturnCopyToWal(fresh, key.key());
-      Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
-    } catch (...) {
-      RemoveChangeCopies(path);
-      throw;
-    }
-    // Windows renames nothing over a file that is open: there the connection lets go first (the
-    // claim keeps every writer out meanwhile).
-    if (!CToolPlatform::CanReplaceOpenFiles()) file.Close();
-    if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
-      const bool bUnchanged = PathExists(fresh);  // the copy was not moved
-      if (bUnchanged) RemoveChangeCopies(path);
-      throw ToolError(kExitFailed, "cannot put the compact copy in the place of " + shown + ": " +
-                                       std::strerror(nError) + (bUnchanged ? "; " + shown + " is unchanged" : ""));
-    }
+    ReplaceWithChangedCopy(
+        file, path, key.key(), nEntries, key.key(),
+        [&](CStoreFile& to) { to.Exec("VACUUM", "vacuuming " + Printable(to.Path())); }, "compact copy");
   }
   const long long nAfter = size(path) + size(path + "-wal");
   std::printf("Vacuumed %s: %lld %s, %.1f MB before, %.1f MB after\n", shown.c_str(), nEntries,

@@ -205,6 +205,43 @@ void ReturnCopyToWal(const std::string& path, const std::string& key) {
   file.ReturnToWal();
 }
 
+void ReplaceWithChangedCopy(CStoreFile& from, const std::string& path, const std::string& key, long long nEntries,
+                            const std::string& checkKey, const std::function<void(CStoreFile&)>& change,
+                            const char* szWhat) {
+  const std::string shown = Printable(path);
+  const std::string fresh = ChangeCopyPath(path);
+  CopyStore(from, fresh, key);
+  try {
+    {
+      CStoreFile to;
+      to.OpenWithKey(fresh, false, key, false);
+      to.TakeSoleUse();
+      change(to);
+    }
+    if (CheckCopy(fresh, checkKey) != nEntries) {
+      throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
+                                       " entries; " + shown + " is unchanged");
+    }
+    // In the library's journal mode before it takes the store's place: after the rename nothing is
+    // written to the store by name, so no journal of it can be left half done.
+    ReturnCopyToWal(fresh, checkKey);
+    Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
+  } catch (...) {
+    RemoveChangeCopies(path);
+    throw;
+  }
+  // Replaced while from still holds the old file's lock, so that nothing comes between the copy and
+  // the replacement. Windows renames nothing over a file that is open: there from lets go first
+  // (the claim keeps every writer out meanwhile).
+  if (!CToolPlatform::CanReplaceOpenFiles()) from.Close();
+  if (const int nError = CToolPlatform::RenameOver(fresh, path)) {
+    const bool bUnchanged = PathExists(fresh);  // the copy was not moved
+    if (bUnchanged) RemoveChangeCopies(path);
+    throw ToolError(kExitFailed, std::string("cannot put the ") + szWhat + " in the place of " + shown + ": " +
+                                     std::strerror(nError) + (bUnchanged ? "; " + shown + " is unchanged" : ""));
+  }
+}
+
 void ClaimForWriting(Movrel::CStoreClaim* pClaim, const std::string& path) {
   if (pClaim->Take(path.c_str(), Movrel::CStoreClaim::kShared, Movrel::kStoreBusyTimeoutMs) ==
       Movrel::CStoreClaim::kHeld) {

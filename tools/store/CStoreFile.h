@@ -4,6 +4,7 @@
 #define LOGDB_TOOLS_STORE_CSTOREFILE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct sqlite3;
@@ -130,6 +131,17 @@ long long CheckCopy(const std::string& path, const std::string& key);
 // The library's journal (WAL) back on a checked copy: the opener sets it on every read-write open,
 // and closing the only connection leaves no WAL file behind.
 void ReturnCopyToWal(const std::string& path, const std::string& key);
+// The one sequence of a change in place (rekey, encrypt, decrypt, vacuum), run while the caller
+// holds the store's claim alone and from holds the store at path under key: the store is copied
+// beside it (ChangeCopyPath), change runs on the copy through a connection of its own that holds
+// it alone, the copy must check out under checkKey with nEntries entries, goes back to WAL, takes
+// the store's owner and mode, and is renamed over the store (from is closed first where the
+// platform renames nothing over an open file). Whenever it stops the store is whole, the old file
+// or the new one. Throws ToolError kExitFailed, saying the store is unchanged when it is, with
+// the copy removed; szWhat names the copy in the messages ("changed copy", "compact copy").
+void ReplaceWithChangedCopy(CStoreFile& from, const std::string& path, const std::string& key, long long nEntries,
+                            const std::string& checkKey, const std::function<void(CStoreFile&)>& change,
+                            const char* szWhat);
 
 // --- Any command ---
 // For a writer of the tool's that keeps a read-write connection of its own to the store (import,
