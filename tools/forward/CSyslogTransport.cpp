@@ -1,6 +1,6 @@
 // What the connection to a collector needs that is the same on every system. The connections
-// themselves are the system's: platform/CSyslogTransport_posix.cpp (with CRelpTransport_posix.cpp)
-// and platform/CSyslogTransport_win.cpp.
+// themselves are the system's: CSyslogTransport_posix.cpp (with CRelpTransport_posix.cpp)
+// and CSyslogTransport_win.cpp, beside this file.
 #include "forward/CSyslogTransport.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The connection to a syslog collector: RFC 6587 octet counting over TCP, the same inside TLS
-// (RFC 5425), or RELP. The connections are the system's and live in the platform layer
-// (platform/CSyslogTransport_posix.cpp and CRelpTransport_posix.cpp, platform/CSyslogTransport_win.cpp);
-// what this header declares besides is the same everywhere (CSyslogTransport.cpp).
+// (RFC 5425), or RELP. The connections are the system's, one source per system beside this header
+// (CSyslogTransport_posix.cpp and CRelpTransport_posix.cpp, CSyslogTransport_win.cpp); what this
+// header declares besides is the same everywhere (CSyslogTransport.cpp).
 #ifndef LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
 #define LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
 
