@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 

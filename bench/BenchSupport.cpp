@@ -1,10 +1,10 @@
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "EncryptSqlite.h"
+#include "platform/EncryptSqlite.h"
 
 namespace logdb_bench {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "LogDB.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace logdb_bench {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "BenchSupport.h"
-#include "EncryptSqlite.h"
+#include "bench/BenchSupport.h"
+#include "platform/EncryptSqlite.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "BenchSupport.h"
-#include "EncryptSqlite.h"
+#include "bench/BenchSupport.h"
+#include "platform/EncryptSqlite.h"
 
 namespace {
 

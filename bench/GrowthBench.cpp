@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "BenchSupport.h"
 #include "VMessageQueue.h"
 #include "VRefPtr.h"
 #include "VStr.h"
+#include "bench/BenchSupport.h"
 
 namespace logdb_bench {
 

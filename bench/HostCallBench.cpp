@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 namespace logdb_bench {
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "LogDB.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 extern char** environ;
 

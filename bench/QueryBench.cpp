@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "BenchSupport.h"
 #include "VStr.h"
+#include "bench/BenchSupport.h"
 
 namespace logdb_bench {
 

@@ -6,7 +6,7 @@
 // turns, and each figure is the median of its rounds.
 #include <algorithm>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 namespace logdb_bench {
 

@@ -33,6 +33,9 @@ function(logdb_enable_sanitizers target)
 endfunction()
 
 function(logdb_setup_target target)
+  # Our own headers are named from the source root ("tables/CTbClientLog.h"); only the public
+  # folders (include/, and support/ through vorn) are found by bare name.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   logdb_enable_warnings(${target})
   logdb_enable_sanitizers(${target})
 endfunction()

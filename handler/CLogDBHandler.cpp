@@ -1,5 +1,5 @@
 // Opening the store and carrying the client log operations to the tables.
-#include "CLogDBHandler.h"
+#include "handler/CLogDBHandler.h"
 
 #include <sqlite3.h>
 
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <thread>
 
-#include "CFileSystem.h"
-#include "EncryptSqlite.h"
 #include "VCharsetConv.h"
 #include "VRefPtr.h"
 #include "VStr.h"
+#include "platform/CFileSystem.h"
+#include "platform/EncryptSqlite.h"
 
 using vorn::VStr;
 

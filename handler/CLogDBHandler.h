@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "CStoreClaim.h"
-#include "CTbClientLog.h"
-#include "CTbDevLog.h"
 #include "ILogDBHandler.h"
 #include "VMessageQueueTpl.h"
+#include "platform/CStoreClaim.h"
+#include "tables/CTbClientLog.h"
+#include "tables/CTbDevLog.h"
 
 struct sqlite3;
 

@@ -1,7 +1,7 @@
 // The process's one handler, and what happens to it at exit.
 #include "CLogHandlerInstance.h"
 
-#include "CLogDBHandler.h"
+#include "handler/CLogDBHandler.h"
 
 namespace Movrel {
 

@@ -1,5 +1,5 @@
 // Windows and POSIX forms of the file-system calls.
-#include "CFileSystem.h"
+#include "platform/CFileSystem.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The engine's side files read through its own VFS, and the WAL's checks of its frames.
-#include "CSideFile.h"
+#include "platform/CSideFile.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The claim on a store: what the POSIX and Windows forms share (the claim file's name, the bounded
 // wait).
-#include "CStoreClaim.h"
+#include "platform/CStoreClaim.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "CStoreClaim.h"
+#include "platform/CStoreClaim.h"
 
 namespace Movrel {
 

@@ -1,7 +1,7 @@
 // The claim on a store on Windows: LockFileEx on the claim file.
 #include <windows.h>
 
-#include "CStoreClaim.h"
+#include "platform/CStoreClaim.h"
 
 namespace Movrel {
 

@@ -1,5 +1,5 @@
 // The store's key from the process's settings: a key file, or the environment.
-#include "CStoreKey.h"
+#include "platform/CStoreKey.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "CStoreKey.h"
+#include "platform/CStoreKey.h"
 
 namespace Movrel {
 

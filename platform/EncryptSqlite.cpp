@@ -1,5 +1,5 @@
 // The store's opener: the connection's defences, keying, the key check and the connection settings.
-#include "EncryptSqlite.h"
+#include "platform/EncryptSqlite.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CSideFile.h"
+#include "platform/CSideFile.h"
 
 namespace {
 

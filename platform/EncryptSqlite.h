@@ -2,7 +2,7 @@
 #ifndef LOGDB_ENCRYPTSQLITE_H
 #define LOGDB_ENCRYPTSQLITE_H
 
-#include "CStoreKey.h"
+#include "platform/CStoreKey.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "CClientLogSearch.h"
+#include "search/CClientLogSearch.h"
 
 namespace Movrel {
 

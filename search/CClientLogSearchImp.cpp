@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "CClientLogSearchOperation.h"
+#include "search/CClientLogSearchOperation.h"
 
 namespace Movrel {
 

@@ -1,4 +1,4 @@
-#include "CClientLogSearchOperation.h"
+#include "search/CClientLogSearchOperation.h"
 
 namespace Movrel {
 

@@ -2,9 +2,9 @@
 #ifndef LOGDB_CCLIENTLOGSEARCHOPERATION_H
 #define LOGDB_CCLIENTLOGSEARCHOPERATION_H
 
-#include "CClientLogSearch.h"
 #include "IClientLogSearchComponent.h"
 #include "VRefPtr.h"
+#include "search/CClientLogSearch.h"
 
 namespace Movrel {
 

@@ -1,4 +1,4 @@
-#include "CDevLogSearch.h"
+#include "search/CDevLogSearch.h"
 
 namespace Movrel {
 

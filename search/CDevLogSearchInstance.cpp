@@ -1,7 +1,6 @@
 #include "CDevLogSearchInstance.h"
 
-
-#include "CDevLogSearchOperation.h"
+#include "search/CDevLogSearchOperation.h"
 
 namespace Movrel {
 

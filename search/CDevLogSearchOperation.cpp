@@ -1,4 +1,4 @@
-#include "CDevLogSearchOperation.h"
+#include "search/CDevLogSearchOperation.h"
 
 namespace Movrel {
 

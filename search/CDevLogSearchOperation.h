@@ -2,9 +2,9 @@
 #ifndef LOGDB_CDEVLOGSEARCHOPERATION_H
 #define LOGDB_CDEVLOGSEARCHOPERATION_H
 
-#include "CDevLogSearch.h"
 #include "IDevLogSearchComponent.h"
 #include "VRefPtr.h"
+#include "search/CDevLogSearch.h"
 
 namespace Movrel {
 

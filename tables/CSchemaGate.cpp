@@ -1,13 +1,13 @@
 // The schema gate: an allowlist of what an existing table may differ in from the library's schema.
-#include "CSchemaGate.h"
+#include "tables/CSchemaGate.h"
 
 #include <sqlite3.h>
 
 #include <cstring>
 
-#include "CSqliteStmt.h"
-#include "LogSchema.h"
-#include "SqlDeclaration.h"
+#include "tables/CSqliteStmt.h"
+#include "tables/LogSchema.h"
+#include "tables/SqlDeclaration.h"
 
 namespace Movrel {
 

@@ -1,5 +1,5 @@
 // Statements of the client log table: making it ready, insert, prune, listing and counting.
-#include "CTbClientLog.h"
+#include "tables/CTbClientLog.h"
 
 #include <sqlite3.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "CSchemaGate.h"
-#include "CSqliteStmt.h"
-#include "ClientLogPrintLog.h"
-#include "LogSchema.h"
 #include "VPrintLog.h"
 #include "VStr.h"
+#include "tables/CSchemaGate.h"
+#include "tables/CSqliteStmt.h"
+#include "tables/ClientLogPrintLog.h"
+#include "tables/LogSchema.h"
 
 using vorn::VPrintLog;
 using vorn::VStr;

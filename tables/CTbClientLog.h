@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ClientLogInfo.h"
-#include "ILogTableBase.h"
+#include "tables/ILogTableBase.h"
 
 struct sqlite3_stmt;
 

@@ -1,8 +1,8 @@
-#include "CTbDevLog.h"
+#include "tables/CTbDevLog.h"
 
 #include <sqlite3.h>
 
-#include "LogSchema.h"
+#include "tables/LogSchema.h"
 
 namespace Movrel {
 

@@ -2,7 +2,7 @@
 #ifndef LOGDB_CTBDEVLOG_H
 #define LOGDB_CTBDEVLOG_H
 
-#include "ILogTableBase.h"
+#include "tables/ILogTableBase.h"
 
 namespace Movrel {
 

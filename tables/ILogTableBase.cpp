@@ -1,13 +1,13 @@
 // Making tables ready: verify, probe, create, and seeding the dictionaries.
-#include "ILogTableBase.h"
+#include "tables/ILogTableBase.h"
 
 #include <sqlite3.h>
 
 #include <cstring>
 
-#include "CSqliteStmt.h"
-#include "LogSchema.h"
 #include "VStr.h"
+#include "tables/CSqliteStmt.h"
+#include "tables/LogSchema.h"
 
 using vorn::VStr;
 

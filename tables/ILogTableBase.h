@@ -2,7 +2,7 @@
 #ifndef LOGDB_ILOGTABLEBASE_H
 #define LOGDB_ILOGTABLEBASE_H
 
-#include "CSchemaGate.h"
+#include "tables/CSchemaGate.h"
 
 struct sqlite3;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ClientLogInfo.h"
-#include "LogDictionaries.h"
+#include "tables/dict/LogDictionaries.h"
 
 namespace Movrel {
 

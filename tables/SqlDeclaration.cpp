@@ -1,5 +1,5 @@
 // SQLite's tokens and the parts of a CREATE TABLE text that the schema gate reads.
-#include "SqlDeclaration.h"
+#include "tables/SqlDeclaration.h"
 
 #include <sqlite3.h>
 

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "CToolPlatform.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
-#include "output/COutput.h"
-#include "store/CReadStore.h"
-#include "store/CStoreFile.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/output/COutput.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 #ifndef LOGDB_VERSION
 #define LOGDB_VERSION "unknown"

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "CTbClientLog.h"
-#include "EncryptSqlite.h"
 #include "VStr.h"
+#include "platform/EncryptSqlite.h"
+#include "tables/CTbClientLog.h"
 
 namespace {
 

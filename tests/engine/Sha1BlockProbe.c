@@ -1,10 +1,10 @@
 /* The bundled engine's SHA-1 code, compiled here a second time so a test can reach its block
 ** functions, which the engine keeps to itself. LOGDB_SHA1_SECTION names the part of the
 ** engine's sqlite3.c (as it is built, patch included) that holds them. */
+#include "tests/engine/Sha1BlockProbe.h"
+
 #include <stdint.h>
 #include <string.h>
-
-#include "Sha1BlockProbe.h"
 
 #define SQLITE_PRIVATE static
 #include LOGDB_SHA1_SECTION

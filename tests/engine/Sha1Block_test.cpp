@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Sha1BlockProbe.h"
+#include "tests/engine/Sha1BlockProbe.h"
 
 namespace {
 

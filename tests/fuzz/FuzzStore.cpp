@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "CTbClientLog.h"
-#include "EncryptSqlite.h"
+#include "platform/EncryptSqlite.h"
+#include "tables/CTbClientLog.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "CTbClientLog.h"
-#include "CTbDevLog.h"
-#include "EncryptSqlite.h"
-#include "StoreFileInput.h"
 #include "VPrintLog.h"
+#include "platform/EncryptSqlite.h"
+#include "tables/CTbClientLog.h"
+#include "tables/CTbDevLog.h"
+#include "tests/fuzz/StoreFileInput.h"
 
 #if defined(LOGDB_FUZZ_TOOL_READER)
-#include "common/ToolError.h"
-#include "store/CReadStore.h"
-#include "store/LogRow.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/LogRow.h"
 #endif
 
 namespace {

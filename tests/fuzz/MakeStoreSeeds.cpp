@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "CTbClientLog.h"
-#include "CTbDevLog.h"
-#include "EncryptSqlite.h"
-#include "StoreFileInput.h"
+#include "platform/EncryptSqlite.h"
+#include "tables/CTbClientLog.h"
+#include "tables/CTbDevLog.h"
+#include "tests/fuzz/StoreFileInput.h"
 
 namespace {
 

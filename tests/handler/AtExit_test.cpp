@@ -1,9 +1,9 @@
 // A host that ends without UninitLogDBHandler, by returning from main or by exit(). On POSIX its
 // queued entries are still written; on Windows the library does nothing at exit (the host must call
 // UninitLogDBHandler), and the host still ends cleanly with an intact store.
-#include "HandlerFixture.h"
-
 #include <string>
+
+#include "tests/handler/HandlerFixture.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // A store whose write lock another process holds: entries wait and are written once it goes, and
 // the host reads meanwhile. The bounded wait at shutdown is tested with short bounds beside the
 // handler (CLogDBHandlerBusy_test.cpp).
-#include "HandlerFixture.h"
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/handler/HandlerFixture.h"
 
 namespace {
 

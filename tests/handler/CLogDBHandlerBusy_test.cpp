@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "CLogDBHandler.h"
-#include "../reliability/CTestVfs.h"
-#include "EncryptSqlite.h"
-#include "../reliability/StoreCheck.h"
-#include "TestSupport.h"
+#include "handler/CLogDBHandler.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
+#include "tests/reliability/CTestVfs.h"
+#include "tests/reliability/StoreCheck.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "CLogDBHandler.h"
-#include "CStoreClaim.h"
-#include "HandlerFixture.h"
+#include "handler/CLogDBHandler.h"
+#include "platform/CStoreClaim.h"
+#include "tests/handler/HandlerFixture.h"
 
 namespace {
 

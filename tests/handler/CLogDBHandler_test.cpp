@@ -1,6 +1,4 @@
 // The handler through the host's interface: opening the store, writing, pruning, listing, counting.
-#include "HandlerFixture.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "tests/handler/HandlerFixture.h"
 
 namespace {
 

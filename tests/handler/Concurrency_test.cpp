@@ -1,11 +1,11 @@
 // Many host threads at once, and the drain at shutdown. Bounded by counts, not by time.
-#include "HandlerFixture.h"
-
 #include <atomic>
 #include <climits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/handler/HandlerFixture.h"
 
 namespace {
 

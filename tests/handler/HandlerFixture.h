@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EncryptSqlite.h"
 #include "LogDB.h"
-#include "TestSupport.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
 
 namespace logdb_test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CStoreKey.h"
-#include "HandlerFixture.h"
+#include "platform/CStoreKey.h"
+#include "tests/handler/HandlerFixture.h"
 
 namespace {
 

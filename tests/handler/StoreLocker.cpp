@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "EncryptSqlite.h"
+#include "platform/EncryptSqlite.h"
 
 namespace {
 

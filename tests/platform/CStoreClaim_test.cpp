@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "CStoreClaim.h"
-#include "TestSupport.h"
+#include "platform/CStoreClaim.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The test VFS: unsynced writes kept in memory per file, power cuts and injected faults.
-#include "CTestVfs.h"
+#include "tests/reliability/CTestVfs.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,8 @@
 // The test VFS itself: a cut loses exactly what was not synced, and a fault fires at the call it was
 // armed for, once or from then on. Without these the power-loss and fault tests could pass by
 // simulating nothing.
+#include "tests/reliability/CTestVfs.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "CTestVfs.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

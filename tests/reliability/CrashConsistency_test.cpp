@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "LogDB.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "CTestVfs.h"
 #include "LogDB.h"
-#include "StoreCheck.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/reliability/CTestVfs.h"
+#include "tests/reliability/StoreCheck.h"
 
 namespace {
 

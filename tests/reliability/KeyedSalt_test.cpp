@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "CTestVfs.h"
-#include "EncryptSqlite.h"
-#include "StoreCheck.h"
-#include "TestSupport.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
+#include "tests/reliability/CTestVfs.h"
+#include "tests/reliability/StoreCheck.h"
 
 namespace {
 

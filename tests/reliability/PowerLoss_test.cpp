@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "CTestVfs.h"
 #include "LogDB.h"
-#include "StoreCheck.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/reliability/CTestVfs.h"
+#include "tests/reliability/StoreCheck.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "LogDB.h"
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

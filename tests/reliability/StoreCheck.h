@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EncryptSqlite.h"
+#include "platform/EncryptSqlite.h"
 
 namespace logdb_test {
 

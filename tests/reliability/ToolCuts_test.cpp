@@ -9,9 +9,10 @@
 // Each cut takes the next combination of mode (drop, torn, garbage) and directory rule.
 //   LOGDB_TOOL_CUTS   cuts per command (default 4)
 //   LOGDB_POWER_SEED  seed of the cut points and the kept sectors (default fixed)
-#include <gtest/gtest.h>
-#include <unistd.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,15 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include <sqlite3.h>
-
-#include "CTestVfs.h"
-#include "EncryptSqlite.h"
 #include "LogDB.h"
-#include "StoreCheck.h"
-#include "TestSupport.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
+#include "tests/reliability/CTestVfs.h"
+#include "tests/reliability/StoreCheck.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
 
 namespace {
 

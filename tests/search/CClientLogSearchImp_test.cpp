@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "FakeHandler.h"
 #include "LogDB.h"
+#include "tests/search/FakeHandler.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The device log component and its factory, against a recording handler.
 #include <gtest/gtest.h>
 
-#include "FakeHandler.h"
 #include "LogDB.h"
+#include "tests/search/FakeHandler.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
-#include "CFileSystem.h"
+#include "platform/CFileSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
-
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 using Movrel::CFileSystem;
 

@@ -8,7 +8,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #endif
 
 namespace {

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The schema gate over the kinds of ClientLog a store may hold: each is written exactly as given, or
 // refused with nothing touched and every dropped entry reported once; the store check names it.
-#include "CSchemaGate.h"
+#include "tables/CSchemaGate.h"
 
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
-#include "LogSchema.h"
-#include "SchemaKinds.h"
-#include "TableFixture.h"
+#include "tables/LogSchema.h"
+#include "tests/SchemaKinds.h"
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

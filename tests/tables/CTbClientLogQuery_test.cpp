@@ -1,10 +1,10 @@
 // Listing and counting of the client log table.
-#include "TableFixture.h"
-
 #include <climits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

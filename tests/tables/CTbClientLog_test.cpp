@@ -1,9 +1,9 @@
 // Insert and prune of the client log table.
-#include "TableFixture.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TableFixture.h"
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

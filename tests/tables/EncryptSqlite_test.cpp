@@ -1,10 +1,10 @@
 // The opener: keyed and plain stores, the connection settings, failures.
-#include "TableFixture.h"
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

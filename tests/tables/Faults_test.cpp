@@ -1,6 +1,4 @@
 // The table layer under faults: a full disk, a lock held by another connection, damaged files.
-#include "TableFixture.h"
-
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

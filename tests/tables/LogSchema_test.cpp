@@ -1,6 +1,6 @@
 // The statement texts the table layer composes from the schema description, compared byte for
 // byte with the texts every store was created, checked, written and read with.
-#include "LogSchema.h"
+#include "tables/LogSchema.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ClientLogPrintLog.h"
-#include "TableFixture.h"
+#include "tables/ClientLogPrintLog.h"
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "CTbClientLog.h"
-#include "CTbDevLog.h"
-#include "EncryptSqlite.h"
-#include "TestSupport.h"
 #include "VStr.h"
+#include "platform/EncryptSqlite.h"
+#include "tables/CTbClientLog.h"
+#include "tables/CTbDevLog.h"
+#include "tests/TestSupport.h"
 
 namespace logdb_test {
 

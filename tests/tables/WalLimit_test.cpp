@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "TableFixture.h"
+#include "tests/tables/TableFixture.h"
 
 namespace {
 

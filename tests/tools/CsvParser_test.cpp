@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/CCsvParser.h"
+#include "tools/input/CCsvParser.h"
 
 namespace {
 

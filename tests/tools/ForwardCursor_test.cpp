@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "ToolProcess.h"
-#include "forward/ForwardSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
+#include "tests/tools/forward/ForwardSupport.h"
 
 namespace {
 

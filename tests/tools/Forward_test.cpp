@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "forward/ForwardSupport.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/forward/ForwardSupport.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "EncryptSqlite.h"
-#include "TestSupport.h"
-#include "ToolProcess.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace {
 

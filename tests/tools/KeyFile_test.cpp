@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "EncryptSqlite.h"
-#include "TestSupport.h"
-#include "ToolProcess.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace {
 

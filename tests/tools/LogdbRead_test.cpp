@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "SchemaKinds.h"
-#include "TestSupport.h"
-#include "ToolProcess.h"
+#include "tests/SchemaKinds.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
-#include "ToolProcess.h"
-#include "common/ToolText.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
+#include "tools/text/ToolText.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "TestSupport.h"
-#include "common/ToolError.h"
-#include "common/ToolTime.h"
-#include "forward/CCursorFile.h"
-#include "forward/CSyslogMessage.h"
+#include "tests/TestSupport.h"
+#include "tools/common/ToolError.h"
+#include "tools/forward/CCursorFile.h"
+#include "tools/forward/CSyslogMessage.h"
+#include "tools/text/ToolTime.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The tool's text and time helpers: escaping for the terminal, widths, and the times a user types.
-#include "common/ToolText.h"
+#include "tools/text/ToolText.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <ctime>
 #include <string>
 
-#include "CToolPlatform.h"
-#include "TestSupport.h"
-#include "common/ToolError.h"
-#include "common/ToolTime.h"
+#include "tests/TestSupport.h"
+#include "tools/common/ToolError.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolTime.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "EncryptSqlite.h"
-#include "TestSupport.h"
-#include "ToolProcess.h"
+#include "platform/EncryptSqlite.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "commands/Command.h"
-#include "commands/InputOptions.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "input/CEntryReader.h"
-#include "input/CInputFile.h"
-#include "input/LogEntryFields.h"
-#include "output/CProgressBar.h"
-#include "store/CLogStore.h"
-#include "store/CStoreFile.h"
-#include "terminal/CInterruptGuard.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/input/CEntryReader.h"
+#include "tools/input/CInputFile.h"
+#include "tools/options/InputOptions.h"
+#include "tools/output/CProgressBar.h"
+#include "tools/store/CLogStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/terminal/CInterruptGuard.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/StoreOptions.h"
+#include "tools/store/StoreOptions.h"
 
 namespace logdb_tool {
 

@@ -1,5 +1,5 @@
 // The table of the tool's commands, one line each, in the order help lists them.
-#include "commands/Command.h"
+#include "tools/commands/Command.h"
 
 // name, whether it only reads the store, whether it replaces the store's file, and the function of
 // commands/<Name>Command.cpp that adds it.

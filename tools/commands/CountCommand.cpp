@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "CSqliteStmt.h"
-#include "commands/Command.h"
-#include "commands/FilterOptions.h"
-#include "common/ToolError.h"
-#include "output/COutput.h"
-#include "store/CReadStore.h"
-#include "store/ReadQuery.h"
+#include "tables/CSqliteStmt.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/options/FilterOptions.h"
+#include "tools/output/COutput.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/ReadQuery.h"
 
 namespace logdb_tool {
 

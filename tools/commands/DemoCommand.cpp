@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "VStr.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
-#include "input/LogEntryFields.h"
-#include "output/CProgressBar.h"
-#include "store/CLogStore.h"
-#include "store/CStoreFile.h"
-#include "terminal/CInterruptGuard.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/output/CProgressBar.h"
+#include "tools/store/CLogStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/terminal/CInterruptGuard.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

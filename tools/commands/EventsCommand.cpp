@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "LogDictionaries.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "output/COutput.h"
-#include "output/CTablePrinter.h"
+#include "tables/dict/LogDictionaries.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/output/COutput.h"
+#include "tools/output/CTablePrinter.h"
 
 namespace logdb_tool {
 

@@ -2,9 +2,9 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
-#include "commands/Command.h"
-#include "commands/FilterOptions.h"
-#include "commands/ListCommand.h"
+#include "tools/commands/Command.h"
+#include "tools/listing/Listing.h"
+#include "tools/options/FilterOptions.h"
 
 namespace logdb_tool {
 

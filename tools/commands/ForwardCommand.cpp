@@ -8,17 +8,17 @@
 #include <memory>
 #include <vector>
 
-#include "CSqliteStmt.h"
-#include "CToolPlatform.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "forward/CCursorFile.h"
-#include "forward/CSyslogMessage.h"
-#include "forward/CSyslogTransport.h"
-#include "store/CReadStore.h"
-#include "store/CStoreFile.h"
-#include "terminal/CInterruptGuard.h"
+#include "tables/CSqliteStmt.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/forward/CCursorFile.h"
+#include "tools/forward/CSyslogMessage.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/system/CSyslogTransport.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/terminal/CInterruptGuard.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

@@ -9,17 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "CStoreClaim.h"
-#include "CStoreKey.h"
-#include "CToolPlatform.h"
-#include "EncryptSqlite.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "store/CLogStore.h"
-#include "store/CStoreFile.h"
-#include "store/KeyMessages.h"
-#include "terminal/CNewKey.h"
+#include "platform/CStoreClaim.h"
+#include "platform/CStoreKey.h"
+#include "platform/EncryptSqlite.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/keys/CNewKey.h"
+#include "tools/store/CLogStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/store/KeyMessages.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

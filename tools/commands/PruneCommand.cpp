@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
-#include "store/CLogStore.h"
-#include "store/CStoreFile.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/CLogStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

@@ -9,18 +9,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CSqliteStmt.h"
-#include "CToolPlatform.h"
-#include "commands/Command.h"
-#include "commands/FilterOptions.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
-#include "input/LogEntryFields.h"
-#include "output/COutput.h"
-#include "output/CTablePrinter.h"
-#include "store/CReadStore.h"
-#include "store/StoreSummary.h"
+#include "tables/CSqliteStmt.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/options/FilterOptions.h"
+#include "tools/output/COutput.h"
+#include "tools/output/CTablePrinter.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/store/StoreSummary.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "CStoreClaim.h"
-#include "CToolPlatform.h"
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "store/CLogStore.h"
-#include "store/CStoreFile.h"
+#include "platform/CStoreClaim.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/CLogStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "commands/Command.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "output/COutput.h"
-#include "store/CReadStore.h"
-#include "store/StoreSummary.h"
-#include "store/CStoreFile.h"
-#include "store/ReadQuery.h"
+#include "tools/commands/Command.h"
+#include "tools/common/ToolError.h"
+#include "tools/output/COutput.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/store/ReadQuery.h"
+#include "tools/store/StoreSummary.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

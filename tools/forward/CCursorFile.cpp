@@ -1,12 +1,12 @@
-#include "forward/CCursorFile.h"
+#include "tools/forward/CCursorFile.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "CToolPlatform.h"
-#include "common/ToolError.h"
+#include "tools/common/ToolError.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

@@ -1,13 +1,13 @@
-#include "forward/CSyslogMessage.h"
+#include "tools/forward/CSyslogMessage.h"
 
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
-#include "CToolPlatform.h"
-#include "common/ToolError.h"
-#include "common/ToolTime.h"
-#include "input/LogEntryFields.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

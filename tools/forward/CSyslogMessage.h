@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store/LogRow.h"
+#include "tools/store/LogRow.h"
 
 namespace logdb_tool {
 

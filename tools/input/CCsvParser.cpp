@@ -1,4 +1,4 @@
-#include "input/CCsvParser.h"
+#include "tools/input/CCsvParser.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "input/CEntryReader.h"
+#include "tools/input/CEntryReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <set>
 #include <utility>
 
-#include "common/ToolError.h"
-#include "input/CCsvParser.h"
-#include "input/LogEntryFields.h"
+#include "tools/common/ToolError.h"
+#include "tools/input/CCsvParser.h"
+#include "tools/store/LogEntryFields.h"
 
 namespace logdb_tool {
 

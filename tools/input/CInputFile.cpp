@@ -1,13 +1,13 @@
-#include "input/CInputFile.h"
+#include "tools/input/CInputFile.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "CToolPlatform.h"
-#include "common/ToolError.h"
-#include "input/CEntryReader.h"
-#include "output/CProgressBar.h"
-#include "terminal/CInterruptGuard.h"
+#include "tools/common/ToolError.h"
+#include "tools/input/CEntryReader.h"
+#include "tools/output/CProgressBar.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/terminal/CInterruptGuard.h"
 
 namespace logdb_tool {
 

@@ -1,11 +1,11 @@
-#include "output/COutput.h"
+#include "tools/output/COutput.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "CToolPlatform.h"
-#include "common/ToolError.h"
+#include "tools/common/ToolError.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

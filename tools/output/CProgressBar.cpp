@@ -1,8 +1,8 @@
-#include "output/CProgressBar.h"
+#include "tools/output/CProgressBar.h"
 
 #include <cstdio>
 
-#include "CToolPlatform.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

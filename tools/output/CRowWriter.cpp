@@ -1,11 +1,11 @@
-#include "output/CRowWriter.h"
+#include "tools/output/CRowWriter.h"
 
 #include <algorithm>
 
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
-#include "input/LogEntryFields.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

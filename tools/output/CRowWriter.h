@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "output/COutput.h"
-#include "output/CTablePrinter.h"
-#include "store/LogRow.h"
+#include "tools/output/COutput.h"
+#include "tools/output/CTablePrinter.h"
+#include "tools/store/LogRow.h"
 
 namespace logdb_tool {
 

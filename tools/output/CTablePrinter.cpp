@@ -1,8 +1,8 @@
-#include "output/CTablePrinter.h"
+#include "tools/output/CTablePrinter.h"
 
 #include <algorithm>
 
-#include "common/ToolText.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

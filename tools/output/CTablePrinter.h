@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/COutput.h"
+#include "tools/output/COutput.h"
 
 namespace logdb_tool {
 

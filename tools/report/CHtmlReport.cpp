@@ -1,12 +1,12 @@
-#include "report/CHtmlReport.h"
+#include "tools/report/CHtmlReport.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "ReportAssets.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
-#include "input/LogEntryFields.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

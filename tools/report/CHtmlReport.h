@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "report/CReportScan.h"
-#include "report/CSvgTimeline.h"
-#include "store/StoreSummary.h"
+#include "tools/report/CReportScan.h"
+#include "tools/report/CSvgTimeline.h"
+#include "tools/store/StoreSummary.h"
 
 namespace logdb_tool {
 

@@ -1,10 +1,10 @@
-#include "report/CReportScan.h"
+#include "tools/report/CReportScan.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include "store/StoreSummary.h"
+#include "tools/store/StoreSummary.h"
 
 namespace logdb_tool {
 

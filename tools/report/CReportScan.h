@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/LogRow.h"
+#include "tools/store/LogRow.h"
 
 struct sqlite3_stmt;
 

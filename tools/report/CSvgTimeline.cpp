@@ -1,12 +1,12 @@
-#include "report/CSvgTimeline.h"
+#include "tools/report/CSvgTimeline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "report/CHtmlReport.h"
-#include "store/StoreSummary.h"
+#include "tools/report/CHtmlReport.h"
+#include "tools/store/StoreSummary.h"
 
 namespace logdb_tool {
 

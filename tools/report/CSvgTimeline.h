@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/CReportScan.h"
+#include "tools/report/CReportScan.h"
 
 namespace logdb_tool {
 

@@ -1,17 +1,17 @@
-#include "store/CLogStore.h"
+#include "tools/store/CLogStore.h"
 
 #include <cstdio>
 
-#include "CStoreClaim.h"
-#include "CStoreKey.h"
-#include "CTbClientLog.h"
-#include "CToolPlatform.h"
-#include "ClientLogPrintLog.h"
 #include "VCharsetConv.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "store/CStoreFile.h"
-#include "store/KeyMessages.h"
+#include "platform/CStoreClaim.h"
+#include "platform/CStoreKey.h"
+#include "tables/CTbClientLog.h"
+#include "tables/ClientLogPrintLog.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/store/KeyMessages.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "LogDB.h"
-#include "common/StoreOptions.h"
+#include "tools/store/StoreOptions.h"
 
 namespace Movrel {
 class CStoreClaim;

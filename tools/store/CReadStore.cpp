@@ -1,4 +1,4 @@
-#include "store/CReadStore.h"
+#include "tools/store/CReadStore.h"
 
 #include <sqlite3.h>
 
@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CSchemaGate.h"
-#include "CSqliteStmt.h"
-#include "CStoreKey.h"
-#include "CToolPlatform.h"
-#include "EncryptSqlite.h"
-#include "LogSchema.h"
-#include "common/ToolError.h"
-#include "store/CStoreFile.h"
-#include "store/KeyMessages.h"
+#include "platform/CStoreKey.h"
+#include "platform/EncryptSqlite.h"
+#include "tables/CSchemaGate.h"
+#include "tables/CSqliteStmt.h"
+#include "tables/LogSchema.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/store/KeyMessages.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

@@ -1,4 +1,4 @@
-#include "store/CStoreFile.h"
+#include "tools/store/CStoreFile.h"
 
 #include <sqlite3.h>
 
@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "CStoreClaim.h"
-#include "CStoreKey.h"
-#include "CToolPlatform.h"
-#include "CToolSafety.h"
-#include "EncryptSqlite.h"
 #include "VPrintLog.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "store/KeyMessages.h"
+#include "platform/CStoreClaim.h"
+#include "platform/CStoreKey.h"
+#include "platform/EncryptSqlite.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/KeyMessages.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/system/CToolSafety.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 
@@ -76,7 +76,7 @@ void LoadConfiguredKey(std::string* pKey) {
   }
   if (bUsable) {
     // A key in memory stays out of core dumps and out of other users' reach.
-    if (!pKey->empty()) Movrel::CToolSafety::MakeUndumpable();
+    if (!pKey->empty()) CToolSafety::MakeUndumpable();
     return;
   }
   Movrel::CStoreKey::Wipe(pKey);
@@ -95,14 +95,14 @@ std::string HotJournalMessage(const std::string& path) {
 
 void RequireRegularFile(const std::string& path) {
   std::string error;
-  switch (Movrel::CToolSafety::KindOf(path, &error)) {
-    case Movrel::CToolSafety::kRegular:
+  switch (CToolSafety::KindOf(path, &error)) {
+    case CToolSafety::kRegular:
       return;
-    case Movrel::CToolSafety::kDirectory:
+    case CToolSafety::kDirectory:
       throw ToolError(kExitStore, path + " is a directory, not a store");
-    case Movrel::CToolSafety::kOther:
+    case CToolSafety::kOther:
       throw ToolError(kExitStore, path + " is not a regular file (a FIFO, a device or a socket), not a store");
-    case Movrel::CToolSafety::kMissing:
+    case CToolSafety::kMissing:
       if (!error.empty()) throw ToolError(kExitStore, "cannot reach " + path + ": " + error);
       throw ToolError(kExitStore, "no store at " + path);
   }
@@ -163,7 +163,7 @@ bool RemoveChangeCopies(const std::string& path) {
 void CopyStore(CStoreFile& from, const std::string& path, const std::string& key) {
   // Made before the engine opens it, so that the copy (a plaintext one included) and the journal
   // the engine gives the same permissions are never readable by others.
-  if (const int nError = Movrel::CToolSafety::CreatePrivateFile(path)) {
+  if (const int nError = CToolSafety::CreatePrivateFile(path)) {
     throw ToolError(kExitFailed, "cannot make " + Printable(path) + ": " + std::strerror(nError));
   }
   CStoreFile to;
@@ -225,7 +225,7 @@ void ReplaceWithChangedCopy(CStoreFile& from, const std::string& path, const std
     // In the library's journal mode before it takes the store's place: after the rename nothing is
     // written to the store by name, so no journal of it can be left half done.
     ReturnCopyToWal(fresh, checkKey);
-    Movrel::CToolSafety::CopyOwnerAndMode(path, fresh);
+    CToolSafety::CopyOwnerAndMode(path, fresh);
   } catch (...) {
     RemoveChangeCopies(path);
     throw;

@@ -1,14 +1,14 @@
 // The tool's one wording for keys.
-#include "store/KeyMessages.h"
+#include "tools/store/KeyMessages.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
-#include "CStoreKey.h"
-#include "CToolSafety.h"
-#include "common/ToolText.h"
-#include "store/CStoreFile.h"
+#include "platform/CStoreKey.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/system/CToolSafety.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 
@@ -44,7 +44,7 @@ std::string KeyFileMessage(const std::string& variable, const std::string& loade
   if (reason.empty()) reason = "the key cannot be read";
   if (file.empty()) return variable + ": " + Printable(reason);
   std::string error;
-  if (Movrel::CToolSafety::KindOf(file, &error) == Movrel::CToolSafety::kMissing) {
+  if (CToolSafety::KindOf(file, &error) == CToolSafety::kMissing) {
     return variable + ": cannot read the key file '" + Printable(file) + "': " + Printable(reason);
   }
   return variable + ": key file '" + Printable(file) + "' refused: " + Printable(reason);

@@ -1,4 +1,4 @@
-#include "store/LogRow.h"
+#include "tools/store/LogRow.h"
 
 #include <sqlite3.h>
 

@@ -1,12 +1,12 @@
-#include "store/ReadFilter.h"
+#include "tools/store/ReadFilter.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include "common/ToolError.h"
-#include "common/ToolTime.h"
-#include "input/LogEntryFields.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/LogEntryFields.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

@@ -1,5 +1,5 @@
 // Statements of the reading commands on a read-only store.
-#include "store/ReadQuery.h"
+#include "tools/store/ReadQuery.h"
 
 #include <sqlite3.h>
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "CSqliteStmt.h"
-#include "store/CReadStore.h"
-#include "store/ReadFilter.h"
+#include "tables/CSqliteStmt.h"
+#include "tools/store/CReadStore.h"
+#include "tools/store/ReadFilter.h"
 
 namespace logdb_tool {
 

@@ -1,5 +1,5 @@
 // info's lines, verify's checks and stats' time buckets.
-#include "store/StoreSummary.h"
+#include "tools/store/StoreSummary.h"
 
 #include <sqlite3.h>
 
@@ -9,15 +9,15 @@
 #include <ctime>
 #include <map>
 
-#include "CSchemaGate.h"
-#include "CSideFile.h"
-#include "CSqliteStmt.h"
-#include "CTbClientLog.h"
-#include "CToolPlatform.h"
-#include "LogDictionaries.h"
-#include "LogSchema.h"
-#include "common/ToolTime.h"
-#include "store/ReadQuery.h"
+#include "platform/CSideFile.h"
+#include "tables/CSchemaGate.h"
+#include "tables/CSqliteStmt.h"
+#include "tables/CTbClientLog.h"
+#include "tables/LogSchema.h"
+#include "tables/dict/LogDictionaries.h"
+#include "tools/store/ReadQuery.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/CReadStore.h"
+#include "tools/store/CReadStore.h"
 
 namespace logdb_tool {
 

@@ -1,6 +1,6 @@
-#include "terminal/CInterruptGuard.h"
+#include "tools/terminal/CInterruptGuard.h"
 
-#include "CToolPlatform.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

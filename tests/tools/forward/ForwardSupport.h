@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../ToolProcess.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace logdb_test {
 

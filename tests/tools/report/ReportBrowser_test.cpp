@@ -30,8 +30,8 @@ TEST(ReportBrowser, RunsOnLinuxOnly) {
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
-#include "ToolProcess.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
 
 #ifndef LOGDB_CHROMIUM
 #define LOGDB_CHROMIUM ""

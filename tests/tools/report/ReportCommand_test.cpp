@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "ToolProcess.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace {
 

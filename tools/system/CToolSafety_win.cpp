@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <string>
 
-#include "CToolSafety.h"
+#include "tools/system/CToolSafety.h"
 
-namespace Movrel {
+namespace logdb_tool {
 
 namespace {
 
 std::string LastError() {
   char sz[256] = {0};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, sz,
-                 sizeof(sz), nullptr);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, sz, sizeof(sz),
+                 nullptr);
   std::string text = sz;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text;
@@ -70,4 +70,4 @@ bool CToolSafety::MakeUndumpable() {
   return true;
 }
 
-}  // namespace Movrel
+}  // namespace logdb_tool

@@ -1,6 +1,6 @@
 // RELP through librelp: a message counts as arrived once the collector has acknowledged it.
-#include "common/ToolError.h"
-#include "forward/CSyslogTransport.h"
+#include "tools/common/ToolError.h"
+#include "tools/system/CSyslogTransport.h"
 
 #ifdef LOGDB_HAVE_RELP
 

@@ -1,7 +1,7 @@
 // The new key of encrypt and rekey, taken where no other user can read it: a key file, an
 // environment variable, or a prompt on the terminal that does not echo. Never the command line.
-#ifndef LOGDB_TOOLS_TERMINAL_CNEWKEY_H
-#define LOGDB_TOOLS_TERMINAL_CNEWKEY_H
+#ifndef LOGDB_TOOLS_KEYS_CNEWKEY_H
+#define LOGDB_TOOLS_KEYS_CNEWKEY_H
 
 #include <string>
 
@@ -31,4 +31,4 @@ class CNewKey {
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_TERMINAL_CNEWKEY_H
+#endif  // LOGDB_TOOLS_KEYS_CNEWKEY_H

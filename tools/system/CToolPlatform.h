@@ -2,9 +2,9 @@
 // requests (Ctrl-C), files named in UTF-8, local time, and whether another process has a store open.
 // One interface; CToolPlatform_posix.cpp and CToolPlatform_win.cpp implement it. The connection of
 // logdb forward to a collector is the other part of the tool that is the system's
-// (forward/CSyslogTransport.h, implemented in CSyslogTransport_posix.cpp and _win.cpp).
-#ifndef LOGDB_CTOOLPLATFORM_H
-#define LOGDB_CTOOLPLATFORM_H
+// (CSyslogTransport.h beside this one, implemented in CSyslogTransport_posix.cpp and _win.cpp).
+#ifndef LOGDB_TOOLS_SYSTEM_CTOOLPLATFORM_H
+#define LOGDB_TOOLS_SYSTEM_CTOOLPLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -141,4 +141,4 @@ class CToolPlatform {
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_CTOOLPLATFORM_H
+#endif  // LOGDB_TOOLS_SYSTEM_CTOOLPLATFORM_H

@@ -1,4 +1,4 @@
-#include "common/ToolTime.h"
+#include "tools/text/ToolTime.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <ctime>
 #include <regex>
 
-#include "CToolPlatform.h"
-#include "common/ToolError.h"
+#include "tools/common/ToolError.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

@@ -2,12 +2,12 @@
 // of file a path names, the owner and permissions a replacing file takes over, and keeping a process
 // that holds a key out of core dumps. (Replacing a file atomically and durably is
 // CToolPlatform::RenameOver.)
-#ifndef LOGDB_CTOOLSAFETY_H
-#define LOGDB_CTOOLSAFETY_H
+#ifndef LOGDB_TOOLS_SYSTEM_CTOOLSAFETY_H
+#define LOGDB_TOOLS_SYSTEM_CTOOLSAFETY_H
 
 #include <string>
 
-namespace Movrel {
+namespace logdb_tool {
 
 class CToolSafety {
  public:
@@ -36,6 +36,6 @@ class CToolSafety {
   static bool MakeUndumpable();
 };
 
-}  // namespace Movrel
+}  // namespace logdb_tool
 
-#endif  // LOGDB_CTOOLSAFETY_H
+#endif  // LOGDB_TOOLS_SYSTEM_CTOOLSAFETY_H

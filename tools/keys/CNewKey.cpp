@@ -1,17 +1,17 @@
-#include "terminal/CNewKey.h"
+#include "tools/keys/CNewKey.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "CStoreKey.h"
-#include "CToolPlatform.h"
-#include "CToolSafety.h"
-#include "common/ToolText.h"
-#include "store/CStoreFile.h"
-#include "common/ToolError.h"
-#include "terminal/CInterruptGuard.h"
+#include "platform/CStoreKey.h"
+#include "tools/common/ToolError.h"
+#include "tools/store/CStoreFile.h"
+#include "tools/system/CToolPlatform.h"
+#include "tools/system/CToolSafety.h"
+#include "tools/terminal/CInterruptGuard.h"
+#include "tools/text/ToolText.h"
 
 namespace logdb_tool {
 
@@ -41,8 +41,9 @@ CNewKey::CNewKey(const std::string& keyFile) {
         const std::string prefix = "key file " + keyFile + " refused: ";
         if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
         std::string error;
-        if (Movrel::CToolSafety::KindOf(keyFile, &error) == Movrel::CToolSafety::kMissing) {
-          throw UsageError("--new-key-file: cannot read the key file '" + Printable(keyFile) + "': " + Printable(reason));
+        if (CToolSafety::KindOf(keyFile, &error) == CToolSafety::kMissing) {
+          throw UsageError("--new-key-file: cannot read the key file '" + Printable(keyFile) +
+                           "': " + Printable(reason));
         }
         throw UsageError("--new-key-file: key file '" + Printable(keyFile) + "' refused: " + Printable(reason));
       }
@@ -60,7 +61,7 @@ CNewKey::CNewKey(const std::string& keyFile) {
       throw UsageError("the two keys differ; nothing was changed");
     }
   }
-  if (!m_key.empty()) Movrel::CToolSafety::MakeUndumpable();
+  if (!m_key.empty()) CToolSafety::MakeUndumpable();
   if (m_key.empty()) {
     throw UsageError("the new key is empty; give it in a file (--new-key-file), in " LOGDB_NEW_KEY_VARIABLE
                      " or on the terminal");

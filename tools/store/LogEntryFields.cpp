@@ -1,13 +1,13 @@
-#include "input/LogEntryFields.h"
+#include "tools/store/LogEntryFields.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "LogDictionaries.h"
-#include "common/ToolError.h"
-#include "common/ToolText.h"
-#include "common/ToolTime.h"
+#include "tables/dict/LogDictionaries.h"
+#include "tools/common/ToolError.h"
+#include "tools/text/ToolText.h"
+#include "tools/text/ToolTime.h"
 
 namespace logdb_tool {
 

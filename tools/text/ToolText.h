@@ -1,6 +1,6 @@
 // Text shown to a person: control bytes escaped, widths measured in terminal columns.
-#ifndef LOGDB_TOOLS_COMMON_TOOLTEXT_H
-#define LOGDB_TOOLS_COMMON_TOOLTEXT_H
+#ifndef LOGDB_TOOLS_TEXT_TOOLTEXT_H
+#define LOGDB_TOOLS_TEXT_TOOLTEXT_H
 
 #include <cstddef>
 #include <string>
@@ -10,7 +10,8 @@ namespace logdb_tool {
 // The text with everything a terminal could take as a control sequence shown escaped: C0 controls
 // and DEL as \t, \n, \r or \xNN, C1 controls, the bidirectional overrides and isolates and the
 // invisible format characters (zero-width spaces and joiners, the soft hyphen, the byte-order mark,
-// tags, line and paragraph separators) as \uNNNN or \UNNNNNNNN, bytes that are not UTF-8 as \xNN. Everything else (UTF-8 included) is kept. Any thread.
+// tags, line and paragraph separators) as \uNNNN or \UNNNNNNNN, bytes that are not UTF-8 as \xNN. Everything else
+// (UTF-8 included) is kept. Any thread.
 std::string Printable(const std::string& text);
 
 // Makes the tool's text functions measure UTF-8 whatever the user's locale (LC_CTYPE only), and the
@@ -40,4 +41,4 @@ size_t EditDistance(const std::string& a, const std::string& b);
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_COMMON_TOOLTEXT_H
+#endif  // LOGDB_TOOLS_TEXT_TOOLTEXT_H

@@ -1,5 +1,5 @@
 // The options that select entries, shared by the reading commands.
-#include "commands/FilterOptions.h"
+#include "tools/options/FilterOptions.h"
 
 namespace logdb_tool {
 
@@ -22,8 +22,8 @@ std::shared_ptr<FilterHandles> AddFilterOptions(CLI::App* pCmd) {
       "-g,--grep", f.grep,
       "Text that user, event, device id or name, channel id or name, or note contains, literally (ASCII case "
       "ignored)");
-  p->pLike =
-      pCmd->add_option("--keyword,--like", f.like, "The same fields with a LIKE pattern: % any text, _ any one character");
+  p->pLike = pCmd->add_option("--keyword,--like", f.like,
+                              "The same fields with a LIKE pattern: % any text, _ any one character");
   return p;
 }
 

@@ -1,10 +1,10 @@
-#include "common/ToolText.h"
+#include "tools/text/ToolText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "CToolPlatform.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 
@@ -53,11 +53,11 @@ bool IsBidiControl(char32_t c) {
 // paragraph separators (Unicode's format characters, Cf, and Zl, Zp). Text that holds them looks
 // like text that does not.
 bool IsInvisible(char32_t c) {
-  return IsBidiControl(c) || c == 0x00AD || c == 0x034F || c == 0x180E || (c >= 0x200B && c <= 0x200D) ||
-         c == 0x2028 || c == 0x2029 || (c >= 0x2060 && c <= 0x2064) ||
-         (c >= 0x206A && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD ||
-         c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
-         (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+  return IsBidiControl(c) || c == 0x00AD || c == 0x034F || c == 0x180E || (c >= 0x200B && c <= 0x200D) || c == 0x2028 ||
+         c == 0x2029 || (c >= 0x2060 && c <= 0x2064) || (c >= 0x206A && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
+         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
+         (c >= 0xE0020 && c <= 0xE007F);
 }
 
 bool NeedsCare(const std::string& s) {

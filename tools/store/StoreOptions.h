@@ -1,6 +1,6 @@
 // Which store a command works on: the options every command takes.
-#ifndef LOGDB_TOOLS_COMMON_STOREOPTIONS_H
-#define LOGDB_TOOLS_COMMON_STOREOPTIONS_H
+#ifndef LOGDB_TOOLS_STORE_STOREOPTIONS_H
+#define LOGDB_TOOLS_STORE_STOREOPTIONS_H
 
 #include <string>
 
@@ -18,4 +18,4 @@ std::string ReadStorePath(const StoreOptions& store);
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_COMMON_STOREOPTIONS_H
+#endif  // LOGDB_TOOLS_STORE_STOREOPTIONS_H

@@ -1,15 +1,14 @@
-// list, and the listing that follow and export run too: rows streamed from one prepared statement
-// to the output, in the format asked for.
-#ifndef LOGDB_TOOLS_COMMANDS_LISTCOMMAND_H
-#define LOGDB_TOOLS_COMMANDS_LISTCOMMAND_H
+// The options of list, follow and export, and the settings of a listing they are parsed into.
+#ifndef LOGDB_TOOLS_OPTIONS_LISTOPTIONS_H
+#define LOGDB_TOOLS_OPTIONS_LISTOPTIONS_H
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
-#include "commands/FilterOptions.h"
-#include "output/CRowWriter.h"
-#include "store/ReadFilter.h"
+#include "tools/options/FilterOptions.h"
+#include "tools/output/CRowWriter.h"
+#include "tools/store/ReadFilter.h"
 
 namespace logdb_tool {
 
@@ -24,10 +23,6 @@ struct ListSettings {
   RowFormat format = RowFormat::kTable;
   std::string cursorFile;  // follow, export: start after its id, record the last entry written
 };
-
-// Lists what the filter selects from the store at path. Returns the exit code, or throws ToolError
-// with its code.
-int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& settings);
 
 // What the options of list, follow and export are parsed into, kept alive by the command's runner.
 struct ListHandles {
@@ -47,4 +42,4 @@ ListSettings MakeListSettings(const ListHandles& h);
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_COMMANDS_LISTCOMMAND_H
+#endif  // LOGDB_TOOLS_OPTIONS_LISTOPTIONS_H

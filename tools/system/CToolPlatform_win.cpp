@@ -1,6 +1,6 @@
 // The logdb tool's system calls on Windows: the console API for the terminal, colour, the key prompt
 // and Ctrl-C, CreateProcess for the pager, UTF-16 file names, and LockFileEx for the store in use.
-#include "CToolPlatform.h"
+#include "tools/system/CToolPlatform.h"
 
 // clang-format off
 #include <windows.h>

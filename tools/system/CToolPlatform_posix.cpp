@@ -17,7 +17,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "CToolPlatform.h"
+#include "tools/system/CToolPlatform.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Which store a command works on: the path the options name.
-#include "common/StoreOptions.h"
+#include "tools/store/StoreOptions.h"
 
-#include "CToolPlatform.h"
+#include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
 

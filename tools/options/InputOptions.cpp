@@ -1,5 +1,5 @@
 // The options of the commands that read entries from a file.
-#include "commands/InputOptions.h"
+#include "tools/options/InputOptions.h"
 
 namespace logdb_tool {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CToolSafety.h"
+#include "tools/system/CToolSafety.h"
 
-namespace Movrel {
+namespace logdb_tool {
 
 CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* pError) {
   if (pError) pError->clear();
@@ -54,4 +54,4 @@ bool CToolSafety::MakeUndumpable() {
 #endif
 }
 
-}  // namespace Movrel
+}  // namespace logdb_tool

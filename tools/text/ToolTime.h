@@ -1,6 +1,6 @@
 // Times on the command line and in output. The tool stores seconds since the epoch.
-#ifndef LOGDB_TOOLS_COMMON_TOOLTIME_H
-#define LOGDB_TOOLS_COMMON_TOOLTIME_H
+#ifndef LOGDB_TOOLS_TEXT_TOOLTIME_H
+#define LOGDB_TOOLS_TEXT_TOOLTIME_H
 
 #include <cstdint>
 #include <string>
@@ -37,4 +37,4 @@ bool IsUtc();
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_COMMON_TOOLTIME_H
+#endif  // LOGDB_TOOLS_TEXT_TOOLTIME_H

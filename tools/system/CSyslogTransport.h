@@ -2,8 +2,8 @@
 // (RFC 5425), or RELP. The connections are the system's, one source per system beside this header
 // (CSyslogTransport_posix.cpp and CRelpTransport_posix.cpp, CSyslogTransport_win.cpp); what this
 // header declares besides is the same everywhere (CSyslogTransport.cpp).
-#ifndef LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
-#define LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
+#ifndef LOGDB_TOOLS_SYSTEM_CSYSLOGTRANSPORT_H
+#define LOGDB_TOOLS_SYSTEM_CSYSLOGTRANSPORT_H
 
 #include <cstddef>
 #include <memory>
@@ -65,4 +65,4 @@ long long SteadyMs();
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_FORWARD_CSYSLOGTRANSPORT_H
+#endif  // LOGDB_TOOLS_SYSTEM_CSYSLOGTRANSPORT_H

@@ -1,7 +1,7 @@
 // The options of the commands that read entries from a file (add --from-file, import): the input
 // format and the progress bar.
-#ifndef LOGDB_TOOLS_COMMANDS_INPUTOPTIONS_H
-#define LOGDB_TOOLS_COMMANDS_INPUTOPTIONS_H
+#ifndef LOGDB_TOOLS_OPTIONS_INPUTOPTIONS_H
+#define LOGDB_TOOLS_OPTIONS_INPUTOPTIONS_H
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -21,4 +21,4 @@ void AddInputOptions(CLI::App* pCmd, AddOptions& options, bool* pbNoProgress);
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_COMMANDS_INPUTOPTIONS_H
+#endif  // LOGDB_TOOLS_OPTIONS_INPUTOPTIONS_H

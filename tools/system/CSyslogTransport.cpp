@@ -1,12 +1,12 @@
 // What the connection to a collector needs that is the same on every system. The connections
 // themselves are the system's: CSyslogTransport_posix.cpp (with CRelpTransport_posix.cpp)
 // and CSyslogTransport_win.cpp, beside this file.
-#include "forward/CSyslogTransport.h"
+#include "tools/system/CSyslogTransport.h"
 
 #include <chrono>
 #include <filesystem>
 
-#include "common/ToolError.h"
+#include "tools/common/ToolError.h"
 
 namespace logdb_tool {
 

@@ -1,7 +1,5 @@
 // logdb forward's connection to a collector on POSIX systems: RFC 6587 octet counting over a
 // non-blocking TCP socket, in the clear or inside TLS through GnuTLS. RELP is CRelpTransport_posix.cpp.
-#include "forward/CSyslogTransport.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
@@ -16,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "tools/system/CSyslogTransport.h"
 
 namespace logdb_tool {
 

@@ -1,7 +1,7 @@
 // The fields of a log entry as the tool names them on the command line, in CSV and in JSON, and
 // the dictionary look-ups for the codes.
-#ifndef LOGDB_TOOLS_INPUT_LOGENTRYFIELDS_H
-#define LOGDB_TOOLS_INPUT_LOGENTRYFIELDS_H
+#ifndef LOGDB_TOOLS_STORE_LOGENTRYFIELDS_H
+#define LOGDB_TOOLS_STORE_LOGENTRYFIELDS_H
 
 #include <array>
 #include <cstdint>
@@ -54,4 +54,4 @@ class EntryBuilder {
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_INPUT_LOGENTRYFIELDS_H
+#endif  // LOGDB_TOOLS_STORE_LOGENTRYFIELDS_H

@@ -1,7 +1,7 @@
 // logdb forward's connection to a collector on Windows: RFC 6587 octet counting over a non-blocking
 // Winsock TCP socket. This build has neither TLS nor RELP: asking for either is a usage error before
 // anything is read or sent.
-#include "forward/CSyslogTransport.h"
+#include "tools/system/CSyslogTransport.h"
 
 // clang-format off
 #include <winsock2.h>
@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "common/ToolError.h"
+#include "tools/common/ToolError.h"
 
 namespace logdb_tool {
 

@@ -1,12 +1,12 @@
 // The options that select entries, shared by the reading commands (list, follow, export, count,
 // stats): times, codes, types, users, devices, channels and text.
-#ifndef LOGDB_TOOLS_COMMANDS_FILTEROPTIONS_H
-#define LOGDB_TOOLS_COMMANDS_FILTEROPTIONS_H
+#ifndef LOGDB_TOOLS_OPTIONS_FILTEROPTIONS_H
+#define LOGDB_TOOLS_OPTIONS_FILTEROPTIONS_H
 
 #include <CLI/CLI.hpp>
 #include <memory>
 
-#include "store/ReadFilter.h"
+#include "tools/store/ReadFilter.h"
 
 namespace logdb_tool {
 
@@ -25,4 +25,4 @@ ReadFilter MakeFilter(const FilterHandles& h);
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_COMMANDS_FILTEROPTIONS_H
+#endif  // LOGDB_TOOLS_OPTIONS_FILTEROPTIONS_H
