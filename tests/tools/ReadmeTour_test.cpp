@@ -117,8 +117,7 @@ bool LineMatches(const std::string& expected, const std::string& actual) {
 }
 
 // Whether actual from line j on is what expected from line i on shows ("..." alone: any lines).
-bool LinesMatch(const std::vector<std::string>& expected, size_t i, const std::vector<std::string>& actual,
-                size_t j) {
+bool LinesMatch(const std::vector<std::string>& expected, size_t i, const std::vector<std::string>& actual, size_t j) {
   if (i == expected.size()) return j == actual.size();
   if (expected[i] == "...") {
     for (size_t k = j; k <= actual.size(); ++k) {
@@ -174,13 +173,15 @@ void ExpectTourShowsWhatItSays(const TourPage& page) {
     std::string shown, wanted;
     for (const auto& l : actual) shown += l + "\n";
     for (const auto& l : expected) wanted += l + "\n";
-    EXPECT_TRUE(LinesMatch(expected, 0, actual, 0)) << page.szName << " line " << c.nLine << ": $ " << c.command
-                                                    << "\nprints:\n" << shown << page.szName << " shows:\n" << wanted;
+    EXPECT_TRUE(LinesMatch(expected, 0, actual, 0))
+        << page.szName << " line " << c.nLine << ": $ " << c.command << "\nprints:\n"
+        << shown << page.szName << " shows:\n"
+        << wanted;
   }
 }
 
-const char* const kBundledEngineOnly = "the pages show the default build, on the bundled engine (info names it, "
-                                       "encrypt needs it)";
+const char* const kBundledEngineOnly =
+    "the pages show the default build, on the bundled engine (info names it, encrypt needs it)";
 
 TEST(ReadmeTour, TheTourShowsWhatItSays) {
 #if !defined(LOGDB_SQLITE3MC)
@@ -199,4 +200,3 @@ TEST(DocumentTour, ToolPageShowsWhatItSays) {
 }  // namespace
 
 #endif  // _WIN32
-
