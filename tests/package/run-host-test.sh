@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built logdb into a fresh prefix and builds hosts against it: with the CMake package,
-# with pkg-config as the README says, and with add_subdirectory() on the sources. Runs the host's
-# sequence, a host that uses every class LogDB.h declares, and the README's example, whose output
-# must be the one the README shows.
+# with pkg-config as docs/host.md says, and with add_subdirectory() on the sources. Runs the host's
+# sequence, a host that uses every class LogDB.h declares, and the host examples of README.md and
+# docs/host.md, whose output must be the one each page shows.
 # usage: run-host-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
@@ -11,29 +11,43 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
-# The README's host example: the first C++ block after the "host-example" marker, and the text
-# block after "host-example-output".
-readme_block() {
-  awk -v marker="<!-- $1 -->" -v fence="^\`\`\`$2" '$0 == marker {found=1; next}
-       found && $0 ~ fence {inblock=1; next} inblock && /^```/ {exit} inblock {print}' "$src/README.md"
+# A page's host example: the first C++ block after the "host-example" marker, and the text block
+# after "host-example-output".
+page_block() {
+  awk -v marker="<!-- $2 -->" -v fence="^\`\`\`$3" '$0 == marker {found=1; next}
+       found && $0 ~ fence {inblock=1; next} inblock && /^```/ {exit} inblock {print}' "$src/$1"
 }
-readme_block host-example cpp > "$work/readme_example.cpp"
-readme_block host-example-output text > "$work/readme_expected.txt"
-[ -s "$work/readme_example.cpp" ] || { echo "no host example found in README.md"; exit 1; }
-[ -s "$work/readme_expected.txt" ] || { echo "no expected output of the host example in README.md"; exit 1; }
 
-cmake -S "$src/tests/package/host" -B "$work/host" -DCMAKE_PREFIX_PATH="$work/prefix" \
-      -DREADME_EXAMPLE="$work/readme_example.cpp" >/dev/null
-cmake --build "$work/host" -j2 >/dev/null
-mkdir -p "$work/run" "$work/readme"
+# Builds a page's host example (and whatever else the build arguments after the page name), runs it
+# in an empty directory of its own and compares its output with the page's.
+run_page_example() {
+  local page=$1 dir=$work/example-${1//\//-}
+  mkdir -p "$dir/run"
+  page_block "$page" host-example cpp > "$dir/example.cpp"
+  page_block "$page" host-example-output text > "$dir/expected.txt"
+  [ -s "$dir/example.cpp" ] || { echo "no host example found in $page"; exit 1; }
+  [ -s "$dir/expected.txt" ] || { echo "no expected output of the host example in $page"; exit 1; }
+  cmake -S "$src/tests/package/host" -B "$work/host" -DCMAKE_PREFIX_PATH="$work/prefix" \
+        -DREADME_EXAMPLE="$dir/example.cpp" >/dev/null
+  cmake --build "$work/host" -j2 "${@:2}" >/dev/null
+  (cd "$dir/run" && "$work/host/readme_example") > "$dir/actual.txt"
+  [ -f "$dir/run/log/LogDB.db" ] || { echo "the example of $page wrote no log/LogDB.db"; exit 1; }
+  diff -u "$dir/expected.txt" "$dir/actual.txt" ||
+    { echo "the output of the example of $page is not the one $page shows"; exit 1; }
+}
+
+run_page_example README.md
+mkdir -p "$work/run"
 "$work/host/host_check" "$work/run/"
 "$work/host/host_interface" "$work/run/"
-(cd "$work/readme" && "$work/host/readme_example") > "$work/readme_actual.txt"
-[ -f "$work/readme/log/LogDB.db" ] || { echo "README example wrote no log/LogDB.db"; exit 1; }
-diff -u "$work/readme_expected.txt" "$work/readme_actual.txt" ||
-  { echo "the README example's output is not the one README.md shows"; exit 1; }
+# README's example writes one entry; the installed tool finds it where the example said.
+if [ -x "$work/prefix/bin/logdb" ]; then
+  count=$(cd "$work/example-README.md/run" && "$work/prefix/bin/logdb" count)
+  [ "$count" = 1 ] || { echo "README.md's example left $count entries in log/LogDB.db, not 1"; exit 1; }
+fi
+run_page_example docs/host.md --target readme_example
 
-# pkg-config, as README.md says: no other package is required, and the rpath from libdir finds
+# pkg-config, as docs/host.md says: no other package is required, and the rpath from libdir finds
 # the libraries at run time.
 pcdir=$(find "$work/prefix" -name logdb.pc -printf '%h\n' | head -n1)
 export PKG_CONFIG_PATH="$pcdir"

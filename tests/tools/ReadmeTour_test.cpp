@@ -1,8 +1,9 @@
-// README's tour of logdb, followed as a new user follows it: the demo played as scripts/demo.sh plays
-// it, then every command of the tour's console blocks run in order by the shell, in one folder, and
-// each command's output compared with what README shows under it. README's own conventions: a line
-// "..." stands for any lines, "..." within a line for any text; times, and the bars of the hourly
-// histogram, are those of the run.
+// The tours of logdb in the documents, followed as a new user follows them: the demo played as
+// scripts/demo.sh plays it, then every command of a tour's console blocks run in order by the shell,
+// in one folder, and each command's output compared with what the page shows under it. README.md
+// has a short tour, docs/tool.md the full one; each page is its own test. The pages' conventions: a
+// line "..." stands for any lines, "..." within a line for any text; times, and the bars of the
+// hourly histogram, are those of the run.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -24,27 +25,40 @@ TEST(ReadmeTour, TheTourShowsWhatItSays) {
   GTEST_SKIP() << "README's tour runs in a POSIX shell (bash, symbolic links, chmod)";
 }
 
+TEST(DocumentTour, ToolPageShowsWhatItSays) {
+  GTEST_SKIP() << "the tool page's tour runs in a POSIX shell (bash, symbolic links, chmod)";
+}
+
 #else
 
 namespace {
 
-// The folder README's examples run in.
-const char* const kReadmeFolder = "/home/you/logdb";
+// The folder the pages' examples run in.
+const char* const kPageFolder = "/home/you/logdb";
+
+// A page with a tour: where it is, the heading of its tour's section, and how many commands the
+// section holds at least (fewer means the section or its console blocks were not found).
+struct TourPage {
+  const char* szName;
+  const char* szPath;
+  const char* szHeading;
+  size_t nMinCommands;
+};
 
 struct TourCommand {
-  int nLine = 0;  // README's line of the command
+  int nLine = 0;  // the page's line of the command
   std::string command;
   std::vector<std::string> expected;
 };
 
-// The commands of the console blocks between the tour's heading and the next top-level heading.
-std::vector<TourCommand> TourCommands(const std::string& readme) {
+// The commands of the console blocks between the tour's heading and the next "## " heading.
+std::vector<TourCommand> TourCommands(const std::string& page, const std::string& heading) {
   std::vector<TourCommand> commands;
-  std::istringstream in(readme);
+  std::istringstream in(page);
   std::string line;
   bool bInTour = false, bInConsole = false;
   for (int nLine = 1; std::getline(in, line); ++nLine) {
-    if (line.compare(0, 3, "## ") == 0) bInTour = line == "## A tour of `logdb`";
+    if (line.compare(0, 3, "## ") == 0) bInTour = line == heading;
     if (!bInTour) continue;
     if (!bInConsole) {
       bInConsole = line == "```console";
@@ -61,10 +75,10 @@ std::vector<TourCommand> TourCommands(const std::string& readme) {
   return commands;
 }
 
-// A line as both sides are compared: the folder as README names it, times and the histogram's rows
+// A line as both sides are compared: the folder as the pages name it, times and the histogram's rows
 // as placeholders, no trailing blanks.
 std::string Normalised(std::string line, const std::string& dir) {
-  for (size_t n; (n = line.find(dir)) != std::string::npos;) line.replace(n, dir.size(), kReadmeFolder);
+  for (size_t n; (n = line.find(dir)) != std::string::npos;) line.replace(n, dir.size(), kPageFolder);
   static const std::regex time(R"(\d{4}-\d\d-\d\d[ T]\d\d:\d\d(:\d\d)?(Z|[+-]\d\d:\d\d)?)");
   static const std::regex epoch(R"("time":\d+)");
   static const std::regex histogramRow(R"(^<time>\s+\d+\s+(?:█)*$)");
@@ -103,8 +117,7 @@ bool LineMatches(const std::string& expected, const std::string& actual) {
 }
 
 // Whether actual from line j on is what expected from line i on shows ("..." alone: any lines).
-bool LinesMatch(const std::vector<std::string>& expected, size_t i, const std::vector<std::string>& actual,
-                size_t j) {
+bool LinesMatch(const std::vector<std::string>& expected, size_t i, const std::vector<std::string>& actual, size_t j) {
   if (i == expected.size()) return j == actual.size();
   if (expected[i] == "...") {
     for (size_t k = j; k <= actual.size(); ++k) {
@@ -139,13 +152,10 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(ReadmeTour, TheTourShowsWhatItSays) {
-#if !defined(LOGDB_SQLITE3MC)
-  GTEST_SKIP() << "README shows the default build, on the bundled engine (info names it, encrypt needs it)";
-#endif
-  const std::string readme = logdb_test::ReadFile(LOGDB_README_PATH);
-  const std::vector<TourCommand> commands = TourCommands(readme);
-  ASSERT_GE(commands.size(), 20u) << "the tour's console blocks were not found";
+// Plays the demo in a fresh folder and runs the page's tour there, command by command.
+void ExpectTourShowsWhatItSays(const TourPage& page) {
+  const std::vector<TourCommand> commands = TourCommands(logdb_test::ReadFile(page.szPath), page.szHeading);
+  ASSERT_GE(commands.size(), page.nMinCommands) << page.szName << ": the tour's console blocks were not found";
 
   logdb_test::TempDir home;
   const std::string dir = home.file("logdb");
@@ -164,11 +174,29 @@ TEST(ReadmeTour, TheTourShowsWhatItSays) {
     for (const auto& l : actual) shown += l + "\n";
     for (const auto& l : expected) wanted += l + "\n";
     EXPECT_TRUE(LinesMatch(expected, 0, actual, 0))
-        << "README.md line " << c.nLine << ": $ " << c.command << "\nprints:\n" << shown << "README shows:\n" << wanted;
+        << page.szName << " line " << c.nLine << ": $ " << c.command << "\nprints:\n"
+        << shown << page.szName << " shows:\n"
+        << wanted;
   }
+}
+
+const char* const kBundledEngineOnly =
+    "the pages show the default build, on the bundled engine (info names it, encrypt needs it)";
+
+TEST(ReadmeTour, TheTourShowsWhatItSays) {
+#if !defined(LOGDB_SQLITE3MC)
+  GTEST_SKIP() << kBundledEngineOnly;
+#endif
+  ExpectTourShowsWhatItSays({"README.md", LOGDB_README_PATH, "## A tour of `logdb`", 5});
+}
+
+TEST(DocumentTour, ToolPageShowsWhatItSays) {
+#if !defined(LOGDB_SQLITE3MC)
+  GTEST_SKIP() << kBundledEngineOnly;
+#endif
+  ExpectTourShowsWhatItSays({"docs/tool.md", LOGDB_TOOL_PAGE_PATH, "## A tour of `logdb`", 20});
 }
 
 }  // namespace
 
 #endif  // _WIN32
-

@@ -21,22 +21,43 @@ sqlite=$(find "$prefix" -iname '*sqlite*' -o -iname '*sqlcipher*')
 [ -z "$sqlite" ] || { echo "installed SQLite files: $sqlite"; status=1; }
 [ $status -eq 0 ] || exit 1
 
-# The README's host example: the first C++ block after the "host-example" marker.
-awk '/<!-- host-example -->/ {found=1; next} found && /^```cpp/ {inblock=1; next}
-     inblock && /^```/ {exit} inblock {print}' "$src/README.md" >"$work/readme_example.cpp"
-[ -s "$work/readme_example.cpp" ] || { echo "no host example found in README.md"; exit 1; }
-
-cmake -S "$src/tests/package/windows" -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DHOST_CHECK="$src/tests/package/host/host_check.cpp" -DREADME_EXAMPLE="$work/readme_example.cpp" >/dev/null
-cmake --build "$work/host" -j2 >/dev/null
+# The host examples of README.md and docs/host.md: on each page the first C++ block after the
+# "host-example" marker, and the text block after "host-example-output". The first page's build
+# makes the host check too; each further page's example is built into the same tree on its own.
+page_block() {
+  awk -v marker="<!-- $2 -->" -v fence="^\`\`\`$3" '$0 == marker {found=1; next}
+       found && $0 ~ fence {inblock=1; next} inblock && /^```/ {exit} inblock {print}' "$src/$1"
+}
+page_example() {
+  page_block "$1" host-example cpp >"$2.cpp"
+  page_block "$1" host-example-output text >"$2.txt"
+  [ -s "$2.cpp" ] || { echo "no host example found in $1"; exit 1; }
+  [ -s "$2.txt" ] || { echo "no expected output of the host example in $1"; exit 1; }
+}
+build_example() {
+  cmake -S "$src/tests/package/windows" -B "$work/host" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DHOST_CHECK="$src/tests/package/host/host_check.cpp" -DREADME_EXAMPLE="$1" >/dev/null
+  cmake --build "$work/host" -j2 "${@:2}" >/dev/null
+}
+pages=(README.md docs/host.md)
+mkdir -p "$work/examples"
+for i in "${!pages[@]}"; do page_example "${pages[$i]}" "$work/examples/example$i"; done
+build_example "$work/examples/example0.cpp"
 logdb_dir=$(sed -n 's/^logdb_DIR:PATH=//p' "$work/host/CMakeCache.txt")
 [ "$logdb_dir" = "$prefix/lib/cmake/logdb" ] || { echo "found logdb in $logdb_dir, not in the prefix"; exit 1; }
+mkdir -p "$work/app"
+cp "$work/host/host_check.exe" "$work/app/"
+cp "$work/host/readme_example.exe" "$work/app/example0.exe"
+for i in "${!pages[@]}"; do
+  [ "$i" -gt 0 ] || continue
+  build_example "$work/examples/example$i.cpp" --target readme_example
+  cp "$work/host/readme_example.exe" "$work/app/example$i.exe"
+done
 
 # What a host ships: its programs, the two DLLs of the prefix and the compiler's runtime DLLs.
 app=$work/app
-mkdir -p "$app" "$work/run"
-cp "$work/host/host_check.exe" "$work/host/readme_example.exe" "$prefix"/bin/*.dll "$app/"
+cp "$prefix"/bin/*.dll "$app/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$app/"
 done
@@ -46,7 +67,13 @@ echo "a host ships: $(cd "$app" && ls ./*.dll | xargs -n1 basename | tr '\n' ' '
 wine=$(sed -n 's/^LOGDB_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
 run() { env -u WINEPATH WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
+mkdir -p "$work/run"
 run "$app/host_check.exe" "$(winpath "$work/run")\\"
-(cd "$work/run" && run "$app/readme_example.exe")
-[ -f "$work/run/log/LogDB.db" ] || { echo "README example wrote no log/LogDB.db"; exit 1; }
+for i in "${!pages[@]}"; do
+  mkdir -p "$work/run$i"
+  (cd "$work/run$i" && run "$app/example$i.exe") | tr -d '\r' >"$work/examples/actual$i.txt"
+  [ -f "$work/run$i/log/LogDB.db" ] || { echo "the example of ${pages[$i]} wrote no log/LogDB.db"; exit 1; }
+  diff -u "$work/examples/example$i.txt" "$work/examples/actual$i.txt" ||
+    { echo "the output of the example of ${pages[$i]} is not the one ${pages[$i]} shows"; exit 1; }
+done
 echo "Windows host package test passed"
