@@ -25,7 +25,7 @@ namespace {
 struct KeyOptions {
   KeyChange change = KeyChange::kRekey;
   std::string output;      // a new file to write; empty: in place
-  std::string backup;      // in place: where the original goes (default: the store's path + ".bak")
+  std::string backup;      // in place: where a copy of the original goes; empty: none is kept
   std::string newKeyFile;  // the new key's first line; "-" for standard input
 };
 

@@ -20,7 +20,7 @@ void AppendOctetCounted(const std::string& message, std::string* pOut);
 class COctetCountingTransport : public ISyslogTransport {
  public:
   // Messages are written in one go once this much is buffered, and at the end of each round.
-  static const size_t kFlushBytes = 64 * 1024;
+  static constexpr size_t kFlushBytes = 64 * 1024;
 
   bool Send(const std::string& message, std::string* pError) final;
   bool Flush(std::string* pError) final;
