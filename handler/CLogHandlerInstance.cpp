@@ -2,6 +2,7 @@
 #include "CLogHandlerInstance.h"
 
 #include "handler/CLogDBHandler.h"
+#include "handler/HandlerAtExit.h"
 
 namespace Movrel {
 
@@ -31,20 +32,15 @@ void CLogHandlerInstance::UninitLogDBHandler() {
   }
 }
 
-#if !defined(_WIN32)
 namespace {
 
-// A host that ends with a normal exit (returning from main, exit()) without UninitLogDBHandler
-// still gets its queued entries written: this destructor runs among the library's own at exit, or
-// when the library is unloaded, while the worker thread can still be joined. Windows runs DLL
-// destructors under the loader lock, where waiting for a thread is not safe: there the host must
-// call UninitLogDBHandler itself.
+// A host that ends with a normal exit (returning from main, exit()) without UninitLogDBHandler:
+// this destructor runs among the library's own at exit, or when the library is unloaded.
 struct CExitDrain {
-  ~CExitDrain() { CLogHandlerInstance::UninitLogDBHandler(); }
+  ~CExitDrain() { HandlerAtExit(); }
 };
 CExitDrain g_exitDrain;
 
 }  // namespace
-#endif
 
 }  // namespace Movrel

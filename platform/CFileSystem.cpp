@@ -1,15 +1,8 @@
-// Windows and POSIX forms of the file-system calls.
+// The file-system walk the store's directory needs, the same on every system. The calls it makes of
+// the system are CFileSystem_posix.cpp and CFileSystem_win.cpp.
 #include "platform/CFileSystem.h"
 
 #include <cstring>
-
-#if defined(_WIN32)
-#include <direct.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "VStr.h"
 
@@ -17,61 +10,6 @@ namespace Movrel {
 
 namespace {
 const int kPathBufferSize = 512;
-}
-
-const char* CFileSystem::DefaultLogFolder() {
-#if defined(_WIN32)
-  return "\\log\\";
-#else
-  return "/log/";
-#endif
-}
-
-bool CFileSystem::IsSeparator(char c) {
-#if defined(_WIN32)
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-bool CFileSystem::GetCurrentDir(char* szBuf, int nSize) {
-  if (szBuf == nullptr || nSize <= 0) return false;
-  szBuf[0] = '\0';
-#if defined(_WIN32)
-  const DWORD nLen = GetCurrentDirectoryA(static_cast<DWORD>(nSize), szBuf);
-  if (nLen == 0 || nLen >= static_cast<DWORD>(nSize)) {
-    szBuf[0] = '\0';
-    return false;
-  }
-  return true;
-#else
-  if (getcwd(szBuf, static_cast<size_t>(nSize)) == nullptr) {
-    szBuf[0] = '\0';
-    return false;
-  }
-  // Linux reports an unreachable directory (outside the process's root) as "(unreachable)...".
-  return szBuf[0] == '/';
-#endif
-}
-
-bool CFileSystem::Exists(const char* szPath) {
-  if (szPath == nullptr || szPath[0] == '\0') return false;
-#if defined(_WIN32)
-  return GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES;
-#else
-  struct stat st;
-  return stat(szPath, &st) == 0;
-#endif
-}
-
-int CFileSystem::MakeDir(const char* szPath) {
-  if (szPath == nullptr || szPath[0] == '\0') return -1;
-#if defined(_WIN32)
-  return CreateDirectoryA(szPath, nullptr) ? 0 : -1;
-#else
-  return mkdir(szPath, 0755) == 0 ? 0 : -1;
-#endif
 }
 
 int CFileSystem::CreateDirectories(const char* szDir, int nLen) {

@@ -4,6 +4,8 @@
 
 namespace Movrel {
 
+// The system's calls are CFileSystem_posix.cpp and CFileSystem_win.cpp; CreateDirectories, the same
+// everywhere, is CFileSystem.cpp. Any thread.
 class CFileSystem {
  public:
   // The folder, relative to the current directory, where the store goes by default:

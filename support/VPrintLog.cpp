@@ -1,4 +1,5 @@
-// Line formatting and sinks of the print log.
+// Line formatting and sinks of the print log. The local time of a line is the system's
+// (VPrintLog_posix.cpp, VPrintLog_win.cpp).
 #include "VPrintLog.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "VStr.h"
+#include "support/VornSystem.h"
 
 namespace vorn {
 
@@ -19,14 +21,6 @@ std::mutex& SinkMutex() {
 }
 VPrintLog::SinkFn g_pfnSink = nullptr;  // guarded by SinkMutex()
 void* g_pSinkContext = nullptr;         // guarded by SinkMutex()
-
-void LocalTime(std::time_t t, std::tm* pTm) {
-#if defined(_WIN32)
-  localtime_s(pTm, &t);
-#else
-  localtime_r(&t, pTm);
-#endif
-}
 
 }  // namespace
 
@@ -74,7 +68,7 @@ void VPrintLog::Log(const char* file, int line, const char* function, const char
   const long nMillis = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm tmNow{};
-  LocalTime(tNow, &tmNow);
+  sys::LocalTime(tNow, &tmNow);
 
   char szLevel[16] = {0};
   const char* szLevelName = LevelName(level);

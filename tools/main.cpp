@@ -177,51 +177,64 @@ int Finish(int nExit) {
   return nExit;
 }
 
-}  // namespace
+// The command line as UTF-8 on every system (on Windows argv is in the ANSI code page), in the form
+// CLI11 parses.
+class CUtf8Arguments {
+ public:
+  CUtf8Arguments(int argcGiven, char** argvGiven) : m_words(CToolPlatform::Arguments(argcGiven, argvGiven)) {
+    for (std::string& a : m_words) m_pointers.push_back(&a[0]);
+    m_pointers.push_back(nullptr);
+  }
+  CUtf8Arguments(const CUtf8Arguments&) = delete;
+  CUtf8Arguments& operator=(const CUtf8Arguments&) = delete;
+  int argc() const { return static_cast<int>(m_words.size()); }
+  char** argv() { return m_pointers.data(); }
 
-int main(int argcGiven, char** argvGiven) {
-  InitTextLocale();
-  // The arguments as UTF-8 on every system (on Windows argv is in the ANSI code page).
-  std::vector<std::string> arguments = CToolPlatform::Arguments(argcGiven, argvGiven);
-  std::vector<char*> argPointers;
-  for (std::string& a : arguments) argPointers.push_back(&a[0]);
-  argPointers.push_back(nullptr);
-  const int argc = static_cast<int>(arguments.size());
-  char** argv = argPointers.data();
-  CLI::App app{
-      "logdb: look into, search, count, prune and fill a client log store.\n"
-      "The store is --file PATH, or DIR/NAME.db (default log/LogDB.db under the current directory); for an\n"
-      "encrypted store set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key). Reading\n"
-      "commands open it read-only and change nothing.",
-      "logdb"};
+ private:
+  std::vector<std::string> m_words;
+  std::vector<char*> m_pointers;  // into m_words
+};
+
+// The options every command takes, and what they set.
+struct GlobalSettings {
+  StoreOptions store;
+  bool bUtc = false;
+  bool bForce = false;
+};
+
+void AddGlobalOptions(CLI::App& app, GlobalSettings* pSettings) {
   app.set_version_flag("--version", std::string("logdb ") + LOGDB_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
-
-  StoreOptions store;
-  app.add_option("--file", store.file, "The store file, by its path (any name)");
-  app.add_option("-D,--dir", store.dir, "Directory of the store (default: log/ under the current directory)");
-  app.add_option("--name", store.name, "Name of the store without .db (default: LogDB)");
-  bool bUtc = false;
-  app.add_flag("--utc", bUtc, "Times given and shown in UTC instead of local time");
-  bool bForce = false;
-  app.add_flag("--force", bForce,
+  app.add_option("--file", pSettings->store.file, "The store file, by its path (any name)");
+  app.add_option("-D,--dir", pSettings->store.dir,
+                 "Directory of the store (default: log/ under the current directory)");
+  app.add_option("--name", pSettings->store.name, "Name of the store without .db (default: LogDB)");
+  app.add_flag("--utc", pSettings->bUtc, "Times given and shown in UTC instead of local time");
+  app.add_flag("--force", pSettings->bForce,
                "Reading commands read a log table the library refuses to use (saying why on standard error)");
+}
 
-  std::string unknownOption;
-  const std::string word = CommandWord(argc, argv, &unknownOption);
-  // A reading command starts without the other commands' options: a quick question of a large store
-  // is mostly the program's start.
+using Runners = std::vector<std::pair<CLI::App*, CommandRunner>>;
+
+// Adds the commands to app, each with the runner it gives. A reading command (word) starts without
+// the other commands' options: a quick question of a large store is mostly the program's start.
+Runners AddCommands(CLI::App& app, const StoreOptions& store, const std::string& word) {
   bool bReadCommand = false;
   for (const Command& c : Commands()) {
     if (c.bReadOnly && word == c.szName) bReadCommand = true;
   }
-  std::vector<std::pair<CLI::App*, CommandRunner>> runners;
+  Runners runners;
   for (const Command& c : Commands()) {
     if (bReadCommand && !c.bReadOnly) continue;
     CommandRunner run = c.pfnAdd(app, store, !bReadCommand || word == c.szName);
     runners.emplace_back(app.get_subcommand(c.szName), std::move(run));
   }
+  return runners;
+}
+
+// The names of the commands added, each given the footer that names the global options.
+std::vector<std::string> CommandNames(CLI::App& app) {
   std::vector<std::string> commands;
   for (CLI::App* pCmd : app.get_subcommands({})) {
     pCmd->footer(
@@ -229,26 +242,37 @@ int main(int argcGiven, char** argvGiven) {
         "DIR/NAME.db), and --utc; see logdb --help.");
     commands.push_back(pCmd->get_name());
   }
-  if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
-    if (!unknownOption.empty()) {
-      // "logdb --fiel x count": the word after a mistyped option is its value, not a command.
-      PrintError(UnknownOption(unknownOption, GlobalOptions()));
-      std::fprintf(stderr, "Run 'logdb --help' for the options.\n");
-      return kExitUsage;
-    }
-    PrintError(UnknownCommand(word, commands));
-    std::fprintf(stderr, "Run 'logdb --help' for the commands.\n");
-    return kExitUsage;
-  }
+  return commands;
+}
 
+// Whether word names one of the commands (or there is none, which the parse reports); otherwise says
+// what it most likely meant.
+bool KnownCommand(const std::string& word, const std::string& unknownOption, const std::vector<std::string>& commands) {
+  if (word.empty() || std::find(commands.begin(), commands.end(), word) != commands.end()) return true;
+  if (!unknownOption.empty()) {
+    // "logdb --fiel x count": the word after a mistyped option is its value, not a command.
+    PrintError(UnknownOption(unknownOption, GlobalOptions()));
+    std::fprintf(stderr, "Run 'logdb --help' for the options.\n");
+    return false;
+  }
+  PrintError(UnknownCommand(word, commands));
+  std::fprintf(stderr, "Run 'logdb --help' for the commands.\n");
+  return false;
+}
+
+// Parses the command line. true when a command is to run; false with the exit code in *pnExit after
+// help, the version or a parse error, each written out.
+bool ParseCommandLine(CLI::App& app, CUtf8Arguments& args, const Runners& runners, const std::string& word,
+                      int* pnExit) {
   try {
-    app.parse(argc, argv);
+    app.parse(args.argc(), args.argv());
+    return true;
   } catch (const CLI::CallForHelp&) {
-    return Finish(app.exit(CLI::CallForHelp()));
+    *pnExit = Finish(app.exit(CLI::CallForHelp()));
   } catch (const CLI::CallForAllHelp&) {
-    return Finish(app.exit(CLI::CallForAllHelp()));
+    *pnExit = Finish(app.exit(CLI::CallForAllHelp()));
   } catch (const CLI::CallForVersion& e) {
-    return Finish(app.exit(e));
+    *pnExit = Finish(app.exit(e));
   } catch (const CLI::ParseError& e) {
     const CLI::App* pCommand = nullptr;
     for (const auto& r : runners) {
@@ -256,20 +280,17 @@ int main(int argcGiven, char** argvGiven) {
     }
     PrintError(OwnWords(e, pCommand));
     std::fprintf(stderr, "Run 'logdb --help' or 'logdb COMMAND --help' for usage.\n");
-    return kExitUsage;
+    *pnExit = kExitUsage;
   }
-  SetUtc(bUtc);
-  CReadStore::SetForce(bForce);
-  if (!store.file.empty() && (!store.dir.empty() || !store.name.empty())) {
-    PrintError("give the store either as --file PATH or as --dir DIR and --name NAME, not both");
-    return kExitUsage;
-  }
+  return false;
+}
 
+// Runs the command parsed, first removing what a stopped change left beside the store (a change
+// clears it itself, under its claim). Returns its exit code; an error is written out.
+int RunCommand(const StoreOptions& store, const std::string& word, const Runners& runners) {
   int nExit = kExitUsage;
   try {
     for (const Command& c : Commands()) {
-      // What a stopped change left beside the store goes before anything else reads or writes it;
-      // a change clears it itself, under its claim.
       if (word == c.szName && !c.bReplacesStore) RemoveLeftCopies(ReadStorePath(store));
     }
     for (const auto& r : runners) {
@@ -285,5 +306,35 @@ int main(int argcGiven, char** argvGiven) {
     PrintError(e.what());
     nExit = kExitFailed;
   }
-  return Finish(nExit);
+  return nExit;
+}
+
+}  // namespace
+
+int main(int argcGiven, char** argvGiven) {
+  InitTextLocale();
+  CUtf8Arguments args(argcGiven, argvGiven);
+  CLI::App app{
+      "logdb: look into, search, count, prune and fill a client log store.\n"
+      "The store is --file PATH, or DIR/NAME.db (default log/LogDB.db under the current directory); for an\n"
+      "encrypted store set LOGDB_KEY_FILE to a file holding its key (or LOGDB_KEY to the key). Reading\n"
+      "commands open it read-only and change nothing.",
+      "logdb"};
+  GlobalSettings settings;
+  AddGlobalOptions(app, &settings);
+
+  std::string unknownOption;
+  const std::string word = CommandWord(args.argc(), args.argv(), &unknownOption);
+  const Runners runners = AddCommands(app, settings.store, word);
+  if (!KnownCommand(word, unknownOption, CommandNames(app))) return kExitUsage;
+  int nExit = kExitUsage;
+  if (!ParseCommandLine(app, args, runners, word, &nExit)) return nExit;
+
+  SetUtc(settings.bUtc);
+  CReadStore::SetForce(settings.bForce);
+  if (!settings.store.file.empty() && (!settings.store.dir.empty() || !settings.store.name.empty())) {
+    PrintError("give the store either as --file PATH or as --dir DIR and --name NAME, not both");
+    return kExitUsage;
+  }
+  return Finish(RunCommand(settings.store, word, runners));
 }

@@ -172,96 +172,104 @@ void PrintEntries(CStoreFile& file, const char* szSql) {
   if (rc != SQLITE_DONE) throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
 }
 
-int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
-  if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
-  if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
+// The session whose entry comes next (the earliest next entry); -1 when none is left.
+int NextSession(const std::vector<CSession>& sessions) {
+  int nBest = -1;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    if (sessions[i].Done()) continue;
+    if (nBest < 0 || sessions[i].NextTime() < sessions[static_cast<size_t>(nBest)].NextTime()) {
+      nBest = static_cast<int>(i);
+    }
+  }
+  return nBest;
+}
 
-  CLogStore store(so);
-  const std::string shown = Printable(store.Path());
-  std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
-  std::fflush(stdout);
-
-  // The session ends about now (entries are some 14 s apart); the unit is seconds since 1970.
+// The workstations' sessions: nEntries shared among nThreads, the session ending about now (entries
+// are some 14 s apart). *pnStart receives its start, in seconds since 1970.
+std::vector<CSession> MakeSessions(int nEntries, int nThreads, int64_t* pnStart) {
   const int64_t nStart = Now() - static_cast<int64_t>(nEntries / nThreads) * 14 - 60;
   std::vector<CSession> sessions;
   for (int t = 0; t < nThreads; ++t)
     sessions.emplace_back(t, nEntries / nThreads + (t < nEntries % nThreads ? 1 : 0), nStart);
+  *pnStart = nStart;
+  return sessions;
+}
 
-  // Rounds of the threads writing at once, each drained by closing the library: the progress and
-  // the final number are what the library wrote, whatever else happens to the file. The threads take
-  // turns in the order their entries happen (the earliest next entry first), as the workstations'
-  // clocks would have it: the store's ids then follow time, and every run writes the same store.
-  CInterruptGuard interrupt;
-  const int kPerRound = 250 * nThreads;
-  int nQueued = 0, nFailed = 0;
-  {
-    CProgressBar progress(nEntries, "Writing");
-    while (nQueued < nEntries && !CInterruptGuard::Interrupted()) {
-      store.Open();
-      std::mutex turnMutex;
-      std::condition_variable turnTaken;
-      int nRound = 0;
-      // The session whose entry comes next; -1 when none is left.
-      auto nextSession = [&sessions]() {
-        int nBest = -1;
-        for (size_t i = 0; i < sessions.size(); ++i) {
-          if (sessions[i].Done()) continue;
-          if (nBest < 0 || sessions[i].NextTime() < sessions[static_cast<size_t>(nBest)].NextTime()) {
-            nBest = static_cast<int>(i);
-          }
-        }
-        return nBest;
-      };
-      std::vector<std::thread> threads;
-      for (size_t t = 0; t < sessions.size(); ++t) {
-        threads.emplace_back([&, t] {
-          std::unique_lock<std::mutex> lock(turnMutex);
-          for (;;) {
-            turnTaken.wait_for(lock, std::chrono::milliseconds(50), [&] {
-              return nRound >= kPerRound || sessions[t].Done() || nextSession() == static_cast<int>(t) ||
-                     CInterruptGuard::Interrupted();
-            });
-            if (nRound >= kPerRound || sessions[t].Done() || CInterruptGuard::Interrupted()) break;
-            if (nextSession() != static_cast<int>(t)) continue;
-            Movrel::ClientLogInfo e;
-            sessions[t].Next(&e);
-            store.Add(e);  // queued in turn: the library's worker writes them in this order
-            ++nRound;
-            turnTaken.notify_all();
-          }
-          turnTaken.notify_all();
+// One round of the threads writing at once, one thread per session, at most nPerRound entries in
+// all: the threads take turns in the order their entries happen, as the workstations' clocks would
+// have it, so the store's ids follow time and every run writes the same store. Returns the entries
+// queued; the store is open for the round.
+int PlayRound(CLogStore& store, std::vector<CSession>& sessions, int nPerRound) {
+  std::mutex turnMutex;
+  std::condition_variable turnTaken;
+  int nRound = 0;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < sessions.size(); ++t) {
+    threads.emplace_back([&, t] {
+      std::unique_lock<std::mutex> lock(turnMutex);
+      for (;;) {
+        turnTaken.wait_for(lock, std::chrono::milliseconds(50), [&] {
+          return nRound >= nPerRound || sessions[t].Done() || NextSession(sessions) == static_cast<int>(t) ||
+                 CInterruptGuard::Interrupted();
         });
+        if (nRound >= nPerRound || sessions[t].Done() || CInterruptGuard::Interrupted()) break;
+        if (NextSession(sessions) != static_cast<int>(t)) continue;
+        Movrel::ClientLogInfo e;
+        sessions[t].Next(&e);
+        store.Add(e);  // queued in turn: the library's worker writes them in this order
+        ++nRound;
+        turnTaken.notify_all();
       }
-      for (auto& t : threads) t.join();
-      nQueued += nRound;
-      nFailed += store.Close();
-      progress.Update(nQueued - nFailed);
-    }
+      turnTaken.notify_all();
+    });
   }
-  if (CInterruptGuard::Interrupted()) {
-    std::fprintf(stderr, "logdb: interrupted: %d of %d entries written to %s\n", nQueued - nFailed, nEntries,
-                 shown.c_str());
-    return CInterruptGuard::ExitCode();
-  }
-  if (nFailed > 0) throw ToolError(kExitFailed, std::to_string(nFailed) + " entries could not be written");
-  std::printf("%d entries written.\n\n", nEntries);
+  for (auto& t : threads) t.join();
+  return nRound;
+}
 
-  // A look at the store, read straight from the file once the library has closed it.
-  CStoreFile file;
-  file.Open(store.Path(), true);
-  std::printf("Entries per event in the store:\n");
-  {
-    sqlite3_stmt* pStmt = nullptr;
-    sqlite3_prepare_v2(file.Db(), "SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo ORDER BY nDecrInfo", -1,
-                       &pStmt, nullptr);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
-    while (pStmt != nullptr && sqlite3_step(pStmt) == SQLITE_ROW) {
-      const int nCode = sqlite3_column_int(pStmt, 0);
-      const std::string name = CodeText(Dict::kEvent, nCode);
-      std::printf("  %-15s %6lld\n", name.empty() ? std::to_string(nCode).c_str() : name.c_str(),
-                  static_cast<long long>(sqlite3_column_int64(pStmt, 1)));
-    }
+// What a play of the sessions queued and what of it the library could not write.
+struct PlayResult {
+  int nQueued = 0;
+  int nFailed = 0;
+};
+
+// Plays the sessions in rounds until nEntries are queued or the run is interrupted, each round
+// drained by closing the library: the progress and the final number are what the library wrote,
+// whatever else happens to the file.
+PlayResult PlaySessions(CLogStore& store, std::vector<CSession>& sessions, int nEntries) {
+  const int nPerRound = 250 * static_cast<int>(sessions.size());
+  PlayResult result;
+  CProgressBar progress(nEntries, "Writing");
+  while (result.nQueued < nEntries && !CInterruptGuard::Interrupted()) {
+    store.Open();
+    result.nQueued += PlayRound(store, sessions, nPerRound);
+    result.nFailed += store.Close();
+    progress.Update(result.nQueued - result.nFailed);
   }
+  return result;
+}
+
+// The number of entries of each event in the store.
+void PrintEventCounts(CStoreFile& file) {
+  std::printf("Entries per event in the store:\n");
+  sqlite3_stmt* pStmt = nullptr;
+  sqlite3_prepare_v2(file.Db(), "SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo ORDER BY nDecrInfo", -1,
+                     &pStmt, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
+  while (pStmt != nullptr && sqlite3_step(pStmt) == SQLITE_ROW) {
+    const int nCode = sqlite3_column_int(pStmt, 0);
+    const std::string name = CodeText(Dict::kEvent, nCode);
+    std::printf("  %-15s %6lld\n", name.empty() ? std::to_string(nCode).c_str() : name.c_str(),
+                static_cast<long long>(sqlite3_column_int64(pStmt, 1)));
+  }
+}
+
+// A look at the store, read straight from the file once the library has closed it: the events, the
+// newest entries and the motion at the loading dock. Returns the number of entries.
+long long ShowStore(const std::string& path) {
+  CStoreFile file;
+  file.Open(path, true);
+  PrintEventCounts(file);
   const long long nTotal = file.CountEntries();
   std::printf("\nThe newest entries:\n");
   PrintEntries(file,
@@ -273,14 +281,44 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   PrintEntries(file,
                "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
                "WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%' ORDER BY nID LIMIT 5");
-  file.Close();
+  return nTotal;
+}
 
+// The commands to look further, for a session that started at nStart.
+void PrintNextSteps(const std::string& shown, long long nTotal, int64_t nStart) {
   std::printf("\nThe store is %s (%lld entries). Look into it with:\n", shown.c_str(), nTotal);
   std::printf("  logdb list --last 20\n");
   std::printf("  logdb list --code \"motion detect\" --keyword \"loading dock\" --from %s\n",
               FormatTime(nStart).substr(0, 10).c_str());
   std::printf("  logdb count --code \"user login\" --code \"user logout\"\n");
   std::printf("  logdb list --format json --last 5\n");
+}
+
+int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
+  if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
+  if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
+
+  CLogStore store(so);
+  const std::string shown = Printable(store.Path());
+  std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
+  std::fflush(stdout);
+
+  int64_t nStart = 0;
+  std::vector<CSession> sessions = MakeSessions(nEntries, nThreads, &nStart);
+  CInterruptGuard interrupt;
+  const PlayResult played = PlaySessions(store, sessions, nEntries);
+  if (CInterruptGuard::Interrupted()) {
+    std::fprintf(stderr, "logdb: interrupted: %d of %d entries written to %s\n", played.nQueued - played.nFailed,
+                 nEntries, shown.c_str());
+    return CInterruptGuard::ExitCode();
+  }
+  if (played.nFailed > 0) {
+    throw ToolError(kExitFailed, std::to_string(played.nFailed) + " entries could not be written");
+  }
+  std::printf("%d entries written.\n\n", nEntries);
+
+  const long long nTotal = ShowStore(store.Path());
+  PrintNextSteps(shown, nTotal, nStart);
   return kExitOk;
 }
 

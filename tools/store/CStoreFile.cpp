@@ -205,6 +205,24 @@ void ReturnCopyToWal(const std::string& path, const std::string& key) {
   file.ReturnToWal();
 }
 
+void ChangeCheckedCopy(const std::string& copyPath, const std::string& key, long long nEntries,
+                       const std::string& checkKey, const std::function<void(CStoreFile&)>& change,
+                       const std::string& shown, const std::string& unchangedNote) {
+  {
+    CStoreFile to;
+    to.OpenWithKey(copyPath, false, key, false);
+    to.TakeSoleUse();
+    change(to);
+  }
+  if (CheckCopy(copyPath, checkKey) != nEntries) {
+    throw ToolError(kExitFailed,
+                    shown + " does not hold the store's " + std::to_string(nEntries) + " entries" + unchangedNote);
+  }
+  // In the library's journal mode before it takes its place: after the rename nothing is written to
+  // it by name, so no journal of it can be left half done.
+  ReturnCopyToWal(copyPath, checkKey);
+}
+
 void ReplaceWithChangedCopy(CStoreFile& from, const std::string& path, const std::string& key, long long nEntries,
                             const std::string& checkKey, const std::function<void(CStoreFile&)>& change,
                             const char* szWhat) {
@@ -212,19 +230,7 @@ void ReplaceWithChangedCopy(CStoreFile& from, const std::string& path, const std
   const std::string fresh = ChangeCopyPath(path);
   CopyStore(from, fresh, key);
   try {
-    {
-      CStoreFile to;
-      to.OpenWithKey(fresh, false, key, false);
-      to.TakeSoleUse();
-      change(to);
-    }
-    if (CheckCopy(fresh, checkKey) != nEntries) {
-      throw ToolError(kExitFailed, Printable(fresh) + " does not hold the store's " + std::to_string(nEntries) +
-                                       " entries; " + shown + " is unchanged");
-    }
-    // In the library's journal mode before it takes the store's place: after the rename nothing is
-    // written to the store by name, so no journal of it can be left half done.
-    ReturnCopyToWal(fresh, checkKey);
+    ChangeCheckedCopy(fresh, key, nEntries, checkKey, change, Printable(fresh), "; " + shown + " is unchanged");
     CToolSafety::CopyOwnerAndMode(path, fresh);
   } catch (...) {
     RemoveChangeCopies(path);

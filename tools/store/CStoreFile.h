@@ -131,14 +131,22 @@ long long CheckCopy(const std::string& path, const std::string& key);
 // The library's journal (WAL) back on a checked copy: the opener sets it on every read-write open,
 // and closing the only connection leaves no WAL file behind.
 void ReturnCopyToWal(const std::string& path, const std::string& key);
+// The steps every change by copy runs on its copy at copyPath, written under key (CopyStore): change
+// runs on the copy through a connection of its own that holds it alone; the copy must then check
+// out under checkKey with nEntries entries, else ToolError kExitFailed "SHOWN does not hold the
+// store's N entries" followed by unchangedNote (shown names the copy's result in the message); last
+// it goes back to the library's journal (WAL). Throws ToolError kExitFailed; the caller removes the
+// copy then.
+void ChangeCheckedCopy(const std::string& copyPath, const std::string& key, long long nEntries,
+                       const std::string& checkKey, const std::function<void(CStoreFile&)>& change,
+                       const std::string& shown, const std::string& unchangedNote);
 // The one sequence of a change in place (rekey, encrypt, decrypt, vacuum), run while the caller
 // holds the store's claim alone and from holds the store at path under key: the store is copied
-// beside it (ChangeCopyPath), change runs on the copy through a connection of its own that holds
-// it alone, the copy must check out under checkKey with nEntries entries, goes back to WAL, takes
-// the store's owner and mode, and is renamed over the store (from is closed first where the
-// platform renames nothing over an open file). Whenever it stops the store is whole, the old file
-// or the new one. Throws ToolError kExitFailed, saying the store is unchanged when it is, with
-// the copy removed; szWhat names the copy in the messages ("changed copy", "compact copy").
+// beside it (ChangeCopyPath), changed and checked there (ChangeCheckedCopy), takes the store's owner
+// and mode, and is renamed over the store (from is closed first where the platform renames nothing
+// over an open file). Whenever it stops the store is whole, the old file or the new one. Throws
+// ToolError kExitFailed, saying the store is unchanged when it is, with the copy removed; szWhat
+// names the copy in the messages ("changed copy", "compact copy").
 void ReplaceWithChangedCopy(CStoreFile& from, const std::string& path, const std::string& key, long long nEntries,
                             const std::string& checkKey, const std::function<void(CStoreFile&)>& change,
                             const char* szWhat);

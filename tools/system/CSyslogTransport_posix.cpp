@@ -1,5 +1,6 @@
-// logdb forward's connection to a collector on POSIX systems: RFC 6587 octet counting over a
-// non-blocking TCP socket, in the clear or inside TLS through GnuTLS. RELP is CRelpTransport_posix.cpp.
+// logdb forward's connection to a collector on POSIX systems: a non-blocking TCP socket, in the clear
+// or inside TLS through GnuTLS, that carries what COctetCountingTransport frames. RELP is
+// CRelpTransport_posix.cpp.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
@@ -15,14 +16,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/system/COctetCountingTransport.h"
 #include "tools/system/CSyslogTransport.h"
 
 namespace logdb_tool {
 
 namespace {
-
-// Messages are written in one go once this much is buffered, and at the end of each round.
-const size_t kFlushBytes = 64 * 1024;
 
 bool IsAddress(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
@@ -91,7 +90,7 @@ int ConnectSocket(const SyslogTarget& t, std::string* pError) {
 }
 
 // RFC 6587 octet counting, in the clear or inside TLS (GnuTLS).
-class CStreamTransport : public ISyslogTransport {
+class CStreamTransport : public COctetCountingTransport {
  public:
   explicit CStreamTransport(SyslogTarget target) : m_target(std::move(target)) {
     if (m_target.peerName.empty()) m_target.peerName = m_target.host;
@@ -117,55 +116,6 @@ class CStreamTransport : public ISyslogTransport {
     return true;
   }
 
-  bool Send(const std::string& message, std::string* pError) override {
-    m_buffer += std::to_string(message.size());
-    m_buffer += ' ';
-    m_buffer += message;
-    ++m_nBuffered;
-    return m_buffer.size() < kFlushBytes || Flush(pError);
-  }
-
-  bool Flush(std::string* pError) override {
-    size_t nDone = 0;
-    while (nDone < m_buffer.size()) {
-      const char* p = m_buffer.data() + nDone;
-      const size_t n = m_buffer.size() - nDone;
-      ssize_t nSent;
-      bool bWantRead = false;
-      if (m_pSession != nullptr) {
-        nSent = gnutls_record_send(m_pSession, p, n);
-        if (nSent == GNUTLS_E_AGAIN || nSent == GNUTLS_E_INTERRUPTED) {
-          bWantRead = gnutls_record_get_direction(m_pSession) == 0;
-          nSent = -1;
-          errno = EAGAIN;
-        } else if (nSent < 0) {
-          *pError = std::string("TLS: ") + gnutls_strerror(static_cast<int>(nSent));
-          return false;
-        }
-      } else {
-        nSent = send(m_fd, p, n, MSG_NOSIGNAL);
-      }
-      if (nSent >= 0) {
-        nDone += static_cast<size_t>(nSent);
-        continue;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        *pError = std::strerror(errno);
-        return false;
-      }
-      const int nReady = WaitFd(m_fd, bWantRead ? POLLIN : POLLOUT, m_target.nTimeoutS * 1000);
-      if (nReady <= 0) {
-        *pError = nReady == 0 ? "the collector took nothing for " + std::to_string(m_target.nTimeoutS) + " s"
-                              : std::string(std::strerror(errno));
-        return false;
-      }
-    }
-    m_buffer.clear();
-    m_nBuffered = 0;
-    return true;
-  }
-
   bool Alive() override {
     if (m_fd < 0) return false;
     pollfd p = {m_fd, POLLIN, 0};
@@ -186,8 +136,6 @@ class CStreamTransport : public ISyslogTransport {
     }
   }
 
-  size_t Unconfirmed() const override { return m_nBuffered; }
-
   void Close() override {
     if (m_pSession != nullptr) {
       if (m_bHandshaken) gnutls_bye(m_pSession, GNUTLS_SHUT_WR);
@@ -197,8 +145,39 @@ class CStreamTransport : public ISyslogTransport {
     m_bHandshaken = false;
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    m_buffer.clear();
-    m_nBuffered = 0;
+    DropBuffered();
+  }
+
+ protected:
+  long long WriteSome(const char* p, size_t n, std::string* pError) override {
+    ssize_t nSent;
+    bool bWantRead = false;
+    if (m_pSession != nullptr) {
+      nSent = gnutls_record_send(m_pSession, p, n);
+      if (nSent == GNUTLS_E_AGAIN || nSent == GNUTLS_E_INTERRUPTED) {
+        bWantRead = gnutls_record_get_direction(m_pSession) == 0;
+        nSent = -1;
+        errno = EAGAIN;
+      } else if (nSent < 0) {
+        *pError = std::string("TLS: ") + gnutls_strerror(static_cast<int>(nSent));
+        return -1;
+      }
+    } else {
+      nSent = send(m_fd, p, n, MSG_NOSIGNAL);
+    }
+    if (nSent >= 0) return nSent;
+    if (errno == EINTR) return 0;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      *pError = std::strerror(errno);
+      return -1;
+    }
+    const int nReady = WaitFd(m_fd, bWantRead ? POLLIN : POLLOUT, m_target.nTimeoutS * 1000);
+    if (nReady <= 0) {
+      *pError = nReady == 0 ? "the collector took nothing for " + std::to_string(m_target.nTimeoutS) + " s"
+                            : std::string(std::strerror(errno));
+      return -1;
+    }
+    return 0;
   }
 
  private:
@@ -280,8 +259,6 @@ class CStreamTransport : public ISyslogTransport {
   gnutls_certificate_credentials_t m_pCred = nullptr;
   gnutls_session_t m_pSession = nullptr;
   bool m_bHandshaken = false;
-  std::string m_buffer;
-  size_t m_nBuffered = 0;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// logdb forward's connection to a collector on Windows: RFC 6587 octet counting over a non-blocking
-// Winsock TCP socket. This build has neither TLS nor RELP: asking for either is a usage error before
-// anything is read or sent.
+// logdb forward's connection to a collector on Windows: a non-blocking Winsock TCP socket that
+// carries what COctetCountingTransport frames. This build has neither TLS nor RELP: asking for either
+// is a usage error before anything is read or sent.
+#include "tools/system/COctetCountingTransport.h"
 #include "tools/system/CSyslogTransport.h"
 
 // clang-format off
@@ -16,9 +17,6 @@
 namespace logdb_tool {
 
 namespace {
-
-// Messages are written in one go once this much is buffered, and at the end of each round.
-const size_t kFlushBytes = 64 * 1024;
 
 // The system's text of a Winsock error, on one line.
 std::string ErrorText(int nError) {
@@ -115,7 +113,7 @@ SOCKET ConnectSocket(const SyslogTarget& t, std::string* pError) {
 }
 
 // RFC 6587 octet counting over TCP.
-class CStreamTransport : public ISyslogTransport {
+class CStreamTransport : public COctetCountingTransport {
  public:
   explicit CStreamTransport(SyslogTarget target) : m_target(std::move(target)) {}
   ~CStreamTransport() override { Close(); }
@@ -125,42 +123,6 @@ class CStreamTransport : public ISyslogTransport {
     *pFatal = false;
     m_socket = ConnectSocket(m_target, pError);
     return m_socket != INVALID_SOCKET;
-  }
-
-  bool Send(const std::string& message, std::string* pError) override {
-    m_buffer += std::to_string(message.size());
-    m_buffer += ' ';
-    m_buffer += message;
-    ++m_nBuffered;
-    return m_buffer.size() < kFlushBytes || Flush(pError);
-  }
-
-  bool Flush(std::string* pError) override {
-    size_t nDone = 0;
-    while (nDone < m_buffer.size()) {
-      const size_t nLeft = m_buffer.size() - nDone;
-      const int nChunk = nLeft > (1u << 30) ? (1 << 30) : static_cast<int>(nLeft);
-      const int nSent = send(m_socket, m_buffer.data() + nDone, nChunk, 0);
-      if (nSent != SOCKET_ERROR) {
-        nDone += static_cast<size_t>(nSent);
-        continue;
-      }
-      const int nError = WSAGetLastError();
-      if (nError == WSAEINTR) continue;
-      if (nError != WSAEWOULDBLOCK) {
-        *pError = ErrorText(nError);
-        return false;
-      }
-      const int nReady = WaitSocket(m_socket, true, m_target.nTimeoutS * 1000);
-      if (nReady <= 0) {
-        *pError = nReady == 0 ? "the collector took nothing for " + std::to_string(m_target.nTimeoutS) + " s"
-                              : ErrorText(WSAGetLastError());
-        return false;
-      }
-    }
-    m_buffer.clear();
-    m_nBuffered = 0;
-    return true;
   }
 
   bool Alive() override {
@@ -176,23 +138,38 @@ class CStreamTransport : public ISyslogTransport {
     }
   }
 
-  size_t Unconfirmed() const override { return m_nBuffered; }
-
   void Close() override {
     if (m_socket != INVALID_SOCKET) {
       shutdown(m_socket, SD_SEND);
       closesocket(m_socket);
     }
     m_socket = INVALID_SOCKET;
-    m_buffer.clear();
-    m_nBuffered = 0;
+    DropBuffered();
+  }
+
+ protected:
+  long long WriteSome(const char* p, size_t n, std::string* pError) override {
+    const int nChunk = n > (1u << 30) ? (1 << 30) : static_cast<int>(n);
+    const int nSent = send(m_socket, p, nChunk, 0);
+    if (nSent != SOCKET_ERROR) return nSent;
+    const int nError = WSAGetLastError();
+    if (nError == WSAEINTR) return 0;
+    if (nError != WSAEWOULDBLOCK) {
+      *pError = ErrorText(nError);
+      return -1;
+    }
+    const int nReady = WaitSocket(m_socket, true, m_target.nTimeoutS * 1000);
+    if (nReady <= 0) {
+      *pError = nReady == 0 ? "the collector took nothing for " + std::to_string(m_target.nTimeoutS) + " s"
+                            : ErrorText(WSAGetLastError());
+      return -1;
+    }
+    return 0;
   }
 
  private:
   SyslogTarget m_target;
   SOCKET m_socket = INVALID_SOCKET;
-  std::string m_buffer;
-  size_t m_nBuffered = 0;
 };
 
 }  // namespace
