@@ -63,8 +63,8 @@ class ILogReader {
   virtual int64_t NewestId() const = 0;
   // The oldest and newest id, both 0 when there is no entry ("reading the ids failed").
   virtual void IdRange(int64_t* pOldest, int64_t* pNewest) const = 0;
-  // The id of the oldest of the newest nCount entries filter and ids select; false when there are
-  // none at all.
+  // The id of the oldest of the newest nCount (at least 1) entries filter and ids select; false when
+  // fewer than nCount are selected, so that every one of them is among the newest.
   virtual bool OldestOfNewest(const ReadFilter& filter, const RowIds& ids, long long nCount, int64_t* pId) const = 0;
   // Everything read between these two calls sees one moment of the store ("reading failed").
   virtual void BeginSnapshot() const = 0;
