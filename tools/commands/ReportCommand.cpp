@@ -145,7 +145,7 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
 
   // One pass over the selected entries in the order they were written, for what is counted.
   CReportScan scan;
-  store.Tally(filter, scan, "the report");
+  store.Tally(filter, TallyFields::kCountsChannelsNotes, scan, "the report");
   scan.Finish();
   const std::vector<LogRow> lastAlarms = store.EntriesById(scan.LastAlarmIds(), "reading the last alarms failed");
   // When they are few, every entry whole for the table: a second pass, over the same entries.

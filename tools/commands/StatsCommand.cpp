@@ -84,7 +84,7 @@ CEntryTally TallyStore(const std::string& path, const ReadFilter& filter) {
   CReadStore store(path);
   store.Open();
   CEntryTally tally;
-  store.Tally(filter, tally, "stats");
+  store.Tally(filter, TallyFields::kCounts, tally, "stats");
   return tally;
 }
 

@@ -34,6 +34,7 @@ class CEntryTally : public IEntrySink {
   long long Total() const { return m_nTotal; }
   int64_t FirstTime() const { return m_nFirst; }  // INT64_MAX while there is no entry
   int64_t LastTime() const { return m_nLast; }    // INT64_MIN while there is no entry
+  // Of a pass that read the ids (TallyFields::kCountsChannelsNotes).
   int64_t FirstId() const { return m_nFirstId; }
   int64_t LastId() const { return m_nLastId; }
   const std::map<int64_t, long long>& Events() const { return m_events; }

@@ -250,13 +250,12 @@ const char* OrderSql(RowOrder eOrder) {
   return "";
 }
 
-// What a tally pass reads of each entry, and how it fills the row: id, time, user, codes, the device
-// (its name, else its id), the channel (the same) and a login's note.
-const char kCountedColumns[] =
-    "nID, nOperTime, szUserName, nLogType, nDecrInfo, "
-    "CASE WHEN szDevName IS NULL OR szDevName = '' THEN szDevID ELSE szDevName END, "
-    "CASE WHEN szChnlName IS NULL OR szChnlName = '' THEN szChnlID ELSE szChnlName END, "
-    "CASE WHEN nDecrInfo = 1 THEN szNote END";
+// What a tally pass reads of each entry: time, user, codes, the device's name and id; with
+// kCountsChannelsNotes also the channel's name and id, a login's note and the entry's id. An id is
+// read only when the name is empty. Every column costs the pass over every entry: stats' pass takes
+// a tenth longer with the entry's id alone.
+const char kCountedColumns[] = "nOperTime, szUserName, nLogType, nDecrInfo, szDevName, szDevID";
+const char kChannelNoteColumns[] = ", szChnlName, szChnlID, CASE WHEN nDecrInfo = 1 THEN szNote END, nID";
 
 void ReadText(sqlite3_stmt* pStmt, int nCol, std::string* pText) {
   const unsigned char* sz = sqlite3_column_text(pStmt, nCol);
@@ -267,17 +266,27 @@ void ReadText(sqlite3_stmt* pStmt, int nCol, std::string* pText) {
   }
 }
 
-void ReadCounted(sqlite3_stmt* p, LogRow* r) {
-  r->nID = sqlite3_column_int64(p, 0);
-  r->nOperTime = sqlite3_column_int64(p, 1);
-  ReadText(p, 2, &r->user);
-  r->nLogType = sqlite3_column_int64(p, 3);
-  r->nDecrInfo = sqlite3_column_int64(p, 4);
-  ReadText(p, 5, &r->devName);
-  r->devId.clear();
-  ReadText(p, 6, &r->chnlName);
-  r->chnlId.clear();
-  ReadText(p, 7, &r->note);
+// A name that is NULL or empty gives way to the id beside it.
+void ReadNameElseId(sqlite3_stmt* p, int nNameCol, std::string* pName, std::string* pId) {
+  ReadText(p, nNameCol, pName);
+  if (pName->empty()) {
+    ReadText(p, nNameCol + 1, pId);
+  } else {
+    pId->clear();
+  }
+}
+
+void ReadCounted(sqlite3_stmt* p, TallyFields eFields, LogRow* r) {
+  r->nOperTime = sqlite3_column_int64(p, 0);
+  ReadText(p, 1, &r->user);
+  r->nLogType = sqlite3_column_int64(p, 2);
+  r->nDecrInfo = sqlite3_column_int64(p, 3);
+  ReadNameElseId(p, 4, &r->devName, &r->devId);
+  if (eFields == TallyFields::kCountsChannelsNotes) {
+    ReadNameElseId(p, 6, &r->chnlName, &r->chnlId);
+    ReadText(p, 8, &r->note);
+    r->nID = sqlite3_column_int64(p, 9);
+  }
 }
 
 std::string SelectRows() { return std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog"; }
@@ -345,9 +354,11 @@ long long CReadStore::CountEntries(const ReadFilter& filter) const {
   return sqlite3_column_int64(stmt.get(), 0);
 }
 
-void CReadStore::Tally(const ReadFilter& filter, IEntrySink& sink, const char* szPass) const {
+void CReadStore::Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const {
   Movrel::CSqliteStmt stmt;
-  PrepareQuery(*this, stmt, std::string("SELECT ") + kCountedColumns + " FROM main.ClientLog" + WhereSql(filter));
+  const char* szMore = eFields == TallyFields::kCountsChannelsNotes ? kChannelNoteColumns : "";
+  PrepareQuery(*this, stmt,
+               std::string("SELECT ") + kCountedColumns + szMore + " FROM main.ClientLog" + WhereSql(filter));
   BindQuery(*this, stmt.get(), filter);
   LogRow row;
   long long nRows = 0;
@@ -356,7 +367,7 @@ void CReadStore::Tally(const ReadFilter& filter, IEntrySink& sink, const char* s
     // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
     Movrel::CSqliteDbLock lock(m_pDb);
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      ReadCounted(stmt.get(), &row);
+      ReadCounted(stmt.get(), eFields, &row);
       sink.Add(row);
       ++nRows;
     }

@@ -76,7 +76,7 @@ class CReadStore : public ILogReader {
                                    const RowPaging& paging) const override;
   std::vector<LogRow> EntriesById(const std::vector<int64_t>& ids, const std::string& what) const override;
   long long CountEntries(const ReadFilter& filter) const override;
-  void Tally(const ReadFilter& filter, IEntrySink& sink, const char* szPass) const override;
+  void Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const override;
   int64_t NewestId() const override;
   void IdRange(int64_t* pOldest, int64_t* pNewest) const override;
   bool OldestOfNewest(const ReadFilter& filter, const RowIds& ids, long long nCount, int64_t* pId) const override;

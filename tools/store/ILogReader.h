@@ -35,6 +35,10 @@ struct RowIds {
   }
 };
 
+// What a tally pass reads of each entry: what stats counts (time, user, codes, device), or that and
+// the channel, a login's note and the entry's id besides (the report's ids, alarms and sessions).
+enum class TallyFields { kCounts, kCountsChannelsNotes };
+
 // At most nLimit rows (-1: no limit) after skipping nOffset.
 struct RowPaging {
   long long nLimit = -1;
@@ -57,8 +61,9 @@ class ILogReader {
   // How many entries filter selects ("counting failed").
   virtual long long CountEntries(const ReadFilter& filter) const = 0;
   // One pass over the entries filter selects, in the order they were written, each handed to sink
-  // with the counted fields (IEntrySink). A failed step ends with "<szPass> stopped after N entries".
-  virtual void Tally(const ReadFilter& filter, IEntrySink& sink, const char* szPass) const = 0;
+  // with the counted fields (IEntrySink; with kCounts, the channel, note and nID are left). A failed
+  // step ends with "<szPass> stopped after N entries".
+  virtual void Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const = 0;
   // The newest id, 0 when there is no entry ("reading the newest id failed"). Ends its read at once.
   virtual int64_t NewestId() const = 0;
   // The oldest and newest id, both 0 when there is no entry ("reading the ids failed").

@@ -218,7 +218,7 @@ TEST_F(CReadStoreTest, ATallyPassHandsOnTheCountedFields) {
     void Add(const LogRow& row) override { rows.push_back(row); }
     std::vector<LogRow> rows;
   } sink;
-  pStore->Tally(ReadFilter(), sink, "the test");
+  pStore->Tally(ReadFilter(), logdb_tool::TallyFields::kCountsChannelsNotes, sink, "the test");
   ASSERT_EQ(3u, sink.rows.size());
   struct Case {
     const char* szName;
@@ -240,9 +240,8 @@ TEST_F(CReadStoreTest, ATallyPassHandsOnTheCountedFields) {
     EXPECT_EQ(c.nID, row.nID) << c.szName;
     EXPECT_EQ(c.szUser, row.user) << c.szName;
     EXPECT_EQ(c.nDecrInfo, row.nDecrInfo) << c.szName;
-    EXPECT_EQ(c.szDevice, row.devName) << c.szName;
-    EXPECT_EQ("", row.devId) << c.szName;
-    EXPECT_EQ(c.szChannel, row.chnlName) << c.szName;
+    EXPECT_EQ(c.szDevice, row.devName.empty() ? row.devId : row.devName) << c.szName;
+    EXPECT_EQ(c.szChannel, row.chnlName.empty() ? row.chnlId : row.chnlName) << c.szName;
     EXPECT_EQ(c.szNote, row.note) << c.szName;
   }
 }
