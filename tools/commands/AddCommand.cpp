@@ -111,7 +111,7 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
   if (nWritten > 0) {
     CStoreFile file;
     file.Open(store.Path(), true);
-    nInFile = file.QueryInt("SELECT count(*) FROM ClientLog WHERE nID > ?", nMaxIdBefore, "counting the entries");
+    nInFile = file.CountEntriesAfter(nMaxIdBefore);
   }
   const std::string path = Printable(store.Path());
   if (CInterruptGuard::Interrupted()) {

@@ -1,17 +1,13 @@
 // count: the entries the filter selects, counted straight in the file.
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
-#include "tables/CSqliteStmt.h"
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/options/FilterOptions.h"
 #include "tools/output/COutput.h"
 #include "tools/store/CReadStore.h"
-#include "tools/store/ReadQuery.h"
 
 namespace logdb_tool {
 
@@ -22,12 +18,7 @@ namespace {
 long long CountEntries(const std::string& path, const ReadFilter& filter) {
   CReadStore store(path);
   store.Open();
-  Movrel::CSqliteStmt stmt;
-  PrepareQuery(store, stmt, "SELECT count(*) FROM main.ClientLog" + WhereSql(filter));
-  BindQuery(store, stmt.get(), filter);
-  const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW) store.Fail(rc, "counting failed");
-  return sqlite3_column_int64(stmt.get(), 0);
+  return store.CountEntries(filter);
 }
 
 int RunCount(const std::string& path, const ReadFilter& filter) {

@@ -1,14 +1,11 @@
 // logdb forward: follows the store read-only and sends each entry to a syslog collector over RELP,
 // TCP or TLS, recording in a cursor file how far the collector has confirmed.
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <vector>
 
-#include "tables/CSqliteStmt.h"
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
@@ -48,35 +45,20 @@ void Note(const std::string& text) { std::fprintf(stderr, "logdb: %s\n", Printab
 // transaction.
 class CNewEntries {
  public:
-  CNewEntries(const CReadStore& store, size_t nRound) : m_store(store), m_rows(nRound) {
-    Prepare(m_maxStmt, "SELECT max(nID) FROM main.ClientLog");
-    Prepare(m_rowStmt, std::string("SELECT ") + LogRowColumns() +
-                           " FROM main.ClientLog WHERE nID > ? ORDER BY nID LIMIT " + std::to_string(nRound));
-  }
-
-  // The newest id, 0 when the store is empty.
-  int64_t Newest() {
-    sqlite3_reset(m_maxStmt.get());
-    const int rc = sqlite3_step(m_maxStmt.get());
-    const int64_t nMax = rc == SQLITE_ROW ? sqlite3_column_int64(m_maxStmt.get(), 0) : 0;
-    sqlite3_reset(m_maxStmt.get());
-    if (rc != SQLITE_ROW) m_store.Fail(rc, "reading the newest id failed");
-    return nMax;
-  }
+  explicit CNewEntries(size_t nRound) : m_rows(nRound) {}
 
   // Reads the entries after nAfter, at most a round; returns how many (0 also while a writer's
   // recovery holds the store).
-  size_t Read(int64_t nAfter) {
-    sqlite3_reset(m_rowStmt.get());
-    sqlite3_bind_int64(m_rowStmt.get(), 1, nAfter);
+  size_t Read(const ILogReader& reader, int64_t nAfter) {
+    RowPaging paging;
+    paging.nLimit = static_cast<long long>(m_rows.size());
+    std::unique_ptr<IRowCursor> pRows =
+        reader.Rows(ReadFilter(), RowOrder::kOldestFirst, RowIds::After(nAfter), paging);
     size_t n = 0;
-    int rc = SQLITE_DONE;
-    while (n < m_rows.size() && (rc = sqlite3_step(m_rowStmt.get())) == SQLITE_ROW)
-      ReadLogRow(m_rowStmt.get(), &m_rows[n++]);
-    sqlite3_reset(m_rowStmt.get());
-    if (n < m_rows.size() && rc != SQLITE_DONE) {
-      if ((rc & 0xFF) == SQLITE_BUSY) return 0;
-      m_store.Fail(rc, "forwarding stopped");
+    while (n < m_rows.size() && pRows->Next(&m_rows[n])) ++n;
+    if (n < m_rows.size() && pRows->Failed()) {
+      if (pRows->Busy()) return 0;
+      pRows->Fail("forwarding stopped");
     }
     return n;
   }
@@ -84,17 +66,11 @@ class CNewEntries {
   const LogRow& Row(size_t i) const { return m_rows[i]; }
 
  private:
-  void Prepare(Movrel::CSqliteStmt& stmt, const std::string& sql) {
-    const int rc = stmt.Prepare(m_store.Db(), sql.c_str());
-    if (rc != SQLITE_OK) m_store.Fail(rc, "the query failed");
-  }
-
-  const CReadStore& m_store;
-  Movrel::CSqliteStmt m_maxStmt, m_rowStmt;
   std::vector<LogRow> m_rows;
 };
 
-int RunForward(const std::string& path, const ForwardOptions& o) {
+// The collector as the options name it; *pnRound: the entries of one round.
+SyslogTarget MakeTarget(const ForwardOptions& o, size_t* pnRound) {
   SyslogTarget target = ParseSyslogTarget(o.to);
   target.bRelp = o.bRelp;
   target.bTls = o.bTls;
@@ -106,146 +82,195 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
   if (o.nBatch < 2 || o.nBatch > 100000) throw UsageError("--batch takes a number from 2 to 100000");
   // Half the batch waits for the collector's acknowledgement, the other half is the round being
   // sent: together never more than --batch entries sent and not yet in the cursor.
-  const size_t nRound = static_cast<size_t>(o.nBatch / 2);
-  target.nWindow = static_cast<size_t>(o.nBatch) - nRound;
-  // Before anything else, so that a build without what the target asks for says so at once.
-  std::unique_ptr<ISyslogTransport> pLink = MakeSyslogTransport(target);
+  *pnRound = static_cast<size_t>(o.nBatch / 2);
+  target.nWindow = static_cast<size_t>(o.nBatch) - *pnRound;
+  return target;
+}
 
+SyslogOrigin MakeOrigin(const ForwardOptions& o, const std::string& path) {
   SyslogOrigin origin;
   origin.nFacility = ParseFacility(o.facility);
   const std::string localName = CToolPlatform::HostName();
   origin.hostname = o.hostname.empty() ? localName : o.hostname;
   origin.storeId = o.storeId.empty() ? StoreIdentity(localName, AbsolutePath(path)) : o.storeId;
+  return origin;
+}
 
-  StoreFileMark mark = MarkStoreFile(path);
-  std::unique_ptr<CReadStore> pStore(new CReadStore(path));
-  pStore->Open();
-  std::unique_ptr<CNewEntries> pEntries(new CNewEntries(*pStore, nRound));
-  // A change in place (vacuum, a key command) that put a new file in the store's place: reading
-  // goes on in it, from the same id.
-  auto ReopenIfReplaced = [&]() {
-    if (!StoreReplaced(pStore->Db(), path, mark)) return;
-    mark = MarkStoreFile(path);
-    std::unique_ptr<CReadStore> pNew(new CReadStore(path));
-    pNew->Open();
-    pEntries.reset();  // the statements before their connection
-    pStore = std::move(pNew);
-    pEntries.reset(new CNewEntries(*pStore, nRound));
-  };
-  std::unique_ptr<CCursorFile> pCursor;
-  int64_t nConfirmed = 0;
-  if (!o.cursorFile.empty()) {
-    pCursor.reset(new CCursorFile(o.cursorFile));
-    nConfirmed = pCursor->Load();
-    const int64_t nNewest = pEntries->Newest();
-    if (nNewest < nConfirmed) ThrowIdsWentBack(path, nNewest, *pCursor, nConfirmed);
+// One forwarding run: the store read round by round, each round sent and what the collector
+// confirmed recorded in the cursor file. Runs on the command's thread until interrupted.
+class CForwarder {
+ public:
+  CForwarder(const std::string& path, const ForwardOptions& o, const SyslogTarget& target, size_t nRound,
+             std::unique_ptr<ISyslogTransport> pLink)
+      : m_path(path),
+        m_origin(MakeOrigin(o, path)),
+        m_pLink(std::move(pLink)),
+        m_where(target.host + ":" + target.port),
+        m_mark(MarkStoreFile(path)),
+        m_pStore(new CReadStore(path)),
+        m_entries(nRound) {
+    m_pStore->Open();
+    if (!o.cursorFile.empty()) LoadCursor(o.cursorFile);
+    m_nSaved = m_nSent = m_nConfirmed;
+    const char* szOver = target.bRelp ? (target.bTls ? "RELP over TLS" : "RELP") : (target.bTls ? "TLS" : "TCP");
+    Note("forwarding " + path + " (store " + m_origin.storeId + ") to " + m_where + " over " + szOver + " from id " +
+         std::to_string(m_nConfirmed + 1));
   }
-  int64_t nSaved = nConfirmed;
-  auto Save = [&]() {
-    if (pCursor && nConfirmed != nSaved) {
-      pCursor->Save(nConfirmed);
-      nSaved = nConfirmed;
-    }
-  };
 
-  const std::string where = target.host + ":" + target.port;
-  const char* szOver = target.bRelp ? (target.bTls ? "RELP over TLS" : "RELP") : (target.bTls ? "TLS" : "TCP");
-  Note("forwarding " + path + " (store " + origin.storeId + ") to " + where + " over " + szOver + " from id " +
-       std::to_string(nConfirmed + 1));
-
-  CInterruptGuard guard;
-  bool bConnected = false;
-  bool bOutage = false;
-  long long nOutageStartMs = 0;
-  int nPauseMs = kFirstPauseMs;
-  std::deque<int64_t> sent;  // ids sent on this connection and not yet confirmed, oldest first
-  int64_t nSent = nConfirmed;
-  std::string message;
-
-  auto Confirm = [&]() {
-    while (sent.size() > pLink->Unconfirmed()) {
-      nConfirmed = sent.front();
-      sent.pop_front();
-    }
-  };
-  // One line when an outage starts and one when it ends, however many tries it takes.
-  auto Broken = [&](const std::string& why) {
-    pLink->Close();
-    bConnected = false;
-    sent.clear();
-    nSent = nConfirmed;
-    if (!bOutage) {
-      bOutage = true;
-      nOutageStartMs = SteadyMs();
-      Note(where + ": " + why + "; trying again, " + std::to_string(kFirstPauseMs) + " ms to " +
-           std::to_string(kLastPauseMs / 1000) + " s apart");
-    }
-  };
-
-  while (!CInterruptGuard::Interrupted()) {
-    if (!bConnected) {
-      std::string why;
-      bool bFatal = false;
-      if (!pLink->Connect(&why, &bFatal)) {
-        if (bFatal) {
-          Save();
-          throw ToolError(kExitFailed, where + ": " + why);
-        }
-        Broken(why);
-        CToolPlatform::WaitForStop(nPauseMs);
-        nPauseMs = std::min(nPauseMs * 2, kLastPauseMs);
+  int Run() {
+    CInterruptGuard guard;
+    while (!CInterruptGuard::Interrupted()) {
+      if (!m_bConnected && !Connect()) continue;
+      ReopenIfReplaced();
+      const size_t nRows = m_entries.Read(*m_pStore, m_nSent);
+      if (!m_pLink->Alive()) {
+        Broken("the collector closed the connection");
         continue;
       }
-      bConnected = true;
-      nPauseMs = kFirstPauseMs;
-      if (bOutage) {
-        bOutage = false;
-        char szAfter[32];
-        std::snprintf(szAfter, sizeof(szAfter), "%.1f", static_cast<double>(SteadyMs() - nOutageStartMs) / 1000);
-        Note(where + ": connected again after " + szAfter + " s; sending from id " + std::to_string(nConfirmed + 1));
+      if (nRows == 0) {
+        WaitForNew();
+        continue;
       }
+      SendRound(nRows);
+      Save();
     }
-    ReopenIfReplaced();
-    const size_t nRows = pEntries->Read(nSent);
-    if (!pLink->Alive()) {
-      Broken("the collector closed the connection");
-      continue;
+    Save();
+    m_pLink->Close();
+    return kExitOk;
+  }
+
+ private:
+  void LoadCursor(const std::string& cursorFile) {
+    m_pCursor.reset(new CCursorFile(cursorFile));
+    m_nConfirmed = m_pCursor->Load();
+    const int64_t nNewest = m_pStore->NewestId();
+    if (nNewest < m_nConfirmed) ThrowIdsWentBack(m_path, nNewest, *m_pCursor, m_nConfirmed);
+  }
+
+  void Save() {
+    if (m_pCursor && m_nConfirmed != m_nSaved) {
+      m_pCursor->Save(m_nConfirmed);
+      m_nSaved = m_nConfirmed;
     }
-    if (nRows == 0) {
-      const int64_t nNewest = pEntries->Newest();
-      if (nNewest < nSent) {
+  }
+
+  // A change in place (vacuum, a key command) that put a new file in the store's place: reading
+  // goes on in it, from the same id.
+  void ReopenIfReplaced() {
+    if (!m_pStore->Replaced(m_mark)) return;
+    m_mark = MarkStoreFile(m_path);
+    std::unique_ptr<CReadStore> pNew(new CReadStore(m_path));
+    pNew->Open();
+    m_pStore = std::move(pNew);
+  }
+
+  // Connects, or pauses after a failed try (longer each time) and returns false. A failure that
+  // trying again cannot mend ends the run.
+  bool Connect() {
+    std::string why;
+    bool bFatal = false;
+    if (!m_pLink->Connect(&why, &bFatal)) {
+      if (bFatal) {
         Save();
-        if (pCursor) ThrowIdsWentBack(path, nNewest, *pCursor, nSent);
-        throw ToolError(kExitStore, path + ": its newest id " + std::to_string(nNewest) + " is below the id " +
-                                        std::to_string(nSent) +
-                                        " already forwarded: the store was replaced or emptied");
+        throw ToolError(kExitFailed, m_where + ": " + why);
       }
-      CToolPlatform::WaitForStop(kIdleMs);
-      continue;
+      Broken(why);
+      CToolPlatform::WaitForStop(m_nPauseMs);
+      m_nPauseMs = std::min(m_nPauseMs * 2, kLastPauseMs);
+      return false;
     }
+    m_bConnected = true;
+    m_nPauseMs = kFirstPauseMs;
+    if (m_bOutage) {
+      m_bOutage = false;
+      char szAfter[32];
+      std::snprintf(szAfter, sizeof(szAfter), "%.1f", static_cast<double>(SteadyMs() - m_nOutageStartMs) / 1000);
+      Note(m_where + ": connected again after " + szAfter + " s; sending from id " + std::to_string(m_nConfirmed + 1));
+    }
+    return true;
+  }
+
+  // One line when an outage starts and one when it ends, however many tries it takes.
+  void Broken(const std::string& why) {
+    m_pLink->Close();
+    m_bConnected = false;
+    m_sent.clear();
+    m_nSent = m_nConfirmed;
+    if (!m_bOutage) {
+      m_bOutage = true;
+      m_nOutageStartMs = SteadyMs();
+      Note(m_where + ": " + why + "; trying again, " + std::to_string(kFirstPauseMs) + " ms to " +
+           std::to_string(kLastPauseMs / 1000) + " s apart");
+    }
+  }
+
+  // Nothing new: a store whose ids went back below what was sent ends the run, else a pause.
+  void WaitForNew() {
+    const int64_t nNewest = m_pStore->NewestId();
+    if (nNewest < m_nSent) {
+      Save();
+      if (m_pCursor) ThrowIdsWentBack(m_path, nNewest, *m_pCursor, m_nSent);
+      throw ToolError(kExitStore, m_path + ": its newest id " + std::to_string(nNewest) + " is below the id " +
+                                      std::to_string(m_nSent) +
+                                      " already forwarded: the store was replaced or emptied");
+    }
+    CToolPlatform::WaitForStop(kIdleMs);
+  }
+
+  void Confirm() {
+    while (m_sent.size() > m_pLink->Unconfirmed()) {
+      m_nConfirmed = m_sent.front();
+      m_sent.pop_front();
+    }
+  }
+
+  void SendRound(size_t nRows) {
     std::string why;
     bool bOk = true;
     for (size_t i = 0; i < nRows && bOk; ++i) {
-      const LogRow& row = pEntries->Row(i);
-      FormatSyslogMessage(row, origin, &message);
-      bOk = pLink->Send(message, &why);
+      const LogRow& row = m_entries.Row(i);
+      FormatSyslogMessage(row, m_origin, &m_message);
+      bOk = m_pLink->Send(m_message, &why);
       if (bOk) {
-        sent.push_back(row.nID);
-        nSent = row.nID;
+        m_sent.push_back(row.nID);
+        m_nSent = row.nID;
         Confirm();
       }
     }
-    if (bOk) bOk = pLink->Flush(&why);
+    if (bOk) bOk = m_pLink->Flush(&why);
     if (bOk) {
       Confirm();
     } else {
       Broken(why);
     }
-    Save();
   }
-  Save();
-  pLink->Close();
-  return kExitOk;
+
+  const std::string m_path;
+  const SyslogOrigin m_origin;
+  std::unique_ptr<ISyslogTransport> m_pLink;
+  const std::string m_where;
+  StoreFileMark m_mark;
+  std::unique_ptr<CReadStore> m_pStore;
+  CNewEntries m_entries;
+  std::unique_ptr<CCursorFile> m_pCursor;
+  int64_t m_nConfirmed = 0;
+  int64_t m_nSaved = 0;
+  int64_t m_nSent = 0;
+  std::deque<int64_t> m_sent;  // ids sent on this connection and not yet confirmed, oldest first
+  bool m_bConnected = false;
+  bool m_bOutage = false;
+  long long m_nOutageStartMs = 0;
+  int m_nPauseMs = kFirstPauseMs;
+  std::string m_message;
+};
+
+int RunForward(const std::string& path, const ForwardOptions& o) {
+  size_t nRound = 0;
+  const SyslogTarget target = MakeTarget(o, &nRound);
+  // Before anything else, so that a build without what the target asks for says so at once.
+  std::unique_ptr<ISyslogTransport> pLink = MakeSyslogTransport(target);
+  CForwarder forwarder(path, o, target, nRound, std::move(pLink));
+  return forwarder.Run();
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ Counts CountIn(const std::string& path, int64_t nBefore) {
   file.Open(path, true);
   Counts counts;
   counts.nTotal = file.CountEntries();
-  counts.nOld = file.QueryInt("SELECT count(*) FROM ClientLog WHERE nOperTime < ?", nBefore, "counting the entries");
+  counts.nOld = file.CountEntriesBefore(nBefore);
   return counts;
 }
 

@@ -1,15 +1,13 @@
 // report: one HTML page of what a store holds, whether it is sound, what happened when and which
 // devices raised alarms, for a support engineer to send.
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
 
-#include "tables/CSqliteStmt.h"
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/options/FilterOptions.h"
@@ -77,26 +75,17 @@ std::vector<std::pair<std::string, std::string>> FilterLines(const ReadFilter& f
   return lines;
 }
 
-// The entries with these ids, in their order.
-std::vector<LogRow> ReadEntries(const CReadStore& store, const std::vector<int64_t>& ids) {
-  std::vector<LogRow> rows;
-  if (ids.empty()) return rows;
-  Movrel::CSqliteStmt stmt;
-  const std::string sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog WHERE nID = ?";
-  int rc = stmt.Prepare(store.Db(), sql.c_str());
-  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
-  for (int64_t nID : ids) {
-    sqlite3_reset(stmt.get());
-    sqlite3_bind_int64(stmt.get(), 1, nID);
-    rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) {
-      rows.emplace_back();
-      ReadLogRow(stmt.get(), &rows.back());
-    } else if (rc != SQLITE_DONE) {
-      store.Fail(rc, "reading the last alarms failed");
-    }
-  }
-  return rows;
+// When they are few, every entry the filter selects whole, for the page's table, oldest first.
+std::vector<LogRow> TableEntries(const ILogReader& reader, const ReadFilter& filter) {
+  std::vector<LogRow> entries;
+  RowPaging paging;
+  paging.nLimit = static_cast<long long>(kMaxTableEntries);
+  std::unique_ptr<IRowCursor> pRows = reader.Rows(filter, RowOrder::kAsStored, RowIds(), paging);
+  LogRow row;
+  while (pRows->Next(&row)) entries.push_back(row);
+  if (pRows->Failed()) pRows->Fail("reading the entries failed");
+  std::stable_sort(entries.begin(), entries.end(), [](const LogRow& a, const LogRow& b) { return a.nID < b.nID; });
+  return entries;
 }
 
 void WriteFile(const std::string& path, const std::string& page) {
@@ -145,8 +134,7 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
   });
   // Everything but the checks is read in one transaction: one moment of a store a host may be
   // writing.
-  if (sqlite3_exec(store.Db(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-    store.Fail(sqlite3_errcode(store.Db()), "reading failed");
+  store.BeginSnapshot();
   ReportHeader header;
   header.title = storeName.empty() ? "LogDB" : storeName;
   // The first and last id and time come from the pass below, for the entries it selects.
@@ -156,42 +144,15 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
   header.version = LOGDB_VERSION;
 
   // One pass over the selected entries in the order they were written, for what is counted.
-  Movrel::CSqliteStmt stmt;
-  std::string sql = std::string("SELECT ") + CReportScan::CountedColumns() + " FROM main.ClientLog" + WhereSql(filter);
-  int rc = stmt.Prepare(store.Db(), sql.c_str());
-  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
-  if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
   CReportScan scan;
-  {
-    LogRow row;
-    // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
-    Movrel::CSqliteDbLock lock(store.Db());
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      CReportScan::ReadCounted(stmt.get(), &row);
-      scan.Add(row);
-    }
-  }
-  if (rc != SQLITE_DONE) store.Fail(rc, "the report stopped after " + std::to_string(scan.Total()) + " entries");
+  store.Tally(filter, TallyFields::kCountsChannelsNotes, scan, "the report");
   scan.Finish();
-  const std::vector<LogRow> lastAlarms = ReadEntries(store, scan.LastAlarmIds());
+  const std::vector<LogRow> lastAlarms = store.EntriesById(scan.LastAlarmIds(), "reading the last alarms failed");
   // When they are few, every entry whole for the table: a second pass, over the same entries.
   std::vector<LogRow> entries;
   const bool bTable = scan.Total() <= static_cast<long long>(kMaxTableEntries);
-  if (bTable && scan.Total() > 0) {
-    Movrel::CSqliteStmt all;
-    sql = std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog" + WhereSql(filter) + " LIMIT " +
-          std::to_string(kMaxTableEntries);
-    rc = all.Prepare(store.Db(), sql.c_str());
-    if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
-    if (BindFilter(all.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
-    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
-      entries.emplace_back();
-      ReadLogRow(all.get(), &entries.back());
-    }
-    if (rc != SQLITE_DONE) store.Fail(rc, "reading the entries failed");
-    std::stable_sort(entries.begin(), entries.end(), [](const LogRow& a, const LogRow& b) { return a.nID < b.nID; });
-  }
-  sqlite3_exec(store.Db(), "COMMIT", nullptr, nullptr, nullptr);
+  if (bTable && scan.Total() > 0) entries = TableEntries(store, filter);
+  store.EndSnapshot();
   header.checks = checks.get();
 
   const CSvgTimeline timeline(scan.Quarters(), scan.FirstTime(), scan.LastTime());

@@ -1,6 +1,4 @@
 // stats: entries per event, log type, user and device, and a histogram per day or hour.
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
@@ -9,12 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tables/CSqliteStmt.h"
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/options/FilterOptions.h"
 #include "tools/output/COutput.h"
 #include "tools/output/CTablePrinter.h"
+#include "tools/store/CEntryTally.h"
 #include "tools/store/CReadStore.h"
 #include "tools/store/LogEntryFields.h"
 #include "tools/store/StoreSummary.h"
@@ -81,97 +79,68 @@ void PrintCodes(COutput& out, const char* szTitle, Dict dict, const std::map<int
   out.Write("\n");
 }
 
-int RunStats(const std::string& path, const ReadFilter& filter, const StatsSettings& s) {
-  if (s.nTop < 1) throw UsageError("--top must be at least 1");
+// What the filter selects of the store at path, tallied in one pass.
+CEntryTally TallyStore(const std::string& path, const ReadFilter& filter) {
   CReadStore store(path);
   store.Open();
-  // One pass over the selected rows; the histogram is gathered per quarter hour (every time zone's
-  // offset is a whole number of them) and folded into local hours or days afterwards.
-  Movrel::CSqliteStmt stmt;
-  const std::string sql =
-      "SELECT nDecrInfo, nLogType, szUserName, szDevName, szDevID, nOperTime FROM main.ClientLog" + WhereSql(filter);
-  int rc = stmt.Prepare(store.Db(), sql.c_str());
-  if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
-  if (BindFilter(stmt.get(), filter) < 0) store.Fail(SQLITE_ERROR, "the query failed");
-  std::map<int64_t, long long> events, types;
-  std::unordered_map<std::string, long long> users, devices;
+  CEntryTally tally;
+  store.Tally(filter, TallyFields::kCounts, tally, "stats");
+  return tally;
+}
+
+void PrintSpan(COutput& out, const CEntryTally& tally) {
+  const long long nTotal = tally.Total();
+  out.Write(std::to_string(nTotal) + (nTotal == 1 ? " entry" : " entries") + ", " + FormatTime(tally.FirstTime()) +
+            " to " + FormatTime(tally.LastTime()) + (IsUtc() ? " UTC" : "") + "\n\n");
+}
+
+using HistogramRows = std::vector<std::pair<std::string, long long>>;
+
+// Entries per local day or hour, from the tally's quarter hours (every time zone's offset is a whole
+// number of them); the empty buckets between the first and the last are filled when there are not
+// too many.
+HistogramRows Histogram(const QuarterCounts& quarterSlots, bool bByHour) {
   std::unordered_map<int64_t, long long> quarters;
-  long long nTotal = 0;
-  int64_t nFirst = INT64_MAX, nLastTime = INT64_MIN;
-  std::string key;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    sqlite3_stmt* p = stmt.get();
-    ++nTotal;
-    ++events[sqlite3_column_int64(p, 0)];
-    ++types[sqlite3_column_int64(p, 1)];
-    const unsigned char* szUser = sqlite3_column_text(p, 2);
-    key.assign(szUser ? reinterpret_cast<const char*>(szUser) : "", szUser ? sqlite3_column_bytes(p, 2) : 0);
-    ++users[key];
-    const unsigned char* szDev = sqlite3_column_text(p, 3);
-    int nCol = 3;
-    if (szDev == nullptr || *szDev == '\0') {
-      szDev = sqlite3_column_text(p, 4);
-      nCol = 4;
-    }
-    key.assign(szDev ? reinterpret_cast<const char*>(szDev) : "", szDev ? sqlite3_column_bytes(p, nCol) : 0);
-    ++devices[key];
-    const int64_t nTime = sqlite3_column_int64(p, 5);
-    nFirst = std::min(nFirst, nTime);
-    nLastTime = std::max(nLastTime, nTime);
-    ++quarters[nTime >= 0 ? nTime / 900 : -((-nTime + 899) / 900)];
+  for (const auto& q : quarterSlots) {
+    long long nCount = 0;
+    for (long long n : q.second) nCount += n;
+    quarters[q.first] = nCount;
   }
-  if (rc != SQLITE_DONE) store.Fail(rc, "stats stopped after " + std::to_string(nTotal) + " entries");
-
-  COutput& out = COutput::Stdout();
-  if (s.bPager) out.StartPager();
-  if (nTotal == 0) {
-    out.Write("No entries.\n");
-    out.Finish();
-    return kExitOk;
-  }
-  out.Write(std::to_string(nTotal) + (nTotal == 1 ? " entry" : " entries") + ", " + FormatTime(nFirst) + " to " +
-            FormatTime(nLastTime) + (IsUtc() ? " UTC" : "") + "\n\n");
-  PrintCodes(out, "EVENT", Dict::kEvent, events, nTotal);
-  PrintCodes(out, "LOG TYPE", Dict::kLogType, types, nTotal);
-  PrintRanked(out, "USER", users, nTotal, s.nTop);
-  PrintRanked(out, "DEVICE", devices, nTotal, s.nTop);
-
   std::map<std::string, int64_t> starts;  // label -> bucket start, for quarters of the same bucket
   for (const auto& q : quarters) {
-    const std::string label = BucketLabel(q.first * 900, s.bByHour);
+    const std::string label = BucketLabel(q.first * 900, bByHour);
     auto it = starts.find(label);
     if (it == starts.end()) it = starts.emplace(label, q.first * 900).first;
     it->second = std::min(it->second, q.first * 900);
   }
   std::map<std::string, long long> byLabel;
-  for (const auto& q : quarters) byLabel[BucketLabel(q.first * 900, s.bByHour)] += q.second;
-  std::vector<std::pair<std::string, long long>> rows(byLabel.begin(), byLabel.end());
-  if (!starts.empty()) {
-    // Fill the empty buckets between the first and the last, when there are not too many.
-    std::vector<std::pair<std::string, long long>> filled;
-    const std::string lastLabel = starts.rbegin()->first;
-    int64_t t = starts.begin()->second;
-    bool bOk = true;
-    for (size_t i = 0; bOk; ++i) {
-      const std::string label = BucketLabel(t, s.bByHour);
-      auto it = byLabel.find(label);
-      if (filled.empty() || filled.back().first != label)
-        filled.emplace_back(label, it == byLabel.end() ? 0 : it->second);
-      if (label >= lastLabel) break;
-      if (i >= kMaxFilledBuckets) bOk = false;
-      t = NextBucket(t, s.bByHour);
-      if (t < 0) bOk = false;
-    }
-    if (bOk) rows.swap(filled);
+  for (const auto& q : quarters) byLabel[BucketLabel(q.first * 900, bByHour)] += q.second;
+  HistogramRows rows(byLabel.begin(), byLabel.end());
+  if (starts.empty()) return rows;
+  HistogramRows filled;
+  const std::string lastLabel = starts.rbegin()->first;
+  int64_t t = starts.begin()->second;
+  for (size_t i = 0;; ++i) {
+    const std::string label = BucketLabel(t, bByHour);
+    auto it = byLabel.find(label);
+    if (filled.empty() || filled.back().first != label)
+      filled.emplace_back(label, it == byLabel.end() ? 0 : it->second);
+    if (label >= lastLabel) return filled;
+    if (i >= kMaxFilledBuckets) return rows;
+    t = NextBucket(t, bByHour);
+    if (t < 0) return rows;
   }
+}
+
+void PrintHistogram(COutput& out, const HistogramRows& rows, bool bByHour) {
   long long nMax = 1;
   for (const auto& r : rows) nMax = std::max(nMax, r.second);
-  const size_t nLabel = s.bByHour ? 16 : 10;
+  const size_t nLabel = bByHour ? 16 : 10;
   const size_t nCount = std::to_string(nMax).size();
   const size_t nWidth = out.Width() > 0 ? out.Width() : 80;
   const size_t nBar = nWidth > nLabel + nCount + 4 ? nWidth - nLabel - nCount - 4 : 10;
   const bool bBlocks = TerminalTakesUtf8();
-  out.Write(std::string(s.bByHour ? "PER HOUR" : "PER DAY") + (IsUtc() ? " (UTC)" : "") + "\n");
+  out.Write(std::string(bByHour ? "PER HOUR" : "PER DAY") + (IsUtc() ? " (UTC)" : "") + "\n");
   for (const auto& r : rows) {
     std::string line = r.first;
     line.append(nLabel > r.first.size() ? nLabel - r.first.size() : 0, ' ');
@@ -185,6 +154,24 @@ int RunStats(const std::string& path, const ReadFilter& filter, const StatsSetti
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out.Write(line + "\n");
   }
+}
+
+int RunStats(const std::string& path, const ReadFilter& filter, const StatsSettings& s) {
+  if (s.nTop < 1) throw UsageError("--top must be at least 1");
+  const CEntryTally tally = TallyStore(path, filter);
+  COutput& out = COutput::Stdout();
+  if (s.bPager) out.StartPager();
+  if (tally.Total() == 0) {
+    out.Write("No entries.\n");
+    out.Finish();
+    return kExitOk;
+  }
+  PrintSpan(out, tally);
+  PrintCodes(out, "EVENT", Dict::kEvent, tally.Events(), tally.Total());
+  PrintCodes(out, "LOG TYPE", Dict::kLogType, tally.Types(), tally.Total());
+  PrintRanked(out, "USER", tally.Users(), tally.Total(), s.nTop);
+  PrintRanked(out, "DEVICE", tally.Devices(), tally.Total(), s.nTop);
+  PrintHistogram(out, Histogram(tally.Quarters(), s.bByHour), s.bByHour);
   out.Finish();
   return kExitOk;
 }

@@ -27,7 +27,7 @@ void Repair(const std::string& path) {
   {
     CStoreFile file;
     file.Open(path, false);
-    file.QueryInt("SELECT count(*) FROM sqlite_master", "reading " + Printable(path));
+    file.ReadSchema("reading " + Printable(path));
   }
   if (bJournal && !PathExists(path + "-journal")) {
     COutput::Stdout().Write("rolled back an interrupted change of " + Printable(path) + "\n");

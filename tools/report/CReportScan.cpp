@@ -1,7 +1,5 @@
 #include "tools/report/CReportScan.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "tools/store/StoreSummary.h"
@@ -13,43 +11,11 @@ namespace {
 const int64_t kLoginCode = 1;
 const int64_t kLogoutCode = 2;
 
-size_t TypeSlot(int64_t nLogType) { return nLogType >= 1 && nLogType <= 3 ? static_cast<size_t>(nLogType - 1) : 3; }
-
-int64_t QuarterOf(int64_t nTime) { return nTime >= 0 ? nTime / 900 : -((-nTime + 899) / 900); }
-
 }  // namespace
 
 CReportScan::CReportScan(size_t nMaxAlarms, size_t nMaxSessions)
     : m_nMaxAlarms(nMaxAlarms), m_nMaxSessions(nMaxSessions) {
   m_lastAlarms.reserve(nMaxAlarms);
-}
-
-const char* CReportScan::CountedColumns() {
-  return "nID, nOperTime, szUserName, nLogType, nDecrInfo, "
-         "CASE WHEN szDevName IS NULL OR szDevName = '' THEN szDevID ELSE szDevName END, "
-         "CASE WHEN szChnlName IS NULL OR szChnlName = '' THEN szChnlID ELSE szChnlName END, "
-         "CASE WHEN nDecrInfo = 1 THEN szNote END";
-}
-
-void CReportScan::ReadCounted(sqlite3_stmt* p, LogRow* r) {
-  auto text = [p](int nCol, std::string* pText) {
-    const unsigned char* sz = sqlite3_column_text(p, nCol);
-    if (sz == nullptr) {
-      pText->clear();
-    } else {
-      pText->assign(reinterpret_cast<const char*>(sz), static_cast<size_t>(sqlite3_column_bytes(p, nCol)));
-    }
-  };
-  r->nID = sqlite3_column_int64(p, 0);
-  r->nOperTime = sqlite3_column_int64(p, 1);
-  text(2, &r->user);
-  r->nLogType = sqlite3_column_int64(p, 3);
-  r->nDecrInfo = sqlite3_column_int64(p, 4);
-  text(5, &r->devName);
-  r->devId.clear();
-  text(6, &r->chnlName);
-  r->chnlId.clear();
-  text(7, &r->note);
 }
 
 const std::string& CReportScan::DayOf(int64_t nTime) {
@@ -62,22 +28,8 @@ const std::string& CReportScan::DayOf(int64_t nTime) {
 }
 
 void CReportScan::Add(const LogRow& row) {
-  ++m_nTotal;
-  m_nFirst = std::min(m_nFirst, row.nOperTime);
-  m_nLast = std::max(m_nLast, row.nOperTime);
-  m_nFirstId = std::min(m_nFirstId, row.nID);
-  m_nLastId = std::max(m_nLastId, row.nID);
-  ++m_events[row.nDecrInfo];
-  ++m_types[row.nLogType];
-  ++m_users[row.user];
+  m_tally.Add(row);
   const std::string& device = row.devName.empty() ? row.devId : row.devName;
-  ++m_devices[device];
-  const int64_t nQuarter = QuarterOf(row.nOperTime);
-  if (nQuarter != m_nLastQuarter || m_pQuarter == nullptr) {
-    m_pQuarter = &m_quarters.try_emplace(nQuarter).first->second;  // stays valid as the map grows
-    m_nLastQuarter = nQuarter;
-  }
-  ++(*m_pQuarter)[TypeSlot(row.nLogType)];
 
   if (row.nDecrInfo >= kFirstAlarmCode && row.nDecrInfo <= kLastAlarmCode) {
     ++m_nAlarms;

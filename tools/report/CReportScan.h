@@ -1,7 +1,7 @@
-// What the report counts, in one pass over the entries a filter selects: entries per event, type,
-// user, device and quarter hour, alarms per device and channel and day, user sessions, and the ids of
-// the last alarms. Memory grows with the distinct users, devices, channels and days, never with the
-// entries.
+// What the report counts, in one pass over the entries a filter selects: the tally stats shows too
+// (entries per event, type, user, device and quarter hour), alarms per device and channel and day,
+// user sessions, and the ids of the last alarms. Memory grows with the distinct users, devices, channels and days,
+// never with the entries.
 #ifndef LOGDB_TOOLS_REPORT_CREPORTSCAN_H
 #define LOGDB_TOOLS_REPORT_CREPORTSCAN_H
 
@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/store/CEntryTally.h"
+#include "tools/store/IEntrySink.h"
 #include "tools/store/LogRow.h"
-
-struct sqlite3_stmt;
 
 namespace logdb_tool {
 
@@ -23,13 +23,6 @@ namespace logdb_tool {
 const int kFirstAlarmCode = 13;
 const int kLastAlarmCode = 18;
 const size_t kAlarmKinds = kLastAlarmCode - kFirstAlarmCode + 1;
-
-// Log types in the timeline: system, operate, alarm, and any other code.
-const size_t kTypeSlots = 4;
-
-// Entries per quarter hour since the epoch (every time zone's offset is a whole number of them), by
-// type slot.
-using QuarterCounts = std::unordered_map<int64_t, std::array<long long, kTypeSlots>>;
 
 // A login and what followed it up to the same user's logout.
 struct ReportSession {
@@ -61,34 +54,29 @@ struct ReportAlarmRow {
   std::map<std::string, std::array<long long, kAlarmKinds>> days;
 };
 
-class CReportScan {
+// Fed by a reader's tally pass (ILogReader::Tally). Not shared between threads.
+class CReportScan : public IEntrySink {
  public:
   // Keeps the ids of the newest nMaxAlarms alarms and the newest nMaxSessions sessions.
   explicit CReportScan(size_t nMaxAlarms = 200, size_t nMaxSessions = 100);
 
-  // The columns Add counts, for a SELECT of ClientLog: id, time, user, codes, the device (its name,
-  // else its id), the channel (the same) and a login's note.
-  static const char* CountedColumns();
-  // Reads them from the current row of a statement that selected CountedColumns() first, into
-  // nID, nOperTime, user, nLogType, nDecrInfo, devName, chnlName and note (the others are left).
-  static void ReadCounted(sqlite3_stmt* pStmt, LogRow* pRow);
-
   // One entry, in the order the store holds them (the order they were written). Reads only the
-  // fields ReadCounted fills; an empty devName or chnlName falls back on devId or chnlId.
-  void Add(const LogRow& row);
+  // counted fields (IEntrySink); an empty devName or chnlName falls back on devId or chnlId.
+  void Add(const LogRow& row) override;
   // After the last entry: closes the sessions still open and orders what is kept.
   void Finish();
 
-  long long Total() const { return m_nTotal; }
-  int64_t FirstTime() const { return m_nFirst; }
-  int64_t LastTime() const { return m_nLast; }
-  int64_t FirstId() const { return m_nFirstId; }
-  int64_t LastId() const { return m_nLastId; }
-  const std::map<int64_t, long long>& Events() const { return m_events; }
-  const std::map<int64_t, long long>& Types() const { return m_types; }
-  const std::unordered_map<std::string, long long>& Users() const { return m_users; }
-  const std::unordered_map<std::string, long long>& Devices() const { return m_devices; }
-  const QuarterCounts& Quarters() const { return m_quarters; }
+  const CEntryTally& Tally() const { return m_tally; }
+  long long Total() const { return m_tally.Total(); }
+  int64_t FirstTime() const { return m_tally.FirstTime(); }
+  int64_t LastTime() const { return m_tally.LastTime(); }
+  int64_t FirstId() const { return m_tally.FirstId(); }
+  int64_t LastId() const { return m_tally.LastId(); }
+  const std::map<int64_t, long long>& Events() const { return m_tally.Events(); }
+  const std::map<int64_t, long long>& Types() const { return m_tally.Types(); }
+  const std::unordered_map<std::string, long long>& Users() const { return m_tally.Users(); }
+  const std::unordered_map<std::string, long long>& Devices() const { return m_tally.Devices(); }
+  const QuarterCounts& Quarters() const { return m_tally.Quarters(); }
   // Every device and channel with an alarm, the most alarms first.
   std::vector<const ReportAlarmRow*> AlarmRows() const;
   long long Alarms() const { return m_nAlarms; }
@@ -105,14 +93,7 @@ class CReportScan {
   const std::string& DayOf(int64_t nTime);
 
   size_t m_nMaxAlarms, m_nMaxSessions;
-  long long m_nTotal = 0;
-  int64_t m_nFirst = INT64_MAX, m_nLast = INT64_MIN;
-  int64_t m_nFirstId = INT64_MAX, m_nLastId = INT64_MIN;
-  std::map<int64_t, long long> m_events, m_types;
-  std::unordered_map<std::string, long long> m_users, m_devices;
-  QuarterCounts m_quarters;
-  int64_t m_nLastQuarter = INT64_MIN;  // the quarter m_pQuarter counts (entries come in time order)
-  std::array<long long, kTypeSlots>* m_pQuarter = nullptr;
+  CEntryTally m_tally;
 
   long long m_nAlarms = 0;
   std::unordered_map<std::string, ReportAlarmRow> m_alarmRows;  // by device and channel

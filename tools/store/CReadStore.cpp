@@ -14,6 +14,7 @@
 #include "tools/common/ToolError.h"
 #include "tools/store/CStoreFile.h"
 #include "tools/store/KeyMessages.h"
+#include "tools/store/ReadQuery.h"
 #include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
@@ -69,7 +70,10 @@ std::vector<LogColumnInfo> TableColumns(sqlite3* pDb, const char* szTable, int* 
 
 CReadStore::CReadStore(std::string path) : m_path(std::move(path)) {}
 
-CReadStore::~CReadStore() { sqlite3_close(m_pDb); }
+CReadStore::~CReadStore() {
+  m_statements.clear();  // the statements before their connection
+  sqlite3_close(m_pDb);
+}
 
 std::string CReadStore::Reason(int rc) {
   if (rc == SQLITE_READONLY_ROLLBACK) {
@@ -185,6 +189,235 @@ void CReadStore::CheckLogTable() {
   }
   std::fprintf(stderr, "logdb: warning: %s; read anyway (--force)\n", why.c_str());
 }
+
+// The pass of one prepared statement over full rows; its statement goes back to the store after.
+class CReadStore::CRows : public IRowCursor {
+ public:
+  CRows(const CReadStore& store, std::string sql, StatementPtr pStmt)
+      : m_store(store), m_sql(std::move(sql)), m_pStmt(std::move(pStmt)) {}
+  ~CRows() override { m_store.Recycle(m_sql, std::move(m_pStmt)); }
+  CRows(const CRows&) = delete;
+  CRows& operator=(const CRows&) = delete;
+
+  bool Next(LogRow* pRow) override {
+    if (m_rc != SQLITE_ROW) return false;
+    m_rc = sqlite3_step(m_pStmt->get());
+    if (m_rc != SQLITE_ROW) return false;
+    ReadLogRow(m_pStmt->get(), pRow);
+    return true;
+  }
+  bool Failed() const override { return m_rc != SQLITE_ROW && m_rc != SQLITE_DONE; }
+  bool Busy() const override { return (m_rc & 0xFF) == SQLITE_BUSY; }
+  [[noreturn]] void Fail(const std::string& what) const override { m_store.Fail(m_rc, what); }
+
+ private:
+  const CReadStore& m_store;
+  std::string m_sql;
+  StatementPtr m_pStmt;
+  int m_rc = SQLITE_ROW;  // the last step's result; SQLITE_ROW before the first
+};
+
+namespace {
+
+// The conditions of the ids, in the order BindIds binds them: "nID > ? AND nID <= ? AND nID >= ?".
+std::string IdConditions(const RowIds& ids) {
+  std::string sql;
+  auto add = [&sql](const char* szTerm) { sql += (sql.empty() ? "" : " AND ") + std::string(szTerm); };
+  if (ids.bAfter) add("nID > ?");
+  if (ids.bUpTo) add("nID <= ?");
+  if (ids.bFrom) add("nID >= ?");
+  return sql;
+}
+
+int BindIds(sqlite3_stmt* pStmt, const RowIds& ids, int n) {
+  if (ids.bAfter) sqlite3_bind_int64(pStmt, n++, ids.nAfter);
+  if (ids.bUpTo) sqlite3_bind_int64(pStmt, n++, ids.nUpTo);
+  if (ids.bFrom) sqlite3_bind_int64(pStmt, n++, ids.nFrom);
+  return n;
+}
+
+bool Paged(const RowPaging& paging) { return paging.nLimit >= 0 || paging.nOffset > 0; }
+
+const char* OrderSql(RowOrder eOrder) {
+  switch (eOrder) {
+    case RowOrder::kOldestFirst:
+      return " ORDER BY nID";
+    case RowOrder::kNewestFirst:
+      return " ORDER BY nID DESC";
+    case RowOrder::kAsStored:
+      break;
+  }
+  return "";
+}
+
+// What a tally pass reads of each entry: time, user, codes, the device's name and id; with
+// kCountsChannelsNotes also the channel's name and id, a login's note and the entry's id. An id is
+// read only when the name is empty. Every column costs the pass over every entry: stats' pass takes
+// a tenth longer with the entry's id alone.
+const char kCountedColumns[] = "nOperTime, szUserName, nLogType, nDecrInfo, szDevName, szDevID";
+const char kChannelNoteColumns[] = ", szChnlName, szChnlID, CASE WHEN nDecrInfo = 1 THEN szNote END, nID";
+
+void ReadText(sqlite3_stmt* pStmt, int nCol, std::string* pText) {
+  const unsigned char* sz = sqlite3_column_text(pStmt, nCol);
+  if (sz == nullptr) {
+    pText->clear();
+  } else {
+    pText->assign(reinterpret_cast<const char*>(sz), static_cast<size_t>(sqlite3_column_bytes(pStmt, nCol)));
+  }
+}
+
+// A name that is NULL or empty gives way to the id beside it.
+void ReadNameElseId(sqlite3_stmt* p, int nNameCol, std::string* pName, std::string* pId) {
+  ReadText(p, nNameCol, pName);
+  if (pName->empty()) {
+    ReadText(p, nNameCol + 1, pId);
+  } else {
+    pId->clear();
+  }
+}
+
+void ReadCounted(sqlite3_stmt* p, TallyFields eFields, LogRow* r) {
+  r->nOperTime = sqlite3_column_int64(p, 0);
+  ReadText(p, 1, &r->user);
+  r->nLogType = sqlite3_column_int64(p, 2);
+  r->nDecrInfo = sqlite3_column_int64(p, 3);
+  ReadNameElseId(p, 4, &r->devName, &r->devId);
+  if (eFields == TallyFields::kCountsChannelsNotes) {
+    ReadNameElseId(p, 6, &r->chnlName, &r->chnlId);
+    ReadText(p, 8, &r->note);
+    r->nID = sqlite3_column_int64(p, 9);
+  }
+}
+
+std::string SelectRows() { return std::string("SELECT ") + LogRowColumns() + " FROM main.ClientLog"; }
+
+}  // namespace
+
+CReadStore::StatementPtr CReadStore::Statement(const std::string& sql) const {
+  auto it = m_statements.find(sql);
+  if (it != m_statements.end()) {
+    StatementPtr pStmt = std::move(it->second);
+    m_statements.erase(it);
+    return pStmt;
+  }
+  StatementPtr pStmt(new Movrel::CSqliteStmt);
+  PrepareQuery(*this, *pStmt, sql);
+  return pStmt;
+}
+
+void CReadStore::Recycle(const std::string& sql, StatementPtr pStmt) const {
+  sqlite3_reset(pStmt->get());  // ends its read transaction
+  m_statements.emplace(sql, std::move(pStmt));
+}
+
+bool CReadStore::Replaced(const StoreFileMark& mark) const { return StoreReplaced(m_pDb, m_path, mark); }
+
+std::unique_ptr<IRowCursor> CReadStore::Rows(const ReadFilter& filter, RowOrder eOrder, const RowIds& ids,
+                                             const RowPaging& paging) const {
+  std::string sql = SelectRows() + WhereSql(filter, IdConditions(ids)) + OrderSql(eOrder);
+  if (Paged(paging)) sql += " LIMIT ? OFFSET ?";
+  StatementPtr pStmt = Statement(sql);
+  int n = BindQuery(*this, pStmt->get(), filter);
+  n = BindIds(pStmt->get(), ids, n);
+  if (Paged(paging)) {
+    sqlite3_bind_int64(pStmt->get(), n++, paging.nLimit);
+    sqlite3_bind_int64(pStmt->get(), n++, paging.nOffset);
+  }
+  return std::unique_ptr<IRowCursor>(new CRows(*this, std::move(sql), std::move(pStmt)));
+}
+
+std::vector<LogRow> CReadStore::EntriesById(const std::vector<int64_t>& ids, const std::string& what) const {
+  std::vector<LogRow> rows;
+  if (ids.empty()) return rows;
+  Movrel::CSqliteStmt stmt;
+  PrepareQuery(*this, stmt, SelectRows() + " WHERE nID = ?");
+  for (int64_t nID : ids) {
+    sqlite3_reset(stmt.get());
+    sqlite3_bind_int64(stmt.get(), 1, nID);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) {
+      rows.emplace_back();
+      ReadLogRow(stmt.get(), &rows.back());
+    } else if (rc != SQLITE_DONE) {
+      Fail(rc, what);
+    }
+  }
+  return rows;
+}
+
+long long CReadStore::CountEntries(const ReadFilter& filter) const {
+  Movrel::CSqliteStmt stmt;
+  PrepareQuery(*this, stmt, "SELECT count(*) FROM main.ClientLog" + WhereSql(filter));
+  BindQuery(*this, stmt.get(), filter);
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) Fail(rc, "counting failed");
+  return sqlite3_column_int64(stmt.get(), 0);
+}
+
+void CReadStore::Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const {
+  Movrel::CSqliteStmt stmt;
+  const char* szMore = eFields == TallyFields::kCountsChannelsNotes ? kChannelNoteColumns : "";
+  PrepareQuery(*this, stmt,
+               std::string("SELECT ") + kCountedColumns + szMore + " FROM main.ClientLog" + WhereSql(filter));
+  BindQuery(*this, stmt.get(), filter);
+  LogRow row;
+  long long nRows = 0;
+  int rc;
+  {
+    // Taken once for the whole pass, the connection's mutex costs nothing at each column read.
+    Movrel::CSqliteDbLock lock(m_pDb);
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      ReadCounted(stmt.get(), eFields, &row);
+      sink.Add(row);
+      ++nRows;
+    }
+  }
+  if (rc != SQLITE_DONE) Fail(rc, std::string(szPass) + " stopped after " + std::to_string(nRows) + " entries");
+}
+
+int64_t CReadStore::NewestId() const {
+  const std::string sql = "SELECT max(nID) FROM main.ClientLog";
+  StatementPtr pStmt = Statement(sql);
+  const int rc = sqlite3_step(pStmt->get());
+  const int64_t nNewest = rc == SQLITE_ROW ? sqlite3_column_int64(pStmt->get(), 0) : 0;
+  Recycle(sql, std::move(pStmt));  // ends the read transaction
+  if (rc != SQLITE_ROW) Fail(rc, "reading the newest id failed");
+  return nNewest;
+}
+
+void CReadStore::IdRange(int64_t* pOldest, int64_t* pNewest) const {
+  // Both ends come from the key's index.
+  Movrel::CSqliteStmt stmt;
+  PrepareQuery(*this, stmt, "SELECT (SELECT min(nID) FROM main.ClientLog), (SELECT max(nID) FROM main.ClientLog)");
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) Fail(rc, "reading the ids failed");
+  *pOldest = sqlite3_column_int64(stmt.get(), 0);
+  *pNewest = sqlite3_column_int64(stmt.get(), 1);
+}
+
+bool CReadStore::OldestOfNewest(const ReadFilter& filter, const RowIds& ids, long long nCount, int64_t* pId) const {
+  Movrel::CSqliteStmt stmt;
+  PrepareQuery(
+      *this, stmt,
+      "SELECT nID FROM main.ClientLog" + WhereSql(filter, IdConditions(ids)) + " ORDER BY nID DESC LIMIT 1 OFFSET ?");
+  int n = BindQuery(*this, stmt.get(), filter);
+  n = BindIds(stmt.get(), ids, n);
+  sqlite3_bind_int64(stmt.get(), n, nCount - 1);
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) {
+    *pId = sqlite3_column_int64(stmt.get(), 0);
+    return true;
+  }
+  if (rc != SQLITE_DONE) Fail(rc, "the query failed");
+  return false;
+}
+
+void CReadStore::BeginSnapshot() const {
+  if (sqlite3_exec(m_pDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    Fail(sqlite3_errcode(m_pDb), "reading failed");
+}
+
+void CReadStore::EndSnapshot() const { sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr); }
 
 bool CReadStore::s_bForce = false;
 

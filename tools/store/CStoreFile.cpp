@@ -431,4 +431,14 @@ int64_t CStoreFile::MaxEntryId() {
   return QueryInt("SELECT IFNULL(MAX(nID), 0) FROM ClientLog", "reading the entries of " + m_path);
 }
 
+int64_t CStoreFile::CountEntriesBefore(int64_t nBefore) {
+  return QueryInt("SELECT count(*) FROM ClientLog WHERE nOperTime < ?", nBefore, "counting the entries");
+}
+
+int64_t CStoreFile::CountEntriesAfter(int64_t nAfter) {
+  return QueryInt("SELECT count(*) FROM ClientLog WHERE nID > ?", nAfter, "counting the entries");
+}
+
+void CStoreFile::ReadSchema(const std::string& what) { QueryInt("SELECT count(*) FROM sqlite_master", what); }
+
 }  // namespace logdb_tool

@@ -97,6 +97,13 @@ class CStoreFile {
   // file has no ClientLog table.
   int64_t CountEntries();
   int64_t MaxEntryId();
+  // The rows of ClientLog older than nBefore (nOperTime < nBefore), and those after the id nAfter
+  // (nID > nAfter). Throw as QueryInt.
+  int64_t CountEntriesBefore(int64_t nBefore);
+  int64_t CountEntriesAfter(int64_t nAfter);
+  // Reads the file's schema once: on a connection that may write, this rolls back a change that
+  // was interrupted (a hot journal). Throws as QueryInt.
+  void ReadSchema(const std::string& what);
 
  private:
   [[noreturn]] void ThrowOpenError(int rc, bool bKeyed);

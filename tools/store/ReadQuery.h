@@ -1,5 +1,5 @@
-// Statements of the reading commands on a read-only store: prepared and bound, or a store error
-// that ends the command.
+// Statements of the store layer's reads (CReadStore, StoreSummary) on a read-only store: prepared
+// and bound, or a store error that ends the command.
 #ifndef LOGDB_TOOLS_STORE_READQUERY_H
 #define LOGDB_TOOLS_STORE_READQUERY_H
 

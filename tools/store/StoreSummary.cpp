@@ -93,32 +93,41 @@ std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore
   return lines;
 }
 
-std::vector<StoreCheck> CheckStore(const CReadStore& store) {
-  std::vector<StoreCheck> checks;
-  auto report = [&](bool bOk, const std::string& what, const std::string& detail = "") {
-    checks.push_back({bOk, what, detail});
-  };
+namespace {
 
-  // The file's pages and indexes.
-  {
-    Movrel::CSqliteStmt stmt;
-    int rc = stmt.Prepare(store.Db(), "PRAGMA main.integrity_check(20)");
-    std::string problems;
-    int nLines = 0;
-    while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      const std::string line = ColumnText(stmt.get(), 0);
-      if (line == "ok") continue;
-      problems += (nLines++ ? "; " : "") + line;
-    }
-    if (rc != SQLITE_DONE) {
-      report(false, "integrity check", "could not run: " + CReadStore::Reason(rc));
-    } else {
-      report(problems.empty(), "integrity check", problems);
-    }
+using Checks = std::vector<StoreCheck>;
+
+void Report(Checks* pChecks, bool bOk, const std::string& what, const std::string& detail = "") {
+  pChecks->push_back({bOk, what, detail});
+}
+
+std::string JoinedBy(const std::vector<std::string>& items, const char* szSeparator) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : szSeparator) + item;
+  return text;
+}
+
+// The file's pages and indexes.
+void CheckIntegrity(const CReadStore& store, Checks* pChecks) {
+  Movrel::CSqliteStmt stmt;
+  int rc = stmt.Prepare(store.Db(), "PRAGMA main.integrity_check(20)");
+  std::string problems;
+  int nLines = 0;
+  while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    const std::string line = ColumnText(stmt.get(), 0);
+    if (line == "ok") continue;
+    problems += (nLines++ ? "; " : "") + line;
   }
+  if (rc != SQLITE_DONE) {
+    Report(pChecks, false, "integrity check", "could not run: " + CReadStore::Reason(rc));
+  } else {
+    Report(pChecks, problems.empty(), "integrity check", problems);
+  }
+}
 
-  // The tables through the library's schema gate: what it would refuse, and what it accepts as a
-  // variant of its own schema.
+// The tables through the library's schema gate: what it would refuse, and what it accepts as a
+// variant of its own schema. Returns whether each table that is there is sound, by name.
+std::map<std::string, bool> CheckTables(const CReadStore& store, Checks* pChecks) {
   std::vector<const Movrel::LogTable*> tables = {&Movrel::kClientLogTable, &Movrel::kDevLogTable};
   for (const Movrel::LogTable* pDict : Movrel::kDictTables) tables.push_back(pDict);
   std::map<std::string, bool> tableSound;
@@ -128,89 +137,95 @@ std::vector<StoreCheck> CheckStore(const CReadStore& store) {
     std::string detail;
     const auto add = [&detail](const std::string& text) { detail += (detail.empty() ? "" : "; ") + text; };
     if (verdict.eKind == Movrel::SchemaVerdict::kAbsent) {
-      report(false, what, "missing");
+      Report(pChecks, false, what, "missing");
       continue;
     }
     for (const std::string& refusal : verdict.refusals) add(refusal);
-    if (!verdict.missing.empty()) {
-      std::string missing;
-      for (const std::string& c : verdict.missing) missing += (missing.empty() ? "" : ", ") + c;
-      add("lacks " + missing);
-    }
+    if (!verdict.missing.empty()) add("lacks " + JoinedBy(verdict.missing, ", "));
     tableSound[pTable->szName] = detail.empty();
     if (detail.empty() && !verdict.variants.empty()) {
       for (const std::string& variant : verdict.variants) add(variant);
       detail = "accepted with " + detail;
     }
-    report(tableSound[pTable->szName], what, detail);
+    Report(pChecks, tableSound[pTable->szName], what, detail);
   }
+  return tableSound;
+}
 
-  // The dictionaries hold what the library seeds them with.
-  struct Dictionary {
-    const char* szTable;
-    const char* szColumn;
-    const Movrel::LogDictEntry* pRows;
-    int nRows;
-  };
-  std::vector<Dictionary> dicts;
+// What one dictionary holds against what the library seeds it with; "" when they agree.
+std::string DictionaryDifferences(const CReadStore& store, const Movrel::LogTable& dict) {
+  const char* szColumn = dict.pColumns[1].szName;
+  Movrel::CSqliteStmt stmt;
+  const std::string sql = std::string("SELECT nID, ") + szColumn + " FROM main." + dict.szName + " ORDER BY nID";
+  int rc = stmt.Prepare(store.Db(), sql.c_str());
+  std::string detail;
+  int i = 0;
+  while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    const int64_t nID = sqlite3_column_int64(stmt.get(), 0);
+    const std::string text = ColumnText(stmt.get(), 1);
+    if (i >= dict.nRows) {
+      detail += (detail.empty() ? "" : "; ") + std::string("extra row ") + std::to_string(nID);
+    } else if (nID != dict.pRows[i].nID || text != dict.pRows[i].szText) {
+      detail += (detail.empty() ? "" : "; ") + std::string("row ") + std::to_string(nID) + " '" + text +
+                "', expected " + std::to_string(dict.pRows[i].nID) + " '" + dict.pRows[i].szText + "'";
+    }
+    ++i;
+  }
+  if (rc != SQLITE_DONE) return "could not be read: " + CReadStore::Reason(rc);
+  if (i < dict.nRows) {
+    detail += (detail.empty() ? "" : "; ") + std::string("holds ") + std::to_string(i) + " of its " +
+              std::to_string(dict.nRows) + " rows";
+  }
+  return detail;
+}
+
+// The dictionaries the gate found sound hold what the library seeds them with.
+void CheckDictionaries(const CReadStore& store, const std::map<std::string, bool>& tableSound, Checks* pChecks) {
   for (const Movrel::LogTable* pDict : Movrel::kDictTables) {
-    dicts.push_back({pDict->szName, pDict->pColumns[1].szName, pDict->pRows, pDict->nRows});
+    const auto it = tableSound.find(pDict->szName);
+    if (it == tableSound.end() || !it->second) continue;
+    const std::string detail = DictionaryDifferences(store, *pDict);
+    Report(pChecks, detail.empty(), std::string("dictionary ") + pDict->szName, detail);
   }
-  for (const Dictionary& d : dicts) {
-    if (!tableSound[d.szTable]) continue;
-    Movrel::CSqliteStmt stmt;
-    const std::string sql = std::string("SELECT nID, ") + d.szColumn + " FROM main." + d.szTable + " ORDER BY nID";
-    int rc = stmt.Prepare(store.Db(), sql.c_str());
-    std::string detail;
-    int i = 0;
-    while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      const int64_t nID = sqlite3_column_int64(stmt.get(), 0);
-      const std::string text = ColumnText(stmt.get(), 1);
-      if (i >= d.nRows) {
-        detail += (detail.empty() ? "" : "; ") + std::string("extra row ") + std::to_string(nID);
-      } else if (nID != d.pRows[i].nID || text != d.pRows[i].szText) {
-        detail += (detail.empty() ? "" : "; ") + std::string("row ") + std::to_string(nID) + " '" + text +
-                  "', expected " + std::to_string(d.pRows[i].nID) + " '" + d.pRows[i].szText + "'";
-      }
-      ++i;
-    }
-    if (rc != SQLITE_DONE) {
-      detail = "could not be read: " + CReadStore::Reason(rc);
-    } else if (i < d.nRows) {
-      detail += (detail.empty() ? "" : "; ") + std::string("holds ") + std::to_string(i) + " of its " +
-                std::to_string(d.nRows) + " rows";
-    }
-    report(detail.empty(), std::string("dictionary ") + d.szTable, detail);
-  }
+}
 
-  // What the table layer itself refuses or would not use, and ids it never writes: NULL, duplicate,
-  // fractional, negative or beyond the record's; an empty dictionary.
-  {
-    std::vector<std::string> findings;
-    Movrel::CTbClientLog::CheckStore(store.Db(), nullptr, &findings);
-    std::string detail;
-    for (const std::string& f : findings) detail += (detail.empty() ? "" : "; ") + f;
-    report(findings.empty(), "ClientLog as the library writes it", detail);
-  }
+// What the table layer itself refuses or would not use, and ids it never writes: NULL, duplicate,
+// fractional, negative or beyond the record's; an empty dictionary.
+void CheckTableLayer(const CReadStore& store, Checks* pChecks) {
+  std::vector<std::string> findings;
+  Movrel::CTbClientLog::CheckStore(store.Db(), nullptr, &findings);
+  Report(pChecks, findings.empty(), "ClientLog as the library writes it", JoinedBy(findings, "; "));
+}
 
-  // Triggers and views never run: the opener turns both off. They are shown, not failed.
-  {
-    Movrel::CSqliteStmt stmt;
-    int rc = stmt.Prepare(store.Db(),
-                          "SELECT type, name FROM main.sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name");
-    std::string found;
-    while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      found += (found.empty() ? "" : ", ") + ColumnText(stmt.get(), 0) + " " + ColumnText(stmt.get(), 1);
-    }
-    report(true, "triggers and views",
-           found.empty() ? "" : "the file carries " + found + ", which never run: the library turns them off");
+// Triggers and views never run: the opener turns both off. They are shown, not failed.
+void CheckTriggersAndViews(const CReadStore& store, Checks* pChecks) {
+  Movrel::CSqliteStmt stmt;
+  int rc = stmt.Prepare(store.Db(),
+                        "SELECT type, name FROM main.sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name");
+  std::string found;
+  while (stmt.get() != nullptr && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    found += (found.empty() ? "" : ", ") + ColumnText(stmt.get(), 0) + " " + ColumnText(stmt.get(), 1);
   }
+  Report(pChecks, true, "triggers and views",
+         found.empty() ? "" : "the file carries " + found + ", which never run: the library turns them off");
+}
 
-  // Committed frames of the WAL that the engine would silently skip.
-  {
-    const std::string problem = Movrel::WalFormat::FrameMismatch((store.Path() + "-wal").c_str());
-    report(problem.empty(), "write-ahead log", problem);
-  }
+// Committed frames of the WAL that the engine would silently skip.
+void CheckWal(const CReadStore& store, Checks* pChecks) {
+  const std::string problem = Movrel::WalFormat::FrameMismatch((store.Path() + "-wal").c_str());
+  Report(pChecks, problem.empty(), "write-ahead log", problem);
+}
+
+}  // namespace
+
+std::vector<StoreCheck> CheckStore(const CReadStore& store) {
+  Checks checks;
+  CheckIntegrity(store, &checks);
+  const std::map<std::string, bool> tableSound = CheckTables(store, &checks);
+  CheckDictionaries(store, tableSound, &checks);
+  CheckTableLayer(store, &checks);
+  CheckTriggersAndViews(store, &checks);
+  CheckWal(store, &checks);
   return checks;
 }
 
