@@ -1,7 +1,5 @@
 // logdb demo: a client session of several workstations, written through the library as a host
 // writes it, then a look at what the store holds.
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
@@ -19,8 +17,9 @@
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/output/CProgressBar.h"
+#include "tools/store/CEntryTally.h"
 #include "tools/store/CLogStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CReadStore.h"
 #include "tools/store/LogEntryFields.h"
 #include "tools/terminal/CInterruptGuard.h"
 #include "tools/text/ToolText.h"
@@ -149,27 +148,20 @@ class CSession {
 };
 
 // One line of an entry for the look at the store.
-void PrintEntry(sqlite3_stmt* p) {
-  auto text = [p](int i) {
-    const unsigned char* sz = sqlite3_column_text(p, i);
-    return Printable(sz ? reinterpret_cast<const char*>(sz) : "");
-  };
-  std::printf("  %6lld  %s  %-11s %-14s %-20s %-14s %s\n", static_cast<long long>(sqlite3_column_int64(p, 0)),
-              FormatTime(sqlite3_column_int64(p, 1)).c_str(), text(2).c_str(), text(3).c_str(), text(4).c_str(),
-              text(5).c_str(), text(6).c_str());
+void PrintEntry(const LogRow& row) {
+  std::printf("  %6lld  %s  %-11s %-14s %-20s %-14s %s\n", static_cast<long long>(row.nID),
+              FormatTime(row.nOperTime).c_str(), Printable(row.user).c_str(), Printable(row.decrInfo).c_str(),
+              Printable(row.devName).c_str(), Printable(row.chnlName).c_str(), Printable(row.note).c_str());
 }
 
-// Runs szSql on the store and prints each row it gives.
-void PrintEntries(CStoreFile& file, const char* szSql) {
-  sqlite3_stmt* pStmt = nullptr;
-  if (sqlite3_prepare_v2(file.Db(), szSql, -1, &pStmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(pStmt);
-    throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
-  }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
-  int rc;
-  while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) PrintEntry(pStmt);
-  if (rc != SQLITE_DONE) throw ToolError(kExitFailed, std::string("reading the store: ") + sqlite3_errmsg(file.Db()));
+// Prints each entry the filter selects, in the order asked for, at most nLimit of them.
+void PrintEntries(const ILogReader& reader, const ReadFilter& filter, RowOrder eOrder, long long nLimit) {
+  RowPaging paging;
+  paging.nLimit = nLimit;
+  std::unique_ptr<IRowCursor> pRows = reader.Rows(filter, eOrder, RowIds(), paging);
+  LogRow row;
+  while (pRows->Next(&row)) PrintEntry(row);
+  if (pRows->Failed()) pRows->Fail("reading the store");
 }
 
 // The session whose entry comes next (the earliest next entry); -1 when none is left.
@@ -250,38 +242,32 @@ PlayResult PlaySessions(CLogStore& store, std::vector<CSession>& sessions, int n
 }
 
 // The number of entries of each event in the store.
-void PrintEventCounts(CStoreFile& file) {
+void PrintEventCounts(const CEntryTally& tally) {
   std::printf("Entries per event in the store:\n");
-  sqlite3_stmt* pStmt = nullptr;
-  sqlite3_prepare_v2(file.Db(), "SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo ORDER BY nDecrInfo", -1,
-                     &pStmt, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, &sqlite3_finalize);
-  while (pStmt != nullptr && sqlite3_step(pStmt) == SQLITE_ROW) {
-    const int nCode = sqlite3_column_int(pStmt, 0);
-    const std::string name = CodeText(Dict::kEvent, nCode);
-    std::printf("  %-15s %6lld\n", name.empty() ? std::to_string(nCode).c_str() : name.c_str(),
-                static_cast<long long>(sqlite3_column_int64(pStmt, 1)));
+  for (const auto& event : tally.Events()) {
+    const std::string name = CodeText(Dict::kEvent, static_cast<int>(event.first));
+    std::printf("  %-15s %6lld\n", name.empty() ? std::to_string(event.first).c_str() : name.c_str(), event.second);
   }
 }
 
-// A look at the store, read straight from the file once the library has closed it: the events, the
-// newest entries and the motion at the loading dock. Returns the number of entries.
+// A look at the store, read from the file once the library has closed it: the events, the newest
+// entries and the motion at the loading dock. Returns the number of entries.
 long long ShowStore(const std::string& path) {
-  CStoreFile file;
-  file.Open(path, true);
-  PrintEventCounts(file);
-  const long long nTotal = file.CountEntries();
+  CReadStore reader(path);
+  reader.Open();
+  CEntryTally tally;
+  reader.Tally(ReadFilter(), TallyFields::kCounts, tally, "counting");
+  PrintEventCounts(tally);
   std::printf("\nThe newest entries:\n");
-  PrintEntries(file,
-               "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
-               "ORDER BY nID DESC LIMIT 8");
-  const long long nDock = file.QueryInt(
-      "SELECT count(*) FROM ClientLog WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%'", "counting");
-  std::printf("\nMotion detected at the loading dock: %lld entries; the first five:\n", nDock);
-  PrintEntries(file,
-               "SELECT nID, nOperTime, szUserName, szDecrInfo, szDevName, szChnlName, szNote FROM ClientLog "
-               "WHERE nDecrInfo = 14 AND szDevName LIKE '%loading dock%' ORDER BY nID LIMIT 5");
-  return nTotal;
+  PrintEntries(reader, ReadFilter(), RowOrder::kNewestFirst, 8);
+  ReadFilterOptions dock;
+  dock.codes = {"14"};
+  dock.grep = "loading dock";
+  dock.bGrep = true;
+  const ReadFilter atTheDock = MakeReadFilter(dock);
+  std::printf("\nMotion detected at the loading dock: %lld entries; the first five:\n", reader.CountEntries(atTheDock));
+  PrintEntries(reader, atTheDock, RowOrder::kOldestFirst, 5);
+  return tally.Total();
 }
 
 // The commands to look further, for a session that started at nStart.

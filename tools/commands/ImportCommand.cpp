@@ -1,7 +1,5 @@
 // import: many entries at once, through the table layer's own insert in transactions, so that a
 // million entries take seconds instead of one synchronous commit each.
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +70,7 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
     // finalised before the connection closes.
     Movrel::CTbClientLog::CPreparedInsert insert(&table);
     while (bMore && failure.empty() && !CInterruptGuard::Interrupted()) {
-      file.Exec("BEGIN IMMEDIATE", "starting a transaction on " + shown);
+      file.BeginWriting("starting a transaction on " + shown);
       nInTransaction = 0;
       for (int i = 0; i < kEntriesPerTransaction && !CInterruptGuard::Interrupted(); ++i) {
         Movrel::ClientLogInfo info;
@@ -84,16 +82,16 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
           break;
         }
         // A row the file's own constraints ignore changes nothing: only rows really written count.
-        nInTransaction += sqlite3_changes(file.Db());
+        nInTransaction += file.LastChanges();
       }
       if (!failure.empty()) {
         // A refused entry ends the import; what came before it in the same transaction stays out
         // too, so the count below is what the file holds.
-        if (!sqlite3_get_autocommit(file.Db())) sqlite3_exec(file.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        file.RollBack();
         nInTransaction = 0;
         break;
       }
-      file.Exec("COMMIT", "committing to " + shown);
+      file.Commit("committing to " + shown);
       nCommitted += nInTransaction;
       progress.Update(nRead);
     }

@@ -43,7 +43,7 @@ int RunVacuum(const StoreOptions& so) {
     nEntries = file.CountEntries();
     ReplaceWithChangedCopy(
         file, path, key.key(), nEntries, key.key(),
-        [&](CStoreFile& to) { to.Exec("VACUUM", "vacuuming " + Printable(to.Path())); }, "compact copy");
+        [&](CStoreFile& to) { to.Compact("vacuuming " + Printable(to.Path())); }, "compact copy");
   }
   const long long nAfter = size(path) + size(path + "-wal");
   std::printf("Vacuumed %s: %lld %s, %.1f MB before, %.1f MB after\n", shown.c_str(), nEntries,

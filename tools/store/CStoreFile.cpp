@@ -381,6 +381,18 @@ void CStoreFile::Exec(const char* szSql, const std::string& what) {
   }
 }
 
+void CStoreFile::BeginWriting(const std::string& what) { Exec("BEGIN IMMEDIATE", what); }
+
+void CStoreFile::Commit(const std::string& what) { Exec("COMMIT", what); }
+
+void CStoreFile::RollBack() {
+  if (!sqlite3_get_autocommit(m_pDb)) sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+int64_t CStoreFile::LastChanges() const { return sqlite3_changes(m_pDb); }
+
+void CStoreFile::Compact(const std::string& what) { Exec("VACUUM", what); }
+
 int64_t CStoreFile::QueryInt(const char* szSql, const std::string& what, int64_t nDefault) {
   CStmt stmt(m_pDb, szSql);
   if (stmt.rc() != SQLITE_OK) throw ToolError(kExitFailed, what + ": " + sqlite3_errmsg(m_pDb));

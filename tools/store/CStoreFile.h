@@ -74,6 +74,16 @@ class CStoreFile {
 
   // Runs statements without rows. Throws ToolError kExitFailed "WHAT: SQLite's text" on failure.
   void Exec(const char* szSql, const std::string& what);
+
+  // A write transaction that takes the write lock at once (BEGIN IMMEDIATE), its commit, and its
+  // rollback (best effort, nothing when none is open). Begin and Commit throw as Exec.
+  void BeginWriting(const std::string& what);
+  void Commit(const std::string& what);
+  void RollBack();
+  // The rows the last insert, update or delete of this connection changed.
+  int64_t LastChanges() const;
+  // Rebuilds the file compactly (VACUUM). Throws as Exec.
+  void Compact(const std::string& what);
   // The first column of the first row of szSql, with nBind (when given) bound to its one parameter.
   // Throws as Exec; no row gives nDefault.
   int64_t QueryInt(const char* szSql, const std::string& what, int64_t nDefault = 0);
