@@ -84,6 +84,7 @@ CLogDBHandler::~CLogDBHandler() {
   // Every accepted entry is written before the worker stops; only then do its table objects and
   // connections go.
   Stop();
+  m_pWorkerInsert.reset();  // its statement goes before its connection
   // Every connection still open: the current one, those the table objects hold, those a reopen
   // left. Each claim goes once its connection is closed.
   for (SClaimedConnection& c : m_connections) sqlite3_close(c.pDb);
@@ -247,6 +248,7 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
     Stop();
     ResetDrain();
   }
+  m_pWorkerInsert.reset();  // prepared on a connection this open may close
   sqlite3* const apEarlier[3] = {m_pDB, ClientTable() ? ClientTable()->GetDB() : nullptr,
                                  m_pTbDevLog ? m_pTbDevLog->GetDB() : nullptr};
 
@@ -338,8 +340,8 @@ int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
         if (!bReported) LogDropped(szError);  // an entry with its busy line has had its one line
         return -2;
       }
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          std::chrono::milliseconds(nThisPauseMs), m_tDrainEnd - tNow));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(nThisPauseMs), m_tDrainEnd - tNow));
     } else {
       WaitForStopRequest(nThisPauseMs);  // a stop starts the drain bound at once
     }
@@ -351,7 +353,14 @@ int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
 
 int CLogDBHandler::TryInsert(const ClientLogInfo* pInfo, char* szError, int nErrorSize) {
   CInsertingScope inserting;
-  return ClientTable()->TryAddClientLogInfo(pInfo, false, szError, nErrorSize);
+  // One prepare per table and connection instead of one per entry: the statement's text depends
+  // on the table's name alone, and the engine prepares it again itself when the schema changes.
+  CTbClientLog* pTable = ClientTable();
+  if (!m_pWorkerInsert || !m_pWorkerInsert->Serves(pTable)) {
+    m_pWorkerInsert.reset();
+    m_pWorkerInsert = std::make_unique<CTbClientLog::CPreparedInsert>(pTable);
+  }
+  return m_pWorkerInsert->TryAdd(pInfo, false, szError, nErrorSize);
 }
 
 int CLogDBHandler::WriteOrDrop(const ClientLogInfo* pInfo) {

@@ -141,8 +141,12 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   // Changed by OpenLogDB while the worker is stopped, by the worker, and by the destructor.
   std::vector<SClaimedConnection> m_connections;         // every connection the handler opened and keeps
   std::vector<std::unique_ptr<CTbClientLog>> m_retired;  // table objects a reopen replaced
-  std::string m_storePath;                               // the path of the last store opened (UTF-8)
-  CStoreClaim::SFileId m_storeId;                        // its file, as it was before that open
+  // The worker's insert, kept prepared between entries on the table's connection of the moment;
+  // made again when the table or its connection changes. Used by the worker alone, dropped by
+  // OpenLogDB and the destructor once the worker has stopped, before they close connections.
+  std::unique_ptr<CTbClientLog::CPreparedInsert> m_pWorkerInsert;
+  std::string m_storePath;         // the path of the last store opened (UTF-8)
+  CStoreClaim::SFileId m_storeId;  // its file, as it was before that open
   bool m_bStoreIdKnown;
   int m_nReopens;
 

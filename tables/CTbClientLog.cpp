@@ -389,22 +389,29 @@ int CTbClientLog::TryAddClientLogInfo(const ClientLogInfo* pInfo, bool bLogFailu
 CTbClientLog::CPreparedInsert::~CPreparedInsert() { sqlite3_finalize(m_pStmt); }
 
 int CTbClientLog::CPreparedInsert::Add(const ClientLogInfo* pInfo) {
+  const int nResult = TryAdd(pInfo, true, nullptr, 0);
+  return nResult == INSERT_BUSY ? -2 : nResult;
+}
+
+int CTbClientLog::CPreparedInsert::TryAdd(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize) {
+  if (szError != nullptr && nErrorSize > 0) szError[0] = '\0';
   if (pInfo == nullptr) return -1;
-  sqlite3* pDB = m_pTable->m_pDB;
-  CSqliteDbLock lock(pDB);
-  const int nAllowed = m_pTable->CheckInsertAllowed(true, nullptr, 0);
+  CSqliteDbLock lock(m_pDB);
+  const int nAllowed = m_pTable->CheckInsertAllowed(bLogFailure, szError, nErrorSize);
   if (nAllowed != 0) return nAllowed;
   int rc = SQLITE_OK;
   if (m_pStmt == nullptr) {
     char szSqlAddClientLog[1024] = {0};
-    if (!m_pTable->ComposeInsert(szSqlAddClientLog, sizeof(szSqlAddClientLog), true, nullptr, 0)) return -2;
-    rc = sqlite3_prepare_v2(pDB, szSqlAddClientLog, -1, &m_pStmt, nullptr);  // null again on failure
+    if (!m_pTable->ComposeInsert(szSqlAddClientLog, sizeof(szSqlAddClientLog), bLogFailure, szError, nErrorSize)) {
+      return -2;
+    }
+    rc = sqlite3_prepare_v2(m_pDB, szSqlAddClientLog, -1, &m_pStmt, nullptr);  // null again on failure
   }
   if (rc == SQLITE_OK) rc = BindAndStep(m_pStmt, *pInfo);
   // The text of a failure and the count of changed rows are read before the reset.
-  const int nResult = m_pTable->InsertResult(rc, true, nullptr, 0);
+  const int nResult = m_pTable->InsertResult(rc, bLogFailure, szError, nErrorSize);
   if (m_pStmt != nullptr) sqlite3_reset(m_pStmt);
-  return nResult == INSERT_BUSY ? -2 : nResult;
+  return nResult;
 }
 
 int CTbClientLog::DeleteClientLogInfo(int64_t nTime) {

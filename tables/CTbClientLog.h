@@ -83,20 +83,26 @@ class CTbClientLog : public ILogTableBase {
   // -2 SQLite rejected it (logged at line 124, under AddClientLogInfo's name). A statement that
   // cannot be prepared is tried again on the next Add, as each AddClientLogInfo would.
   //
-  // Borrows the table object, which must outlive it; it must be destroyed before the table's
-  // connection is closed. One thread at a time; the worker's AddClientLogInfo keeps preparing its
-  // own statement on each call.
+  // Borrows the table object, which must outlive it, on the connection the table has when it is
+  // made; it must be destroyed before that connection is closed. One thread at a time.
   class CPreparedInsert {
    public:
-    explicit CPreparedInsert(CTbClientLog* pTable) noexcept : m_pTable(pTable), m_pStmt(nullptr) {}
+    explicit CPreparedInsert(CTbClientLog* pTable) noexcept
+        : m_pTable(pTable), m_pDB(pTable->m_pDB), m_pStmt(nullptr) {}
     ~CPreparedInsert();  // finalises the statement
     CPreparedInsert(const CPreparedInsert&) = delete;
     CPreparedInsert& operator=(const CPreparedInsert&) = delete;
 
     int Add(const ClientLogInfo* pInfo);
+    // As TryAddClientLogInfo, through the kept statement: INSERT_BUSY apart from -2, the text in
+    // szError, logged only when bLogFailure.
+    int TryAdd(const ClientLogInfo* pInfo, bool bLogFailure, char* szError, int nErrorSize);
+    // Whether the statement serves this table on the connection it has now.
+    bool Serves(const CTbClientLog* pTable) const { return pTable == m_pTable && pTable->m_pDB == m_pDB; }
 
    private:
     CTbClientLog* m_pTable;
+    sqlite3* m_pDB;         // the table's connection when this was made
     sqlite3_stmt* m_pStmt;  // owned; null until a prepare succeeds
   };
 

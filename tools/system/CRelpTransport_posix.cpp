@@ -8,10 +8,7 @@
 
 #include <algorithm>
 
-// librelp's header declares C functions without saying so.
-extern "C" {
-#include <librelp.h>
-}
+#include "tools/system/CRelp.h"
 
 namespace logdb_tool {
 
@@ -49,19 +46,19 @@ std::string RelpText(relpRetVal rc) {
 
 class CRelpTransport : public ISyslogTransport {
  public:
-  explicit CRelpTransport(SyslogTarget target) : m_target(std::move(target)) {
+  CRelpTransport(SyslogTarget target, const CRelp* pRelp) : m_target(std::move(target)), m_pRelp(pRelp) {
     if (m_target.peerName.empty()) m_target.peerName = m_target.host;
-    if (relpEngineConstruct(&m_pEngine) != RELP_RET_OK) throw ToolError(kExitFailed, "librelp cannot start");
-    relpEngineSetDbgprint(m_pEngine, &CRelpTransport::OnDebug);  // librelp calls it whether set or not
-    relpEngineSetDnsLookupMode(m_pEngine, 0);
-    relpEngineSetEnableCmd(m_pEngine, reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
-                           eRelpCmdState_Required);
-    relpEngineSetOnErr(m_pEngine, &CRelpTransport::OnError);
-    relpEngineSetOnAuthErr(m_pEngine, &CRelpTransport::OnAuthError);
+    if (m_pRelp->EngineConstruct(&m_pEngine) != RELP_RET_OK) throw ToolError(kExitFailed, "librelp cannot start");
+    m_pRelp->EngineSetDbgprint(m_pEngine, &CRelpTransport::OnDebug);  // librelp calls it whether set or not
+    m_pRelp->EngineSetDnsLookupMode(m_pEngine, 0);
+    m_pRelp->EngineSetEnableCmd(m_pEngine, reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
+                                eRelpCmdState_Required);
+    m_pRelp->EngineSetOnErr(m_pEngine, &CRelpTransport::OnError);
+    m_pRelp->EngineSetOnAuthErr(m_pEngine, &CRelpTransport::OnAuthError);
   }
   ~CRelpTransport() override {
     Close();
-    relpEngineDestruct(&m_pEngine);
+    m_pRelp->EngineDestruct(&m_pEngine);
   }
 
   bool Connect(std::string* pError, bool* pFatal) override {
@@ -69,24 +66,24 @@ class CRelpTransport : public ISyslogTransport {
     *pFatal = false;
     m_detail.clear();
     m_bAuthFailed = false;
-    if (relpEngineCltConstruct(m_pEngine, &m_pClt) != RELP_RET_OK) {
+    if (m_pRelp->EngineCltConstruct(m_pEngine, &m_pClt) != RELP_RET_OK) {
       m_pClt = nullptr;
       *pError = "librelp cannot make a client";
       return false;
     }
-    relpCltSetUsrPtr(m_pClt, this);
-    relpCltSetTimeout(m_pClt, static_cast<unsigned>(m_target.nTimeoutS));
-    relpCltSetConnTimeout(m_pClt, m_target.nTimeoutS);
-    relpCltSetWindowSize(m_pClt, static_cast<int>(m_target.nWindow));
+    m_pRelp->CltSetUsrPtr(m_pClt, this);
+    m_pRelp->CltSetTimeout(m_pClt, static_cast<unsigned>(m_target.nTimeoutS));
+    m_pRelp->CltSetConnTimeout(m_pClt, m_target.nTimeoutS);
+    m_pRelp->CltSetWindowSize(m_pClt, static_cast<int>(m_target.nWindow));
     relpRetVal rc = RELP_RET_OK;
     if (m_target.bTls) {
-      rc = relpCltEnableTLS(m_pClt);
-      if (rc == RELP_RET_OK && !m_target.caFile.empty()) rc = relpCltSetCACert(m_pClt, Text(m_target.caFile));
-      if (rc == RELP_RET_OK && !m_target.certFile.empty()) rc = relpCltSetOwnCert(m_pClt, Text(m_target.certFile));
-      if (rc == RELP_RET_OK && !m_target.keyFile.empty()) rc = relpCltSetPrivKey(m_pClt, Text(m_target.keyFile));
+      rc = m_pRelp->CltEnableTLS(m_pClt);
+      if (rc == RELP_RET_OK && !m_target.caFile.empty()) rc = m_pRelp->CltSetCACert(m_pClt, Text(m_target.caFile));
+      if (rc == RELP_RET_OK && !m_target.certFile.empty()) rc = m_pRelp->CltSetOwnCert(m_pClt, Text(m_target.certFile));
+      if (rc == RELP_RET_OK && !m_target.keyFile.empty()) rc = m_pRelp->CltSetPrivKey(m_pClt, Text(m_target.keyFile));
       // The collector's certificate must chain to the CA and carry the peer's name.
-      if (rc == RELP_RET_OK) rc = relpCltSetAuthMode(m_pClt, const_cast<char*>("name"));
-      if (rc == RELP_RET_OK) rc = relpCltAddPermittedPeer(m_pClt, Text(m_target.peerName));
+      if (rc == RELP_RET_OK) rc = m_pRelp->CltSetAuthMode(m_pClt, const_cast<char*>("name"));
+      if (rc == RELP_RET_OK) rc = m_pRelp->CltAddPermittedPeer(m_pClt, Text(m_target.peerName));
       if (rc != RELP_RET_OK) {
         *pError = "RELP over TLS: " + RelpText(rc) + Detail();
         *pFatal = true;
@@ -95,8 +92,8 @@ class CRelpTransport : public ISyslogTransport {
       }
     }
     std::string host = m_target.host, port = m_target.port;
-    rc = relpCltConnect(m_pClt, AF_UNSPEC, reinterpret_cast<unsigned char*>(&port[0]),
-                        reinterpret_cast<unsigned char*>(&host[0]));
+    rc = m_pRelp->CltConnect(m_pClt, AF_UNSPEC, reinterpret_cast<unsigned char*>(&port[0]),
+                             reinterpret_cast<unsigned char*>(&host[0]));
     if (rc != RELP_RET_OK) {
       *pFatal = m_bAuthFailed;
       *pError = RelpText(rc) + Detail();
@@ -109,8 +106,8 @@ class CRelpTransport : public ISyslogTransport {
 
   bool Send(const std::string& message, std::string* pError) override {
     m_detail.clear();
-    const relpRetVal rc =
-        relpCltSendSyslog(m_pClt, reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())), message.size());
+    const relpRetVal rc = m_pRelp->CltSendSyslog(
+        m_pClt, reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())), message.size());
     if (rc != RELP_RET_OK) {
       *pError = RelpText(rc) + Detail();
       return false;
@@ -126,7 +123,7 @@ class CRelpTransport : public ISyslogTransport {
   size_t Unconfirmed() const override { return std::min(m_nSent, m_target.nWindow); }
 
   void Close() override {
-    if (m_pClt != nullptr) relpEngineCltDestruct(m_pEngine, &m_pClt);
+    if (m_pClt != nullptr) m_pRelp->EngineCltDestruct(m_pEngine, &m_pClt);
     m_pClt = nullptr;
     m_nSent = 0;
   }
@@ -147,6 +144,7 @@ class CRelpTransport : public ISyslogTransport {
   }
 
   SyslogTarget m_target;
+  const CRelp* m_pRelp;
   relpEngine_t* m_pEngine = nullptr;
   relpClt_t* m_pClt = nullptr;
   size_t m_nSent = 0;  // on this connection
@@ -157,7 +155,10 @@ class CRelpTransport : public ISyslogTransport {
 }  // namespace
 
 std::unique_ptr<ISyslogTransport> MakeRelpTransport(const SyslogTarget& target) {
-  return std::unique_ptr<ISyslogTransport>(new CRelpTransport(target));
+  std::string why;
+  const CRelp* pRelp = CRelp::Get(&why);
+  if (pRelp == nullptr) throw ToolError(kExitFailed, "--relp: librelp cannot be loaded (" + why + ")");
+  return std::unique_ptr<ISyslogTransport>(new CRelpTransport(target, pRelp));
 }
 
 }  // namespace logdb_tool

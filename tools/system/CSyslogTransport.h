@@ -53,7 +53,9 @@ class ISyslogTransport {
 };
 
 // The transport for the target: RELP, TCP or TLS. Throws a usage error when the target asks for
-// what this build has not: RELP without librelp, and on Windows RELP and TLS.
+// what this build has not: RELP without librelp, and on Windows RELP and TLS. On POSIX systems
+// GnuTLS (for TLS) and librelp (for RELP) are loaded here at the first target that needs them; one
+// that cannot be loaded throws a failure (exit code 1) with the loader's reason.
 std::unique_ptr<ISyslogTransport> MakeSyslogTransport(const SyslogTarget& target);
 std::unique_ptr<ISyslogTransport> MakeRelpTransport(const SyslogTarget& target);
 

@@ -1,10 +1,8 @@
 // logdb forward's connection to a collector on POSIX systems: a non-blocking TCP socket, in the clear
-// or inside TLS through GnuTLS, that carries what COctetCountingTransport frames. RELP is
-// CRelpTransport_posix.cpp.
+// or inside TLS through GnuTLS (loaded at the first TLS target), that carries what COctetCountingTransport frames. RELP
+// is CRelpTransport_posix.cpp.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/ToolError.h"
+#include "tools/system/CGnuTls.h"
 #include "tools/system/COctetCountingTransport.h"
 #include "tools/system/CSyslogTransport.h"
 
@@ -92,12 +92,13 @@ int ConnectSocket(const SyslogTarget& t, std::string* pError) {
 // RFC 6587 octet counting, in the clear or inside TLS (GnuTLS).
 class CStreamTransport : public COctetCountingTransport {
  public:
-  explicit CStreamTransport(SyslogTarget target) : m_target(std::move(target)) {
+  // pTls: GnuTLS for a target with TLS, nullptr for one in the clear.
+  CStreamTransport(SyslogTarget target, const CGnuTls* pTls) : m_target(std::move(target)), m_pTls(pTls) {
     if (m_target.peerName.empty()) m_target.peerName = m_target.host;
   }
   ~CStreamTransport() override {
     Close();
-    if (m_pCred != nullptr) gnutls_certificate_free_credentials(m_pCred);
+    if (m_pCred != nullptr) m_pTls->certificate_free_credentials(m_pCred);
   }
 
   bool Connect(std::string* pError, bool* pFatal) override {
@@ -126,7 +127,7 @@ class CStreamTransport : public COctetCountingTransport {
     char buf[4096];
     for (;;) {
       if (m_pSession != nullptr) {
-        const ssize_t n = gnutls_record_recv(m_pSession, buf, sizeof(buf));
+        const ssize_t n = m_pTls->record_recv(m_pSession, buf, sizeof(buf));
         if (n > 0) continue;
         return n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED;
       }
@@ -138,8 +139,8 @@ class CStreamTransport : public COctetCountingTransport {
 
   void Close() override {
     if (m_pSession != nullptr) {
-      if (m_bHandshaken) gnutls_bye(m_pSession, GNUTLS_SHUT_WR);
-      gnutls_deinit(m_pSession);
+      if (m_bHandshaken) m_pTls->bye(m_pSession, GNUTLS_SHUT_WR);
+      m_pTls->deinit(m_pSession);
       m_pSession = nullptr;
     }
     m_bHandshaken = false;
@@ -153,13 +154,13 @@ class CStreamTransport : public COctetCountingTransport {
     ssize_t nSent;
     bool bWantRead = false;
     if (m_pSession != nullptr) {
-      nSent = gnutls_record_send(m_pSession, p, n);
+      nSent = m_pTls->record_send(m_pSession, p, n);
       if (nSent == GNUTLS_E_AGAIN || nSent == GNUTLS_E_INTERRUPTED) {
-        bWantRead = gnutls_record_get_direction(m_pSession) == 0;
+        bWantRead = m_pTls->record_get_direction(m_pSession) == 0;
         nSent = -1;
         errno = EAGAIN;
       } else if (nSent < 0) {
-        *pError = std::string("TLS: ") + gnutls_strerror(static_cast<int>(nSent));
+        *pError = std::string("TLS: ") + m_pTls->strerror(static_cast<int>(nSent));
         return -1;
       }
     } else {
@@ -182,26 +183,26 @@ class CStreamTransport : public COctetCountingTransport {
 
  private:
   bool LoadCredentials(std::string* pError) {
-    int rc = gnutls_certificate_allocate_credentials(&m_pCred);
+    int rc = m_pTls->certificate_allocate_credentials(&m_pCred);
     if (rc < 0) {
-      *pError = std::string("TLS: ") + gnutls_strerror(rc);
+      *pError = std::string("TLS: ") + m_pTls->strerror(rc);
       m_pCred = nullptr;
       return false;
     }
     rc = m_target.caFile.empty()
-             ? gnutls_certificate_set_x509_system_trust(m_pCred)
-             : gnutls_certificate_set_x509_trust_file(m_pCred, m_target.caFile.c_str(), GNUTLS_X509_FMT_PEM);
+             ? m_pTls->certificate_set_x509_system_trust(m_pCred)
+             : m_pTls->certificate_set_x509_trust_file(m_pCred, m_target.caFile.c_str(), GNUTLS_X509_FMT_PEM);
     if (rc <= 0) {
       *pError = m_target.caFile.empty() ? "no system CA certificates to check the collector's against (give --ca)"
                                         : "--ca " + m_target.caFile + ": no CA certificate read" +
-                                              (rc < 0 ? std::string(" (") + gnutls_strerror(rc) + ")" : "");
+                                              (rc < 0 ? std::string(" (") + m_pTls->strerror(rc) + ")" : "");
       return false;
     }
     if (!m_target.certFile.empty()) {
-      rc = gnutls_certificate_set_x509_key_file(m_pCred, m_target.certFile.c_str(), m_target.keyFile.c_str(),
-                                                GNUTLS_X509_FMT_PEM);
+      rc = m_pTls->certificate_set_x509_key_file(m_pCred, m_target.certFile.c_str(), m_target.keyFile.c_str(),
+                                                 GNUTLS_X509_FMT_PEM);
       if (rc < 0) {
-        *pError = "--cert " + m_target.certFile + " / --key " + m_target.keyFile + ": " + gnutls_strerror(rc);
+        *pError = "--cert " + m_target.certFile + " / --key " + m_target.keyFile + ": " + m_pTls->strerror(rc);
         return false;
       }
     }
@@ -209,45 +210,45 @@ class CStreamTransport : public COctetCountingTransport {
   }
 
   bool Handshake(std::string* pError, bool* pFatal) {
-    int rc = gnutls_init(&m_pSession, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
+    int rc = m_pTls->init(&m_pSession, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
     if (rc < 0) {
       m_pSession = nullptr;
-      *pError = std::string("TLS: ") + gnutls_strerror(rc);
+      *pError = std::string("TLS: ") + m_pTls->strerror(rc);
       return false;
     }
     if (!IsAddress(m_target.peerName)) {
-      gnutls_server_name_set(m_pSession, GNUTLS_NAME_DNS, m_target.peerName.data(), m_target.peerName.size());
+      m_pTls->server_name_set(m_pSession, GNUTLS_NAME_DNS, m_target.peerName.data(), m_target.peerName.size());
     }
-    gnutls_set_default_priority(m_pSession);
-    gnutls_credentials_set(m_pSession, GNUTLS_CRD_CERTIFICATE, m_pCred);
+    m_pTls->set_default_priority(m_pSession);
+    m_pTls->credentials_set(m_pSession, GNUTLS_CRD_CERTIFICATE, m_pCred);
     // The chain must lead to a trusted CA and the certificate must name the peer.
-    gnutls_session_set_verify_cert(m_pSession, m_target.peerName.c_str(), 0);
-    gnutls_transport_set_int(m_pSession, m_fd);
-    gnutls_handshake_set_timeout(m_pSession, static_cast<unsigned>(m_target.nTimeoutS) * 1000);
+    m_pTls->session_set_verify_cert(m_pSession, m_target.peerName.c_str(), 0);
+    m_pTls->transport_set_int2(m_pSession, m_fd, m_fd);
+    m_pTls->handshake_set_timeout(m_pSession, static_cast<unsigned>(m_target.nTimeoutS) * 1000);
     do {
-      rc = gnutls_handshake(m_pSession);
+      rc = m_pTls->handshake(m_pSession);
       if (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED) {
-        const short events = gnutls_record_get_direction(m_pSession) == 0 ? POLLIN : POLLOUT;
+        const short events = m_pTls->record_get_direction(m_pSession) == 0 ? POLLIN : POLLOUT;
         if (WaitFd(m_fd, events, m_target.nTimeoutS * 1000) <= 0) {
           *pError = "TLS handshake: no answer in " + std::to_string(m_target.nTimeoutS) + " s";
           return false;
         }
       }
-    } while (rc < 0 && gnutls_error_is_fatal(rc) == 0);
+    } while (rc < 0 && m_pTls->error_is_fatal(rc) == 0);
     if (rc == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
-      const unsigned nStatus = gnutls_session_get_verify_cert_status(m_pSession);
+      const unsigned nStatus = m_pTls->session_get_verify_cert_status(m_pSession);
       gnutls_datum_t text{};
       std::string why = "not valid";
-      if (gnutls_certificate_verification_status_print(nStatus, GNUTLS_CRT_X509, &text, 0) == 0) {
+      if (m_pTls->certificate_verification_status_print(nStatus, GNUTLS_CRT_X509, &text, 0) == 0) {
         why = reinterpret_cast<const char*>(text.data);
-        gnutls_free(text.data);
+        (*m_pTls->pFree)(text.data);
       }
       *pError = "the collector's certificate is refused for the name " + m_target.peerName + ": " + why;
       *pFatal = true;
       return false;
     }
     if (rc < 0) {
-      *pError = std::string("TLS handshake: ") + gnutls_strerror(rc);
+      *pError = std::string("TLS handshake: ") + m_pTls->strerror(rc);
       return false;
     }
     m_bHandshaken = true;
@@ -255,6 +256,7 @@ class CStreamTransport : public COctetCountingTransport {
   }
 
   SyslogTarget m_target;
+  const CGnuTls* m_pTls;
   int m_fd = -1;
   gnutls_certificate_credentials_t m_pCred = nullptr;
   gnutls_session_t m_pSession = nullptr;
@@ -266,7 +268,13 @@ class CStreamTransport : public COctetCountingTransport {
 std::unique_ptr<ISyslogTransport> MakeSyslogTransport(const SyslogTarget& target) {
   signal(SIGPIPE, SIG_IGN);  // a collector that went away is an error of the write, not the end
   if (target.bRelp) return MakeRelpTransport(target);
-  return std::unique_ptr<ISyslogTransport>(new CStreamTransport(target));
+  const CGnuTls* pTls = nullptr;
+  if (target.bTls) {
+    std::string why;
+    pTls = CGnuTls::Get(&why);
+    if (pTls == nullptr) throw ToolError(kExitFailed, "--tls: GnuTLS cannot be loaded (" + why + ")");
+  }
+  return std::unique_ptr<ISyslogTransport>(new CStreamTransport(target, pTls));
 }
 
 }  // namespace logdb_tool
