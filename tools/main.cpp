@@ -11,8 +11,8 @@
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/output/COutput.h"
-#include "tools/store/CReadStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreReader.h"
+#include "tools/store/StoreChange.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolText.h"
 #include "tools/text/ToolTime.h"
@@ -331,7 +331,7 @@ int main(int argcGiven, char** argvGiven) {
   if (!ParseCommandLine(app, args, runners, word, &nExit)) return nExit;
 
   SetUtc(settings.bUtc);
-  CReadStore::SetForce(settings.bForce);
+  CStoreReader::SetForce(settings.bForce);
   if (!settings.store.file.empty() && (!settings.store.dir.empty() || !settings.store.name.empty())) {
     PrintError("give the store either as --file PATH or as --dir DIR and --name NAME, not both");
     return kExitUsage;

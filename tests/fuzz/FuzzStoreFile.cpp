@@ -24,7 +24,7 @@
 
 #if defined(LOGDB_FUZZ_TOOL_READER)
 #include "tools/common/ToolError.h"
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 #include "tools/store/LogRow.h"
 #endif
 
@@ -74,7 +74,7 @@ void RemoveStore(const std::string& path) {
 // The tool's reading path: a read-only open that checks the log table, then every row by name.
 void ReadWithTool(const std::string& path) {
   try {
-    logdb_tool::CReadStore store(path);
+    logdb_tool::CStoreReader store(path);
     store.Open(true);
     Budget budget;
     sqlite3_progress_handler(store.Db(), kStepsPerCheck, &Progress, &budget);

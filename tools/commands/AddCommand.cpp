@@ -11,9 +11,10 @@
 #include "tools/input/CInputFile.h"
 #include "tools/options/InputOptions.h"
 #include "tools/output/CProgressBar.h"
-#include "tools/store/CLogStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/CStoreWriter.h"
 #include "tools/store/LogEntryFields.h"
+#include "tools/store/StorePath.h"
 #include "tools/terminal/CInterruptGuard.h"
 #include "tools/text/ToolText.h"
 
@@ -51,7 +52,7 @@ const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
 // entries came in. 0 for a store that does not exist yet.
 int64_t MaxIdBefore(const std::string& path) {
   if (!PathExists(path)) return 0;
-  CStoreFile file;
+  CStoreConnection file;
   file.Open(path, true);
   try {
     return file.MaxEntryId();
@@ -76,7 +77,7 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
     single = builder.Build();
   }
 
-  CLogStore store(so);
+  CStoreWriter store(so);
   const int64_t nMaxIdBefore = MaxIdBefore(store.Path());
 
   std::unique_ptr<CEntryReader> pReader;
@@ -109,7 +110,7 @@ int RunAdd(const StoreOptions& so, const AddOptions& o) {
   long long nWritten = nQueued - nFailed;
   long long nInFile = nWritten;
   if (nWritten > 0) {
-    CStoreFile file;
+    CStoreConnection file;
     file.Open(store.Path(), true);
     nInFile = file.CountEntriesAfter(nMaxIdBefore);
   }

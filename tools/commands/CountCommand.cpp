@@ -7,16 +7,16 @@
 #include "tools/common/ToolError.h"
 #include "tools/options/FilterOptions.h"
 #include "tools/output/COutput.h"
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 
 namespace logdb_tool {
 
 namespace {
 
 // Entries of the store that the filter selects, counted straight in the file (read-only). Throws
-// ToolError kExitStore as CReadStore does. Opens and closes its own connection.
+// ToolError kExitStore as CStoreReader does. Opens and closes its own connection.
 long long CountEntries(const std::string& path, const ReadFilter& filter) {
-  CReadStore store(path);
+  CStoreReader store(path);
   store.Open();
   return store.CountEntries(filter);
 }

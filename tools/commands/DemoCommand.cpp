@@ -18,8 +18,8 @@
 #include "tools/common/ToolError.h"
 #include "tools/output/CProgressBar.h"
 #include "tools/store/CEntryTally.h"
-#include "tools/store/CLogStore.h"
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
+#include "tools/store/CStoreWriter.h"
 #include "tools/store/LogEntryFields.h"
 #include "tools/terminal/CInterruptGuard.h"
 #include "tools/text/ToolText.h"
@@ -191,7 +191,7 @@ std::vector<CSession> MakeSessions(int nEntries, int nThreads, int64_t* pnStart)
 // all: the threads take turns in the order their entries happen, as the workstations' clocks would
 // have it, so the store's ids follow time and every run writes the same store. Returns the entries
 // queued; the store is open for the round.
-int PlayRound(CLogStore& store, std::vector<CSession>& sessions, int nPerRound) {
+int PlayRound(CStoreWriter& store, std::vector<CSession>& sessions, int nPerRound) {
   std::mutex turnMutex;
   std::condition_variable turnTaken;
   int nRound = 0;
@@ -228,7 +228,7 @@ struct PlayResult {
 // Plays the sessions in rounds until nEntries are queued or the run is interrupted, each round
 // drained by closing the library: the progress and the final number are what the library wrote,
 // whatever else happens to the file.
-PlayResult PlaySessions(CLogStore& store, std::vector<CSession>& sessions, int nEntries) {
+PlayResult PlaySessions(CStoreWriter& store, std::vector<CSession>& sessions, int nEntries) {
   const int nPerRound = 250 * static_cast<int>(sessions.size());
   PlayResult result;
   CProgressBar progress(nEntries, "Writing");
@@ -253,7 +253,7 @@ void PrintEventCounts(const CEntryTally& tally) {
 // A look at the store, read from the file once the library has closed it: the events, the newest
 // entries and the motion at the loading dock. Returns the number of entries.
 long long ShowStore(const std::string& path) {
-  CReadStore reader(path);
+  CStoreReader reader(path);
   reader.Open();
   CEntryTally tally;
   reader.Tally(ReadFilter(), TallyFields::kCounts, tally, "counting");
@@ -284,7 +284,7 @@ int RunDemo(const StoreOptions& so, int nEntries, int nThreads) {
   if (nThreads < 1 || nThreads > 64) throw UsageError("--threads must be between 1 and 64");
   if (nEntries < nThreads * 2) throw UsageError("--entries must be at least twice --threads");
 
-  CLogStore store(so);
+  CStoreWriter store(so);
   const std::string shown = Printable(store.Path());
   std::printf("Playing a client session: %d workstations log %d entries into %s\n", nThreads, nEntries, shown.c_str());
   std::fflush(stdout);

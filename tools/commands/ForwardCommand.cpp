@@ -10,8 +10,8 @@
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
 #include "tools/forward/CSyslogMessage.h"
-#include "tools/store/CReadStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreReader.h"
+#include "tools/store/StorePath.h"
 #include "tools/system/CSyslogTransport.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/terminal/CInterruptGuard.h"
@@ -107,7 +107,7 @@ class CForwarder {
         m_pLink(std::move(pLink)),
         m_where(target.host + ":" + target.port),
         m_mark(MarkStoreFile(path)),
-        m_pStore(new CReadStore(path)),
+        m_pStore(new CStoreReader(path)),
         m_entries(nRound) {
     m_pStore->Open();
     if (!o.cursorFile.empty()) LoadCursor(o.cursorFile);
@@ -159,7 +159,7 @@ class CForwarder {
   void ReopenIfReplaced() {
     if (!m_pStore->Replaced(m_mark)) return;
     m_mark = MarkStoreFile(m_path);
-    std::unique_ptr<CReadStore> pNew(new CReadStore(m_path));
+    std::unique_ptr<CStoreReader> pNew(new CStoreReader(m_path));
     pNew->Open();
     m_pStore = std::move(pNew);
   }
@@ -250,7 +250,7 @@ class CForwarder {
   std::unique_ptr<ISyslogTransport> m_pLink;
   const std::string m_where;
   StoreFileMark m_mark;
-  std::unique_ptr<CReadStore> m_pStore;
+  std::unique_ptr<CStoreReader> m_pStore;
   CNewEntries m_entries;
   std::unique_ptr<CCursorFile> m_pCursor;
   int64_t m_nConfirmed = 0;

@@ -15,8 +15,10 @@
 #include "tools/input/CInputFile.h"
 #include "tools/options/InputOptions.h"
 #include "tools/output/CProgressBar.h"
-#include "tools/store/CLogStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CPrintLogCapture.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/CStoreWriter.h"
+#include "tools/store/StoreChange.h"
 #include "tools/terminal/CInterruptGuard.h"
 #include "tools/text/ToolText.h"
 
@@ -41,7 +43,7 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   // again before the import opens it for its own transactions.
   std::string path;
   {
-    CLogStore store(so);
+    CStoreWriter store(so);
     store.Open();
     path = store.Path();
     store.Close();
@@ -51,7 +53,7 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
   // Held as a host holds it, while the import's own connection is open.
   Movrel::CStoreClaim claim;
   ClaimForWriting(&claim, path);
-  CStoreFile file;
+  CStoreConnection file;
   file.Open(path, false);
   CPrintLogCapture refusals;  // the table layer's refusals while the import runs
   Movrel::CTbClientLog table;

@@ -5,8 +5,8 @@
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/output/COutput.h"
-#include "tools/store/CReadStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreReader.h"
+#include "tools/store/StoreChange.h"
 #include "tools/store/StoreSummary.h"
 #include "tools/text/ToolText.h"
 
@@ -15,7 +15,7 @@ namespace logdb_tool {
 namespace {
 
 int RunInfo(const std::string& path) {
-  CReadStore store(path);
+  CStoreReader store(path);
   store.Open();
   WarnOfLeftCopies(path);
   COutput& out = COutput::Stdout();

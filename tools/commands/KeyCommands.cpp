@@ -13,9 +13,11 @@
 #include "tools/common/ToolError.h"
 #include "tools/keys/CNewKey.h"
 #include "tools/keys/KeyChange.h"
-#include "tools/store/CLogStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreWriter.h"
+#include "tools/store/ConfiguredKey.h"
 #include "tools/store/KeyMessages.h"
+#include "tools/store/StoreChange.h"
+#include "tools/store/StorePath.h"
 #include "tools/text/ToolText.h"
 
 namespace logdb_tool {

@@ -7,8 +7,8 @@
 
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
-#include "tools/store/CLogStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/CStoreWriter.h"
 #include "tools/text/ToolText.h"
 #include "tools/text/ToolTime.h"
 
@@ -23,7 +23,7 @@ struct Counts {
 
 // Counted on a read-only connection that is closed again before the library opens the file.
 Counts CountIn(const std::string& path, int64_t nBefore) {
-  CStoreFile file;
+  CStoreConnection file;
   file.Open(path, true);
   Counts counts;
   counts.nTotal = file.CountEntries();
@@ -34,7 +34,7 @@ Counts CountIn(const std::string& path, int64_t nBefore) {
 int RunPrune(const StoreOptions& so, const std::string& before) {
   const int64_t nBefore = ParseTime(before, DateOnly::kStartOfDay);
   if (nBefore <= 1) throw UsageError("--before must be after 1970-01-01 00:00:01 UTC");
-  CLogStore store(so);
+  CStoreWriter store(so);
   // A missing store is not made only to prune nothing: the count says "no store at PATH".
   const Counts countsBefore = CountIn(store.Path(), nBefore);
   store.Open();

@@ -15,7 +15,7 @@
 #include "tools/report/CHtmlReport.h"
 #include "tools/report/CReportScan.h"
 #include "tools/report/CSvgTimeline.h"
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 #include "tools/store/LogEntryFields.h"
 #include "tools/store/StoreSummary.h"
 #include "tools/system/CToolPlatform.h"
@@ -123,12 +123,12 @@ std::string DefaultReportPath(const std::string& storeName, int64_t nNow) {
 // output). Returns the exit code.
 int RunReport(const std::string& path, const std::string& storeName, const ReadFilter& filter,
               const std::string& outPath) {
-  CReadStore store(path);
+  CStoreReader store(path);
   store.Open();
   // verify's checks read the whole file as the entries' pass does: on a connection of their own, at
   // the same time.
   std::future<std::vector<StoreCheck>> checks = std::async(std::launch::async, [&path] {
-    CReadStore checked(path);
+    CStoreReader checked(path);
     checked.Open(false);
     return CheckStore(checked);
   });

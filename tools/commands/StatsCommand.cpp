@@ -13,7 +13,7 @@
 #include "tools/output/COutput.h"
 #include "tools/output/CTablePrinter.h"
 #include "tools/store/CEntryTally.h"
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 #include "tools/store/LogEntryFields.h"
 #include "tools/store/StoreSummary.h"
 #include "tools/system/CToolPlatform.h"
@@ -81,7 +81,7 @@ void PrintCodes(COutput& out, const char* szTitle, Dict dict, const std::map<int
 
 // What the filter selects of the store at path, tallied in one pass.
 CEntryTally TallyStore(const std::string& path, const ReadFilter& filter) {
-  CReadStore store(path);
+  CStoreReader store(path);
   store.Open();
   CEntryTally tally;
   store.Tally(filter, TallyFields::kCounts, tally, "stats");

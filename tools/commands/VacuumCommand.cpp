@@ -9,8 +9,11 @@
 #include "platform/CStoreClaim.h"
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
-#include "tools/store/CLogStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/CStoreWriter.h"
+#include "tools/store/ConfiguredKey.h"
+#include "tools/store/StoreChange.h"
+#include "tools/store/StorePath.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolText.h"
 
@@ -37,13 +40,13 @@ int RunVacuum(const StoreOptions& so) {
   const long long nBefore = size(path) + size(path + "-wal");
   long long nEntries = 0;
   {
-    CStoreFile file;
+    CStoreConnection file;
     file.OpenWithKey(path, false, key.key(), false);
     file.TakeSoleUseToRead();
     nEntries = file.CountEntries();
     ReplaceWithChangedCopy(
         file, path, key.key(), nEntries, key.key(),
-        [&](CStoreFile& to) { to.Compact("vacuuming " + Printable(to.Path())); }, "compact copy");
+        [&](CStoreConnection& to) { to.Compact("vacuuming " + Printable(to.Path())); }, "compact copy");
   }
   const long long nAfter = size(path) + size(path + "-wal");
   std::printf("Vacuumed %s: %lld %s, %.1f MB before, %.1f MB after\n", shown.c_str(), nEntries,

@@ -10,9 +10,11 @@
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/output/COutput.h"
-#include "tools/store/CReadStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/CStoreReader.h"
 #include "tools/store/ReadQuery.h"
+#include "tools/store/StoreChange.h"
+#include "tools/store/StorePath.h"
 #include "tools/store/StoreSummary.h"
 #include "tools/text/ToolText.h"
 
@@ -25,7 +27,7 @@ namespace {
 void Repair(const std::string& path) {
   const bool bJournal = PathExists(path + "-journal");
   {
-    CStoreFile file;
+    CStoreConnection file;
     file.Open(path, false);
     file.ReadSchema("reading " + Printable(path));
   }
@@ -36,7 +38,7 @@ void Repair(const std::string& path) {
 
 int RunVerify(const std::string& path, bool bRepair) {
   if (bRepair) Repair(path);
-  CReadStore store(path);
+  CStoreReader store(path);
   store.Open(false);
   WarnOfLeftCopies(path);
   COutput& out = COutput::Stdout();

@@ -7,7 +7,7 @@
 
 #include "platform/CStoreKey.h"
 #include "tools/common/ToolError.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CPrintLogCapture.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/system/CToolSafety.h"
 #include "tools/terminal/CInterruptGuard.h"

@@ -7,7 +7,8 @@
 
 #include "platform/EncryptSqlite.h"
 #include "tools/common/ToolError.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/StoreChange.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolText.h"
 
@@ -71,7 +72,7 @@ void RequireEngineFor(KeyChange change) {
 #endif
 }
 
-void ChangeKey(CStoreFile& file, const std::string& newKey) {
+void ChangeKey(CStoreConnection& file, const std::string& newKey) {
 #if defined(LOGDB_HAS_CODEC)
   int rc = Movrel::ConfigureStoreCipher(file.Db());
   if (rc == SQLITE_OK) {
@@ -89,7 +90,7 @@ void ChangeKey(CStoreFile& file, const std::string& newKey) {
 
 bool OpensWith(const std::string& path, const std::string& key) {
   try {
-    CStoreFile file;
+    CStoreConnection file;
     file.OpenWithKey(path, true, key, false);
     file.CountEntries();
     return true;
@@ -104,7 +105,7 @@ long long WriteWithChangedKey(const std::string& path, const std::string& curren
   RemoveStoreFiles(partial);  // what an earlier run cut short left
   long long nEntries = 0;
   {
-    CStoreFile from;
+    CStoreConnection from;
     from.OpenWithKey(path, true, currentKey, false);
     nEntries = from.CountEntries();
     RequireEngineFor(change);
@@ -112,7 +113,8 @@ long long WriteWithChangedKey(const std::string& path, const std::string& curren
   }
   try {
     ChangeCheckedCopy(
-        partial, currentKey, nEntries, newKey, [&](CStoreFile& to) { ChangeKey(to, newKey); }, Printable(output), "");
+        partial, currentKey, nEntries, newKey, [&](CStoreConnection& to) { ChangeKey(to, newKey); }, Printable(output),
+        "");
     RenameIntoPlace(partial, output);
   } catch (...) {
     RemoveStoreFiles(partial);
@@ -123,7 +125,7 @@ long long WriteWithChangedKey(const std::string& path, const std::string& curren
 
 long long ChangeKeyInPlace(const std::string& path, const std::string& currentKey, const std::string& newKey,
                            KeyChange change, const std::string& backup) {
-  CStoreFile file;
+  CStoreConnection file;
   file.OpenWithKey(path, false, currentKey, false);
   file.TakeSoleUseToRead();
   const long long nEntries = file.CountEntries();
@@ -132,7 +134,7 @@ long long ChangeKeyInPlace(const std::string& path, const std::string& currentKe
   // The new file is written beside the store under the current key, then given the new one, and
   // checked with it: only a file that holds every entry under the new key replaces the store.
   ReplaceWithChangedCopy(
-      file, path, currentKey, nEntries, newKey, [&](CStoreFile& to) { ChangeKey(to, newKey); }, "changed copy");
+      file, path, currentKey, nEntries, newKey, [&](CStoreConnection& to) { ChangeKey(to, newKey); }, "changed copy");
   return nEntries;
 }
 

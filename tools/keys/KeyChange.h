@@ -7,7 +7,7 @@
 
 namespace logdb_tool {
 
-class CStoreFile;
+class CStoreConnection;
 
 enum class KeyChange { kRekey, kEncrypt, kDecrypt };
 
@@ -23,7 +23,7 @@ std::string KeyState(KeyChange change, bool bNew);
 void RequireEngineFor(KeyChange change);
 // Gives the store on file the new key (empty: none). The file must be its connection's alone.
 // Throws ToolError kExitFailed when the key is not changed.
-void ChangeKey(CStoreFile& file, const std::string& newKey);
+void ChangeKey(CStoreConnection& file, const std::string& newKey);
 // Whether the store at path opens with key (empty: none) and holds the log table.
 bool OpensWith(const std::string& path, const std::string& key);
 

@@ -8,8 +8,8 @@
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
 #include "tools/output/COutput.h"
-#include "tools/store/CReadStore.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreReader.h"
+#include "tools/store/StorePath.h"
 #include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
@@ -89,11 +89,11 @@ bool ReadBatch(const ILogReader& reader, const ReadFilter& filter, int64_t nSeen
 // in batches, each batch read whole before it is written, so a slow reader of the output never
 // holds back the writer's checkpoints. With a cursor, each batch is recorded once it is flushed,
 // and ids that went back are an error.
-void Follow(const CReadStore& opened, StoreFileMark mark, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer,
+void Follow(const CStoreReader& opened, StoreFileMark mark, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer,
             CursorState& cursor) {
   CToolPlatform::WatchStopRequests(false);  // each request ends the wait at once
-  const CReadStore* pStore = &opened;
-  std::unique_ptr<CReadStore> pReopened;
+  const CStoreReader* pStore = &opened;
+  std::unique_ptr<CStoreReader> pReopened;
   std::vector<LogRow> batch(kFollowBatch);
   while (!CToolPlatform::StopRequested()) {
     if (CToolPlatform::WaitForStop(kFollowPollMs)) break;
@@ -101,12 +101,12 @@ void Follow(const CReadStore& opened, StoreFileMark mark, const ReadFilter& filt
       // A change in place (vacuum, a key command) put a new file in the store's place: reading
       // goes on in it, from the same id.
       mark = MarkStoreFile(opened.Path());
-      std::unique_ptr<CReadStore> pNew(new CReadStore(opened.Path()));
+      std::unique_ptr<CStoreReader> pNew(new CStoreReader(opened.Path()));
       pNew->Open();
       pReopened = std::move(pNew);
       pStore = pReopened.get();
     }
-    const CReadStore& store = *pStore;
+    const CStoreReader& store = *pStore;
     const int64_t nNewest = store.NewestId();
     if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(store.Path(), nNewest, *cursor.pFile, nSeen);
     if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
@@ -182,7 +182,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (s.nLimit < -1) throw UsageError("--limit must not be negative");
   if (s.nLast < -1) throw UsageError("--last must not be negative");
   const StoreFileMark mark = MarkStoreFile(path);
-  CReadStore store(path);
+  CStoreReader store(path);
   store.Open();
   CursorState cursor;
   if (!s.cursorFile.empty()) LoadCursor(store, path, s.cursorFile, &cursor);

@@ -1,5 +1,5 @@
 // What the reading commands ask of a store, without a word of how it is kept: rows in order, rows
-// after an id, counts, tallies and ids. CReadStore answers it from the SQLite file.
+// after an id, counts, tallies and ids. CStoreReader answers it from the SQLite file.
 #ifndef LOGDB_TOOLS_STORE_ILOGREADER_H
 #define LOGDB_TOOLS_STORE_ILOGREADER_H
 

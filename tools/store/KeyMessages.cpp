@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/CStoreKey.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/ConfiguredKey.h"
 #include "tools/system/CToolSafety.h"
 #include "tools/text/ToolText.h"
 

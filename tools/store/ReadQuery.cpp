@@ -5,12 +5,12 @@
 
 namespace logdb_tool {
 
-void PrepareQuery(const CReadStore& store, Movrel::CSqliteStmt& stmt, const std::string& sql) {
+void PrepareQuery(const CStoreReader& store, Movrel::CSqliteStmt& stmt, const std::string& sql) {
   const int rc = stmt.Prepare(store.Db(), sql.c_str());
   if (rc != SQLITE_OK) store.Fail(rc, "the query failed");
 }
 
-int BindQuery(const CReadStore& store, sqlite3_stmt* pStmt, const ReadFilter& filter) {
+int BindQuery(const CStoreReader& store, sqlite3_stmt* pStmt, const ReadFilter& filter) {
   const int n = BindFilter(pStmt, filter);
   if (n < 0) store.Fail(SQLITE_ERROR, "the query failed");
   return n;

@@ -36,7 +36,7 @@ std::string Size(long long nBytes) {
 }
 
 // Runs a statement that yields one row of integers; false when it yields none.
-bool QueryInts(const CReadStore& store, const char* szSql, std::vector<int64_t>* pValues, std::vector<bool>* pNull) {
+bool QueryInts(const CStoreReader& store, const char* szSql, std::vector<int64_t>* pValues, std::vector<bool>* pNull) {
   Movrel::CSqliteStmt stmt;
   int rc = stmt.Prepare(store.Db(), szSql);
   if (rc != SQLITE_OK) store.Fail(rc, "reading failed");
@@ -52,7 +52,7 @@ bool QueryInts(const CReadStore& store, const char* szSql, std::vector<int64_t>*
   return true;
 }
 
-std::string PragmaText(const CReadStore& store, const char* szSql) {
+std::string PragmaText(const CStoreReader& store, const char* szSql) {
   Movrel::CSqliteStmt stmt;
   if (stmt.Prepare(store.Db(), szSql) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_ROW) return "?";
   return ColumnText(stmt.get(), 0);
@@ -60,7 +60,7 @@ std::string PragmaText(const CReadStore& store, const char* szSql) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store, bool bRanges) {
+std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CStoreReader& store, bool bRanges) {
   const std::string& path = store.Path();
   const CToolPlatform::FileStatus st = CToolPlatform::Status(path);
   const CToolPlatform::FileStatus wal = CToolPlatform::Status(path + "-wal");
@@ -108,7 +108,7 @@ std::string JoinedBy(const std::vector<std::string>& items, const char* szSepara
 }
 
 // The file's pages and indexes.
-void CheckIntegrity(const CReadStore& store, Checks* pChecks) {
+void CheckIntegrity(const CStoreReader& store, Checks* pChecks) {
   Movrel::CSqliteStmt stmt;
   int rc = stmt.Prepare(store.Db(), "PRAGMA main.integrity_check(20)");
   std::string problems;
@@ -119,7 +119,7 @@ void CheckIntegrity(const CReadStore& store, Checks* pChecks) {
     problems += (nLines++ ? "; " : "") + line;
   }
   if (rc != SQLITE_DONE) {
-    Report(pChecks, false, "integrity check", "could not run: " + CReadStore::Reason(rc));
+    Report(pChecks, false, "integrity check", "could not run: " + CStoreReader::Reason(rc));
   } else {
     Report(pChecks, problems.empty(), "integrity check", problems);
   }
@@ -127,7 +127,7 @@ void CheckIntegrity(const CReadStore& store, Checks* pChecks) {
 
 // The tables through the library's schema gate: what it would refuse, and what it accepts as a
 // variant of its own schema. Returns whether each table that is there is sound, by name.
-std::map<std::string, bool> CheckTables(const CReadStore& store, Checks* pChecks) {
+std::map<std::string, bool> CheckTables(const CStoreReader& store, Checks* pChecks) {
   std::vector<const Movrel::LogTable*> tables = {&Movrel::kClientLogTable, &Movrel::kDevLogTable};
   for (const Movrel::LogTable* pDict : Movrel::kDictTables) tables.push_back(pDict);
   std::map<std::string, bool> tableSound;
@@ -153,7 +153,7 @@ std::map<std::string, bool> CheckTables(const CReadStore& store, Checks* pChecks
 }
 
 // What one dictionary holds against what the library seeds it with; "" when they agree.
-std::string DictionaryDifferences(const CReadStore& store, const Movrel::LogTable& dict) {
+std::string DictionaryDifferences(const CStoreReader& store, const Movrel::LogTable& dict) {
   const char* szColumn = dict.pColumns[1].szName;
   Movrel::CSqliteStmt stmt;
   const std::string sql = std::string("SELECT nID, ") + szColumn + " FROM main." + dict.szName + " ORDER BY nID";
@@ -171,7 +171,7 @@ std::string DictionaryDifferences(const CReadStore& store, const Movrel::LogTabl
     }
     ++i;
   }
-  if (rc != SQLITE_DONE) return "could not be read: " + CReadStore::Reason(rc);
+  if (rc != SQLITE_DONE) return "could not be read: " + CStoreReader::Reason(rc);
   if (i < dict.nRows) {
     detail += (detail.empty() ? "" : "; ") + std::string("holds ") + std::to_string(i) + " of its " +
               std::to_string(dict.nRows) + " rows";
@@ -180,7 +180,7 @@ std::string DictionaryDifferences(const CReadStore& store, const Movrel::LogTabl
 }
 
 // The dictionaries the gate found sound hold what the library seeds them with.
-void CheckDictionaries(const CReadStore& store, const std::map<std::string, bool>& tableSound, Checks* pChecks) {
+void CheckDictionaries(const CStoreReader& store, const std::map<std::string, bool>& tableSound, Checks* pChecks) {
   for (const Movrel::LogTable* pDict : Movrel::kDictTables) {
     const auto it = tableSound.find(pDict->szName);
     if (it == tableSound.end() || !it->second) continue;
@@ -191,14 +191,14 @@ void CheckDictionaries(const CReadStore& store, const std::map<std::string, bool
 
 // What the table layer itself refuses or would not use, and ids it never writes: NULL, duplicate,
 // fractional, negative or beyond the record's; an empty dictionary.
-void CheckTableLayer(const CReadStore& store, Checks* pChecks) {
+void CheckTableLayer(const CStoreReader& store, Checks* pChecks) {
   std::vector<std::string> findings;
   Movrel::CTbClientLog::CheckStore(store.Db(), nullptr, &findings);
   Report(pChecks, findings.empty(), "ClientLog as the library writes it", JoinedBy(findings, "; "));
 }
 
 // Triggers and views never run: the opener turns both off. They are shown, not failed.
-void CheckTriggersAndViews(const CReadStore& store, Checks* pChecks) {
+void CheckTriggersAndViews(const CStoreReader& store, Checks* pChecks) {
   Movrel::CSqliteStmt stmt;
   int rc = stmt.Prepare(store.Db(),
                         "SELECT type, name FROM main.sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name");
@@ -211,14 +211,14 @@ void CheckTriggersAndViews(const CReadStore& store, Checks* pChecks) {
 }
 
 // Committed frames of the WAL that the engine would silently skip.
-void CheckWal(const CReadStore& store, Checks* pChecks) {
+void CheckWal(const CStoreReader& store, Checks* pChecks) {
   const std::string problem = Movrel::WalFormat::FrameMismatch((store.Path() + "-wal").c_str());
   Report(pChecks, problem.empty(), "write-ahead log", problem);
 }
 
 }  // namespace
 
-std::vector<StoreCheck> CheckStore(const CReadStore& store) {
+std::vector<StoreCheck> CheckStore(const CStoreReader& store) {
   Checks checks;
   CheckIntegrity(store, &checks);
   const std::map<std::string, bool> tableSound = CheckTables(store, &checks);

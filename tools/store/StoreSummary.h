@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 
 namespace logdb_tool {
 
 // info's lines, in its order: (name, value), e.g. ("journal mode", "wal"). Values are as the store
 // holds them (not yet made printable). bRanges: with the first and last id and time, which take a
-// pass over the whole table. Throws as CReadStore::Fail does.
-std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CReadStore& store, bool bRanges = true);
+// pass over the whole table. Throws as CStoreReader::Fail does.
+std::vector<std::pair<std::string, std::string>> StoreInfoLines(const CStoreReader& store, bool bRanges = true);
 
 // One of verify's checks: what was checked and, when it failed, what was found.
 struct StoreCheck {
@@ -24,7 +24,7 @@ struct StoreCheck {
 };
 // verify's checks, in its order: the integrity check, the tables, the dictionaries, no trigger or
 // view. The store may have been opened without the log table's check.
-std::vector<StoreCheck> CheckStore(const CReadStore& store);
+std::vector<StoreCheck> CheckStore(const CStoreReader& store);
 
 // The histogram bucket (local time, UTC after SetUtc(true)) that holds nTime, as stats labels it:
 // "YYYY-MM-DD" or "YYYY-MM-DD hh:00".

@@ -1,7 +1,7 @@
 // A store opened for reading only, straight through the store's own opener: nothing is created or
 // changed, and the log table is checked before anything is read from it.
-#ifndef LOGDB_TOOLS_STORE_CREADSTORE_H
-#define LOGDB_TOOLS_STORE_CREADSTORE_H
+#ifndef LOGDB_TOOLS_STORE_CSTOREREADER_H
+#define LOGDB_TOOLS_STORE_CSTOREREADER_H
 
 #include <map>
 #include <memory>
@@ -44,12 +44,12 @@ std::vector<LogColumnInfo> TableColumns(sqlite3* pDb, const char* szTable, int* 
 // One connection, used from one thread. Errors leave as ToolError with kExitStore. The reader's
 // questions (ILogReader) are the only SQL the reading commands run on ClientLog; a question asked
 // again reuses the statement prepared for it the first time.
-class CReadStore : public ILogReader {
+class CStoreReader : public ILogReader {
  public:
-  explicit CReadStore(std::string path);
-  ~CReadStore() override;
-  CReadStore(const CReadStore&) = delete;
-  CReadStore& operator=(const CReadStore&) = delete;
+  explicit CStoreReader(std::string path);
+  ~CStoreReader() override;
+  CStoreReader(const CStoreReader&) = delete;
+  CStoreReader& operator=(const CStoreReader&) = delete;
 
   // Opens the file read-only with the configured key (LOGDB_KEY_FILE's or LOGDB_KEY, see
   // LoadConfiguredKey). Throws a store error that says what is wrong: "no store at PATH", a
@@ -109,4 +109,4 @@ class CReadStore : public ILogReader {
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_STORE_CREADSTORE_H
+#endif  // LOGDB_TOOLS_STORE_CSTOREREADER_H

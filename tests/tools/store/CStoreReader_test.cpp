@@ -1,6 +1,6 @@
 // The reader's questions asked straight of a store file: the bounds, order and paging of a pass, a
 // question asked again while another pass of it is open, and the fields a tally pass hands on.
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using logdb_tool::CReadStore;
+using logdb_tool::CStoreReader;
 using logdb_tool::IRowCursor;
 using logdb_tool::LogRow;
 using logdb_tool::ReadFilter;
@@ -35,9 +35,9 @@ const char kSixEntriesSql[] =
     "INSERT INTO ClientLog VALUES(5, 'ann', 1040, 2, '', 5, '', 'D1', 'Lobby', 2, '', 'C1', 'Door', '');"
     "INSERT INTO ClientLog VALUES(6, 'bob', 1050, 2, '', 5, '', 'D1', 'Lobby', 2, '', 'C1', 'Door', '');";
 
-class CReadStoreTest : public ::testing::Test {
+class CStoreReaderTest : public ::testing::Test {
  protected:
-  CReadStoreTest() : m_noKey("LOGDB_KEY", nullptr), m_noKeyFile("LOGDB_KEY_FILE", nullptr) {}
+  CStoreReaderTest() : m_noKey("LOGDB_KEY", nullptr), m_noKeyFile("LOGDB_KEY_FILE", nullptr) {}
 
   std::string StorePath() const { return m_dir.file("LogDB.db"); }
 
@@ -51,8 +51,8 @@ class CReadStoreTest : public ::testing::Test {
     sqlite3_close(pDb);
   }
 
-  std::unique_ptr<CReadStore> OpenStore() {
-    std::unique_ptr<CReadStore> pStore(new CReadStore(StorePath()));
+  std::unique_ptr<CStoreReader> OpenStore() {
+    std::unique_ptr<CStoreReader> pStore(new CStoreReader(StorePath()));
     pStore->Open();
     return pStore;
   }
@@ -90,9 +90,9 @@ RowIds Bounds(bool bAfter, int64_t nAfter, bool bUpTo, int64_t nUpTo, bool bFrom
 
 // The filter's values and the bounds are bound after one another: a pass that mixes them reads
 // exactly the rows both select.
-TEST_F(CReadStoreTest, APassKeepsTheFilterTheIdBoundsTheOrderAndThePage) {
+TEST_F(CStoreReaderTest, APassKeepsTheFilterTheIdBoundsTheOrderAndThePage) {
   Sql(std::string(kClientLogSql) + kSixEntriesSql);
-  const std::unique_ptr<CReadStore> pStore = OpenStore();
+  const std::unique_ptr<CStoreReader> pStore = OpenStore();
   struct Case {
     const char* szName;
     ReadFilter filter;
@@ -145,9 +145,9 @@ TEST_F(CReadStoreTest, APassKeepsTheFilterTheIdBoundsTheOrderAndThePage) {
 
 // A question asked again reuses its statement: a second pass of it opened while the first is
 // still reading must not take the first one's place, and each reads its own bounds.
-TEST_F(CReadStoreTest, TwoOpenPassesOfOneQuestionReadApart) {
+TEST_F(CStoreReaderTest, TwoOpenPassesOfOneQuestionReadApart) {
   Sql(std::string(kClientLogSql) + kSixEntriesSql);
-  const std::unique_ptr<CReadStore> pStore = OpenStore();
+  const std::unique_ptr<CStoreReader> pStore = OpenStore();
   std::unique_ptr<IRowCursor> pFirst = pStore->Rows(ReadFilter(), RowOrder::kOldestFirst, RowIds::After(0), {});
   LogRow row;
   ASSERT_TRUE(pFirst->Next(&row));
@@ -165,9 +165,9 @@ TEST_F(CReadStoreTest, TwoOpenPassesOfOneQuestionReadApart) {
 
 // Follow and forward ask the same questions at every poll: each answer is of the store as it is
 // then, not of the moment the statement was first used.
-TEST_F(CReadStoreTest, AQuestionAskedAgainSeesWhatWasWrittenMeanwhile) {
+TEST_F(CStoreReaderTest, AQuestionAskedAgainSeesWhatWasWrittenMeanwhile) {
   Sql(std::string(kClientLogSql) + kSixEntriesSql);
-  const std::unique_ptr<CReadStore> pStore = OpenStore();
+  const std::unique_ptr<CStoreReader> pStore = OpenStore();
   EXPECT_EQ(6, pStore->NewestId());
   {
     std::unique_ptr<IRowCursor> pRows = pStore->Rows(ReadFilter(), RowOrder::kOldestFirst, RowIds::After(5), {});
@@ -179,9 +179,9 @@ TEST_F(CReadStoreTest, AQuestionAskedAgainSeesWhatWasWrittenMeanwhile) {
   EXPECT_EQ((std::vector<int64_t>{6, 7}), Ids(*pRows));
 }
 
-TEST_F(CReadStoreTest, TheOldestOfTheNewestKeepsTheFilterAndTheBounds) {
+TEST_F(CStoreReaderTest, TheOldestOfTheNewestKeepsTheFilterAndTheBounds) {
   Sql(std::string(kClientLogSql) + kSixEntriesSql);
-  const std::unique_ptr<CReadStore> pStore = OpenStore();
+  const std::unique_ptr<CStoreReader> pStore = OpenStore();
   struct Case {
     const char* szName;
     ReadFilter filter;
@@ -208,12 +208,12 @@ TEST_F(CReadStoreTest, TheOldestOfTheNewestKeepsTheFilterAndTheBounds) {
 
 // What stats and the report count a device or channel by: its name, else its id; a note only for
 // a login.
-TEST_F(CReadStoreTest, ATallyPassHandsOnTheCountedFields) {
+TEST_F(CStoreReaderTest, ATallyPassHandsOnTheCountedFields) {
   Sql(std::string(kClientLogSql) +
       "INSERT INTO ClientLog VALUES(1, 'ann', 1000, 2, '', 1, '', 'D1', 'Lobby', 2, '', 'C1', 'Door', 'ws-7');"
       "INSERT INTO ClientLog VALUES(2, NULL, 1010, 3, '', 13, '', 'D2', '', 2, '', 'C2', NULL, 'lost');"
       "INSERT INTO ClientLog VALUES(3, 'bob', 1020, 2, '', 2, '', 'D3', NULL, 2, '', 'C3', '', 'bye');");
-  const std::unique_ptr<CReadStore> pStore = OpenStore();
+  const std::unique_ptr<CStoreReader> pStore = OpenStore();
   struct Sink : logdb_tool::IEntrySink {
     void Add(const LogRow& row) override { rows.push_back(row); }
     std::vector<LogRow> rows;

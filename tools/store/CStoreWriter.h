@@ -2,8 +2,8 @@
 // host does, for the writes a host makes (add, prune). A store named by --file whose name the library
 // cannot form (DIR/NAME.db) is written through the library's table layer on a connection of its own,
 // with the same insert and prune.
-#ifndef LOGDB_TOOLS_STORE_CLOGSTORE_H
-#define LOGDB_TOOLS_STORE_CLOGSTORE_H
+#ifndef LOGDB_TOOLS_STORE_CSTOREWRITER_H
+#define LOGDB_TOOLS_STORE_CSTOREWRITER_H
 
 #include <atomic>
 #include <cstdint>
@@ -21,19 +21,19 @@ class CTbClientLog;
 
 namespace logdb_tool {
 
-class CStoreFile;
+class CStoreConnection;
 
-class CLogStore {
+class CStoreWriter {
  public:
   // dir: empty for the library's default (log/ under the current directory); a separator is added
   // when it lacks one. name: empty for "LogDB".
-  CLogStore(const std::string& dir, const std::string& name);
+  CStoreWriter(const std::string& dir, const std::string& name);
   // The store the options name. With --file the file must already be a store: Open refuses
   // anything else (exit 3) and creates nothing.
-  explicit CLogStore(const StoreOptions& store);
-  ~CLogStore();
-  CLogStore(const CLogStore&) = delete;
-  CLogStore& operator=(const CLogStore&) = delete;
+  explicit CStoreWriter(const StoreOptions& store);
+  ~CStoreWriter();
+  CStoreWriter(const CStoreWriter&) = delete;
+  CStoreWriter& operator=(const CStoreWriter&) = delete;
 
   // Opens the store and checks that it can be read. Throws a store error otherwise. The first open
   // that makes a new file says so on standard error ("created a new store at PATH").
@@ -65,7 +65,7 @@ class CLogStore {
   // The table layer's way: one connection, one insert at a time, with the store's claim held
   // while it is open, as a host holds it.
   std::unique_ptr<Movrel::CStoreClaim> m_pClaim;
-  std::unique_ptr<CStoreFile> m_pFile;
+  std::unique_ptr<CStoreConnection> m_pFile;
   std::unique_ptr<Movrel::CTbClientLog> m_pTable;
   std::mutex m_tableMutex;
   std::atomic<int> m_nWriteFailures{0};
@@ -83,4 +83,4 @@ void RequireExistingStore(const StoreOptions& store);
 
 }  // namespace logdb_tool
 
-#endif  // LOGDB_TOOLS_STORE_CLOGSTORE_H
+#endif  // LOGDB_TOOLS_STORE_CSTOREWRITER_H

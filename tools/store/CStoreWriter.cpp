@@ -1,4 +1,4 @@
-#include "tools/store/CLogStore.h"
+#include "tools/store/CStoreWriter.h"
 
 #include <cstdio>
 
@@ -8,8 +8,11 @@
 #include "tables/CTbClientLog.h"
 #include "tables/ClientLogPrintLog.h"
 #include "tools/common/ToolError.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/CStoreConnection.h"
+#include "tools/store/ConfiguredKey.h"
 #include "tools/store/KeyMessages.h"
+#include "tools/store/StoreChange.h"
+#include "tools/store/StorePath.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolText.h"
 
@@ -46,24 +49,24 @@ bool SplitLibraryPath(const std::string& path, std::string* pDir, std::string* p
 
 }  // namespace
 
-CLogStore::CLogStore(const std::string& dir, const std::string& name) : m_dir(dir), m_name(name) {
+CStoreWriter::CStoreWriter(const std::string& dir, const std::string& name) : m_dir(dir), m_name(name) {
   if (!m_dir.empty() && std::string(CToolPlatform::PathSeparators()).find(m_dir.back()) == std::string::npos) {
     m_dir += CToolPlatform::PathSeparator();
   }
   m_path = ReadStorePath({m_dir, m_name, ""});
 }
 
-CLogStore::CLogStore(const StoreOptions& so) : CLogStore(so.dir, so.name) {
+CStoreWriter::CStoreWriter(const StoreOptions& so) : CStoreWriter(so.dir, so.name) {
   if (so.file.empty()) return;
   m_path = so.file;
   m_bExisting = true;
   m_bTableLayer = !SplitLibraryPath(so.file, &m_dir, &m_name);
 }
 
-CLogStore::~CLogStore() { Close(); }
+CStoreWriter::~CStoreWriter() { Close(); }
 
-void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
-  auto* self = static_cast<CLogStore*>(pContext);
+void CStoreWriter::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
+  auto* self = static_cast<CStoreWriter*>(pContext);
   const char* szMessage = record.szMessage ? record.szMessage : "";
   if (record.nLine == Movrel::kClientLogLineCreate) {
     // Opening is single-threaded: no entry is written before the open has returned.
@@ -76,7 +79,7 @@ void CLogStore::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) 
   std::fprintf(stderr, "logdb: store error: %s\n", Printable(szMessage).c_str());
 }
 
-void CLogStore::Open() {
+void CStoreWriter::Open() {
   if (m_bExisting) RequireExistingStore(StoreOptions{"", "", m_path});
   const bool bNew = !PathExists(m_path);
   // The library reads the key itself when it opens the store; here it only tells whether one is
@@ -89,7 +92,7 @@ void CLogStore::Open() {
   if (m_bTableLayer) {
     OpenTable();
   } else {
-    vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
+    vorn::VPrintLog::instance()->SetSink(&CStoreWriter::OnPrintLog, this);
     m_pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
     if (m_pHandler == nullptr) {
       vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
@@ -107,7 +110,7 @@ void CLogStore::Open() {
         // The library says only that it failed: the file itself tells why (a wrong key, a plain
         // store given one, damage), in the words every command uses.
         Close();
-        CStoreFile probe;
+        CStoreConnection probe;
         probe.Open(m_path, true);
       }
       throw ToolError(kExitStore, "cannot open the store " + Printable(m_path));
@@ -127,12 +130,12 @@ void CLogStore::Open() {
   m_bAnnounced = true;
 }
 
-void CLogStore::OpenTable() {
+void CStoreWriter::OpenTable() {
   m_pClaim.reset(new Movrel::CStoreClaim);
   ClaimForWriting(m_pClaim.get(), m_path);
-  m_pFile.reset(new CStoreFile);
+  m_pFile.reset(new CStoreConnection);
   m_pFile->Open(m_path, false);
-  vorn::VPrintLog::instance()->SetSink(&CLogStore::OnPrintLog, this);
+  vorn::VPrintLog::instance()->SetSink(&CStoreWriter::OnPrintLog, this);
   m_pTable.reset(new Movrel::CTbClientLog);
   if (!m_pTable->CreateDBTable(m_pFile->Db(), nullptr)) {
     throw ToolError(kExitStore, "the ClientLog table of " + Printable(m_path) + " cannot take entries" +
@@ -140,7 +143,7 @@ void CLogStore::OpenTable() {
   }
 }
 
-int CLogStore::Close() {
+int CStoreWriter::Close() {
   if (m_pHandler != nullptr) {
     Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
     Movrel::CLogHandlerInstance::UninitLogDBHandler();  // writes what is still queued
@@ -158,7 +161,7 @@ int CLogStore::Close() {
   return m_nWriteFailures.load();
 }
 
-void CLogStore::Add(const Movrel::ClientLogInfo& info) {
+void CStoreWriter::Add(const Movrel::ClientLogInfo& info) {
   if (m_pTable) {
     // A refusal is logged at the insert's line and counted there, as the library's worker does.
     std::lock_guard<std::mutex> lock(m_tableMutex);
@@ -168,7 +171,7 @@ void CLogStore::Add(const Movrel::ClientLogInfo& info) {
   if (m_pLog->AddClientLog(&info) != 0) throw ToolError(kExitFailed, "the store did not take the entry");
 }
 
-void CLogStore::DeleteUpTo(int64_t nTime) {
+void CStoreWriter::DeleteUpTo(int64_t nTime) {
   if (m_pTable) {
     std::lock_guard<std::mutex> lock(m_tableMutex);
     if (m_pTable->DeleteClientLogInfo(nTime) != 0) throw ToolError(kExitFailed, "the store refused the prune");
@@ -177,11 +180,11 @@ void CLogStore::DeleteUpTo(int64_t nTime) {
   if (m_pLog->DeleteClientLog(nTime) != 0) throw ToolError(kExitFailed, "the store refused the prune");
 }
 
-std::string StorePath(const StoreOptions& so) { return CLogStore(so).Path(); }
+std::string StorePath(const StoreOptions& so) { return CStoreWriter(so).Path(); }
 
 void RequireExistingStore(const StoreOptions& so) {
   if (so.file.empty()) return;
-  CStoreFile file;
+  CStoreConnection file;
   file.Open(so.file, true);  // a regular file, readable with the configured key
   file.CountEntries();       // with the log table
 }

@@ -1,4 +1,4 @@
-#include "tools/store/CReadStore.h"
+#include "tools/store/CStoreReader.h"
 
 #include <sqlite3.h>
 
@@ -12,9 +12,10 @@
 #include "tables/CSqliteStmt.h"
 #include "tables/LogSchema.h"
 #include "tools/common/ToolError.h"
-#include "tools/store/CStoreFile.h"
+#include "tools/store/ConfiguredKey.h"
 #include "tools/store/KeyMessages.h"
 #include "tools/store/ReadQuery.h"
+#include "tools/store/StorePath.h"
 #include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
@@ -68,14 +69,14 @@ std::vector<LogColumnInfo> TableColumns(sqlite3* pDb, const char* szTable, int* 
   return columns;
 }
 
-CReadStore::CReadStore(std::string path) : m_path(std::move(path)) {}
+CStoreReader::CStoreReader(std::string path) : m_path(std::move(path)) {}
 
-CReadStore::~CReadStore() {
+CStoreReader::~CStoreReader() {
   m_statements.clear();  // the statements before their connection
   sqlite3_close(m_pDb);
 }
 
-std::string CReadStore::Reason(int rc) {
+std::string CStoreReader::Reason(int rc) {
   if (rc == SQLITE_READONLY_ROLLBACK) {
     return "an interrupted change waits to be rolled back (run 'logdb verify --repair' as a user who may write "
            "the file)";
@@ -102,7 +103,7 @@ std::string CReadStore::Reason(int rc) {
   }
 }
 
-void CReadStore::Fail(int rc, const std::string& what) const {
+void CStoreReader::Fail(int rc, const std::string& what) const {
   if (HotJournalWaits(m_path, rc)) throw ToolError(kExitStore, HotJournalMessage(m_path));
   const std::string detail = m_pDb != nullptr && (rc & 0xFF) != SQLITE_CORRUPT ? sqlite3_errmsg(m_pDb) : "";
   std::string message = m_path + ": " + what + ": " + Reason(rc);
@@ -112,7 +113,7 @@ void CReadStore::Fail(int rc, const std::string& what) const {
   throw ToolError(kExitStore, message);
 }
 
-void CReadStore::Open(bool bCheckLog) {
+void CStoreReader::Open(bool bCheckLog) {
   RequireRegularFile(m_path);
   if (const int nError = CToolPlatform::CheckAccess(m_path, CToolPlatform::Access::kRead)) {
     throw ToolError(kExitStore, "cannot read " + m_path + ": " + std::strerror(nError));
@@ -156,7 +157,7 @@ void CReadStore::Open(bool bCheckLog) {
   if (bCheckLog) CheckLogTable();
 }
 
-void CReadStore::CheckLogTable() {
+void CStoreReader::CheckLogTable() {
   Movrel::CSqliteStmt master;
   int rc = master.Prepare(m_pDb, "SELECT type, sql FROM main.sqlite_master WHERE name = 'ClientLog' COLLATE NOCASE");
   if (rc != SQLITE_OK) Fail(rc, "reading its schema failed");
@@ -191,9 +192,9 @@ void CReadStore::CheckLogTable() {
 }
 
 // The pass of one prepared statement over full rows; its statement goes back to the store after.
-class CReadStore::CRows : public IRowCursor {
+class CStoreReader::CRows : public IRowCursor {
  public:
-  CRows(const CReadStore& store, std::string sql, StatementPtr pStmt)
+  CRows(const CStoreReader& store, std::string sql, StatementPtr pStmt)
       : m_store(store), m_sql(std::move(sql)), m_pStmt(std::move(pStmt)) {}
   ~CRows() override { m_store.Recycle(m_sql, std::move(m_pStmt)); }
   CRows(const CRows&) = delete;
@@ -211,7 +212,7 @@ class CReadStore::CRows : public IRowCursor {
   [[noreturn]] void Fail(const std::string& what) const override { m_store.Fail(m_rc, what); }
 
  private:
-  const CReadStore& m_store;
+  const CStoreReader& m_store;
   std::string m_sql;
   StatementPtr m_pStmt;
   int m_rc = SQLITE_ROW;  // the last step's result; SQLITE_ROW before the first
@@ -293,7 +294,7 @@ std::string SelectRows() { return std::string("SELECT ") + LogRowColumns() + " F
 
 }  // namespace
 
-CReadStore::StatementPtr CReadStore::Statement(const std::string& sql) const {
+CStoreReader::StatementPtr CStoreReader::Statement(const std::string& sql) const {
   auto it = m_statements.find(sql);
   if (it != m_statements.end()) {
     StatementPtr pStmt = std::move(it->second);
@@ -305,15 +306,15 @@ CReadStore::StatementPtr CReadStore::Statement(const std::string& sql) const {
   return pStmt;
 }
 
-void CReadStore::Recycle(const std::string& sql, StatementPtr pStmt) const {
+void CStoreReader::Recycle(const std::string& sql, StatementPtr pStmt) const {
   sqlite3_reset(pStmt->get());  // ends its read transaction
   m_statements.emplace(sql, std::move(pStmt));
 }
 
-bool CReadStore::Replaced(const StoreFileMark& mark) const { return StoreReplaced(m_pDb, m_path, mark); }
+bool CStoreReader::Replaced(const StoreFileMark& mark) const { return StoreReplaced(m_pDb, m_path, mark); }
 
-std::unique_ptr<IRowCursor> CReadStore::Rows(const ReadFilter& filter, RowOrder eOrder, const RowIds& ids,
-                                             const RowPaging& paging) const {
+std::unique_ptr<IRowCursor> CStoreReader::Rows(const ReadFilter& filter, RowOrder eOrder, const RowIds& ids,
+                                               const RowPaging& paging) const {
   std::string sql = SelectRows() + WhereSql(filter, IdConditions(ids)) + OrderSql(eOrder);
   if (Paged(paging)) sql += " LIMIT ? OFFSET ?";
   StatementPtr pStmt = Statement(sql);
@@ -326,7 +327,7 @@ std::unique_ptr<IRowCursor> CReadStore::Rows(const ReadFilter& filter, RowOrder 
   return std::unique_ptr<IRowCursor>(new CRows(*this, std::move(sql), std::move(pStmt)));
 }
 
-std::vector<LogRow> CReadStore::EntriesById(const std::vector<int64_t>& ids, const std::string& what) const {
+std::vector<LogRow> CStoreReader::EntriesById(const std::vector<int64_t>& ids, const std::string& what) const {
   std::vector<LogRow> rows;
   if (ids.empty()) return rows;
   Movrel::CSqliteStmt stmt;
@@ -345,7 +346,7 @@ std::vector<LogRow> CReadStore::EntriesById(const std::vector<int64_t>& ids, con
   return rows;
 }
 
-long long CReadStore::CountEntries(const ReadFilter& filter) const {
+long long CStoreReader::CountEntries(const ReadFilter& filter) const {
   Movrel::CSqliteStmt stmt;
   PrepareQuery(*this, stmt, "SELECT count(*) FROM main.ClientLog" + WhereSql(filter));
   BindQuery(*this, stmt.get(), filter);
@@ -354,7 +355,7 @@ long long CReadStore::CountEntries(const ReadFilter& filter) const {
   return sqlite3_column_int64(stmt.get(), 0);
 }
 
-void CReadStore::Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const {
+void CStoreReader::Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const {
   Movrel::CSqliteStmt stmt;
   const char* szMore = eFields == TallyFields::kCountsChannelsNotes ? kChannelNoteColumns : "";
   PrepareQuery(*this, stmt,
@@ -375,7 +376,7 @@ void CReadStore::Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink
   if (rc != SQLITE_DONE) Fail(rc, std::string(szPass) + " stopped after " + std::to_string(nRows) + " entries");
 }
 
-int64_t CReadStore::NewestId() const {
+int64_t CStoreReader::NewestId() const {
   const std::string sql = "SELECT max(nID) FROM main.ClientLog";
   StatementPtr pStmt = Statement(sql);
   const int rc = sqlite3_step(pStmt->get());
@@ -385,7 +386,7 @@ int64_t CReadStore::NewestId() const {
   return nNewest;
 }
 
-void CReadStore::IdRange(int64_t* pOldest, int64_t* pNewest) const {
+void CStoreReader::IdRange(int64_t* pOldest, int64_t* pNewest) const {
   // Both ends come from the key's index.
   Movrel::CSqliteStmt stmt;
   PrepareQuery(*this, stmt, "SELECT (SELECT min(nID) FROM main.ClientLog), (SELECT max(nID) FROM main.ClientLog)");
@@ -395,7 +396,7 @@ void CReadStore::IdRange(int64_t* pOldest, int64_t* pNewest) const {
   *pNewest = sqlite3_column_int64(stmt.get(), 1);
 }
 
-bool CReadStore::OldestOfNewest(const ReadFilter& filter, const RowIds& ids, long long nCount, int64_t* pId) const {
+bool CStoreReader::OldestOfNewest(const ReadFilter& filter, const RowIds& ids, long long nCount, int64_t* pId) const {
   Movrel::CSqliteStmt stmt;
   PrepareQuery(
       *this, stmt,
@@ -412,15 +413,15 @@ bool CReadStore::OldestOfNewest(const ReadFilter& filter, const RowIds& ids, lon
   return false;
 }
 
-void CReadStore::BeginSnapshot() const {
+void CStoreReader::BeginSnapshot() const {
   if (sqlite3_exec(m_pDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     Fail(sqlite3_errcode(m_pDb), "reading failed");
 }
 
-void CReadStore::EndSnapshot() const { sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr); }
+void CStoreReader::EndSnapshot() const { sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr); }
 
-bool CReadStore::s_bForce = false;
+bool CStoreReader::s_bForce = false;
 
-void CReadStore::SetForce(bool bForce) { s_bForce = bForce; }
+void CStoreReader::SetForce(bool bForce) { s_bForce = bForce; }
 
 }  // namespace logdb_tool
