@@ -100,7 +100,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, TestVfsCut,
                                            CutCase{"FULL", logdb_test::CUT_TORN_UNSYNCED, true},
                                            CutCase{"FULL", logdb_test::CUT_GARBAGE_UNSYNCED, true},
                                            CutCase{"OFF", logdb_test::CUT_DROP_UNSYNCED, false},
-                                           CutCase{"OFF", logdb_test::CUT_TORN_UNSYNCED, false}));
+                                           CutCase{"OFF", logdb_test::CUT_TORN_UNSYNCED, false}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                           // "FULL_drop": the synchronous setting and what the cut does to unsynced writes.
+                           const char* szMode = info.param.eMode == logdb_test::CUT_DROP_UNSYNCED   ? "drop"
+                                                : info.param.eMode == logdb_test::CUT_TORN_UNSYNCED ? "torn"
+                                                                                                    : "garbage";
+                           return std::string(info.param.szSynchronous) + "_" + szMode;
+                         });
 
 // The disk SQLite's crash tests assume: 4096-byte sectors, no powersafe overwrite. A garbage cut
 // may turn the whole sector around an unsynced write to random bytes, and nothing else.
