@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ struct CutCase {
   logdb_test::ECutMode eMode;
   bool bCommittedSurvive;
 };
+
+// "FULL_drop": the synchronous setting and what the cut does to unsynced writes; the test's name
+// and its parameter as GoogleTest prints it.
+std::string CutCaseName(const CutCase& c) {
+  const char* szMode = c.eMode == logdb_test::CUT_DROP_UNSYNCED   ? "drop"
+                       : c.eMode == logdb_test::CUT_TORN_UNSYNCED ? "torn"
+                                                                  : "garbage";
+  return std::string(c.szSynchronous) + "_" + szMode;
+}
+void PrintTo(const CutCase& c, std::ostream* pOut) { *pOut << CutCaseName(c); }
 
 class TestVfsCut : public ::testing::TestWithParam<CutCase> {};
 
@@ -101,13 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TestVfsCut,
                                            CutCase{"FULL", logdb_test::CUT_GARBAGE_UNSYNCED, true},
                                            CutCase{"OFF", logdb_test::CUT_DROP_UNSYNCED, false},
                                            CutCase{"OFF", logdb_test::CUT_TORN_UNSYNCED, false}),
-                         [](const ::testing::TestParamInfo<CutCase>& info) {
-                           // "FULL_drop": the synchronous setting and what the cut does to unsynced writes.
-                           const char* szMode = info.param.eMode == logdb_test::CUT_DROP_UNSYNCED   ? "drop"
-                                                : info.param.eMode == logdb_test::CUT_TORN_UNSYNCED ? "torn"
-                                                                                                    : "garbage";
-                           return std::string(info.param.szSynchronous) + "_" + szMode;
-                         });
+                         [](const ::testing::TestParamInfo<CutCase>& cut) { return CutCaseName(cut.param); });
 
 // The disk SQLite's crash tests assume: 4096-byte sectors, no powersafe overwrite. A garbage cut
 // may turn the whole sector around an unsynced write to random bytes, and nothing else.
