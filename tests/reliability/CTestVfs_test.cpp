@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ class RawDb {
   RawDb(const RawDb&) = delete;
   RawDb& operator=(const RawDb&) = delete;
   int Exec(const std::string& sql) { return sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, nullptr); }
-  long long Int(const char* szSql) {
-    sqlite3_stmt* pStmt = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(m_pDb, szSql, -1, &pStmt, nullptr) == SQLITE_OK && sqlite3_step(pStmt) == SQLITE_ROW) {
-      n = sqlite3_column_int64(pStmt, 0);
-    }
-    sqlite3_finalize(pStmt);
-    return n;
-  }
+  long long Int(const char* szSql) { return logdb_test::QueryInt(m_pDb, szSql); }
   sqlite3* get() const { return m_pDb; }
 
  private:

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace {
 
@@ -39,25 +40,8 @@ class CProbe {
   CProbe& operator=(const CProbe&) = delete;
   bool ok() const { return m_rc == SQLITE_OK; }
   // The first column of the first row, or -1 when the statement fails.
-  long long Int(const std::string& sql) {
-    sqlite3_stmt* p = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW) {
-      n = sqlite3_column_int64(p, 0);
-    }
-    sqlite3_finalize(p);
-    return n;
-  }
-  std::string Text(const std::string& sql) {
-    sqlite3_stmt* p = nullptr;
-    std::string s = "<none>";
-    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW) {
-      const unsigned char* sz = sqlite3_column_text(p, 0);
-      s = sz ? reinterpret_cast<const char*>(sz) : "";
-    }
-    sqlite3_finalize(p);
-    return s;
-  }
+  long long Int(const std::string& sql) { return logdb_test::QueryInt(m_pDb, sql); }
+  std::string Text(const std::string& sql) { return logdb_test::QueryText(m_pDb, sql); }
   // Every row of ClientLog, in id order, as one text per row.
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
