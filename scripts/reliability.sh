@@ -46,14 +46,30 @@ for step in "${steps[@]}"; do
       echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per combination, ${TOOL_CUTS:-10} per tool command"
       [ -f "$prefix/CMakeCache.txt" ] || cmake --preset default -B "$prefix" >/dev/null
       cmake --build "$prefix" -j"$jobs" --target reliability_vfs_tests >/dev/null
-      # The figures of the run: cuts, committed inserts and losses; faults injected per kind and the
-      # calls that misbehaved.
-      LOGDB_POWER_CUTS="${POWER_CUTS:-100}" timeout --signal=KILL 900 "$prefix/tests/reliability_vfs_tests" \
-        --gtest_brief=1 --gtest_filter='reliability.power_loss:reliability.io_faults*:*TestVfs*:*KeyedSalt*'
-      # The tool's writers in a process of their own: the library's client component is one per
-      # process, and the tool, as a program, expects to make it.
-      LOGDB_TOOL_CUTS="${TOOL_CUTS:-10}" timeout --signal=KILL 900 "$prefix/tests/reliability_vfs_tests" \
-        --gtest_brief=1 --gtest_filter='reliability.tool_power_loss'
+      # Three processes at the same time, each with a store of its own, their outputs shown in turn:
+      # the power cuts of the library; the I/O faults and the test VFS's own tests; the tool's
+      # writers, in a process of their own (the library's client component is one per process, and
+      # the tool, as a program, expects to make it). The figures of each: cuts, committed inserts
+      # and losses; faults injected per kind and the calls that misbehaved.
+      vfs_tests="$prefix/tests/reliability_vfs_tests"
+      LOGDB_POWER_CUTS="${POWER_CUTS:-100}" timeout --signal=KILL 900 "$vfs_tests" --gtest_brief=1 \
+        --gtest_filter='reliability.power_loss' >"$prefix/power_loss.log" 2>&1 &
+      power_pid=$!
+      timeout --signal=KILL 900 "$vfs_tests" --gtest_brief=1 \
+        --gtest_filter='reliability.io_faults*:*TestVfs*:*KeyedSalt*' >"$prefix/io_faults.log" 2>&1 &
+      faults_pid=$!
+      LOGDB_TOOL_CUTS="${TOOL_CUTS:-10}" timeout --signal=KILL 900 "$vfs_tests" --gtest_brief=1 \
+        --gtest_filter='reliability.tool_power_loss' >"$prefix/tool_power_loss.log" 2>&1 &
+      tool_pid=$!
+      failed=0
+      for run in "power_loss $power_pid" "io_faults $faults_pid" "tool_power_loss $tool_pid"; do
+        read -r name pid <<<"$run"
+        rc=0
+        wait "$pid" || rc=$?
+        cat "$prefix/$name.log"
+        [ "$rc" -eq 0 ] || { echo "-- $name: exit $rc"; failed=1; }
+      done
+      [ "$failed" -eq 0 ] || exit 1
       ;;
     fuzz)
       echo "== libFuzzer: ${FUZZ_SECONDS:-60} s on the store's calls and, at the same time, ${FUZZ_SECONDS:-60} s on its file"
