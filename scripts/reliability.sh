@@ -35,7 +35,7 @@ for step in "${steps[@]}"; do
     tsan)
       echo "== ThreadSanitizer: the queue, the handler and the concurrency tests"
       cmake --preset tsan -B "$prefix-tsan" >/dev/null
-      # Only the programs that hold the tests below (and the helpers they start).
+      # Only the programs that hold the tests below (and the programs they start).
       cmake --build "$prefix-tsan" -j"$jobs" --target support_tests logdb_tests tables_tests reliability_tests \
         reliability_vfs_tests >/dev/null
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
