@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 
 namespace logdb_bench {
 

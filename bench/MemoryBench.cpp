@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 
 extern char** environ;
 

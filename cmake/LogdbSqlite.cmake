@@ -128,6 +128,11 @@ if(LOGDB_SQLITE STREQUAL "bundled")
   if(NOT MSVC)
     target_compile_options(logdb_sqlite3mc PRIVATE -w)   # not our code: its warnings are its maintainers'
   endif()
+  # The engine is the biggest object of every build: the presets compile it without debug info
+  # ("-g0"), and the sanitizer builds optimised ("-O1"), which the sanitizers check as well, so the
+  # suite does not run an unoptimised engine. Empty: the build type's flags alone.
+  set(LOGDB_ENGINE_COMPILE_OPTIONS "" CACHE STRING "Further compile options of the bundled engine's object alone")
+  target_compile_options(logdb_sqlite3mc PRIVATE ${LOGDB_ENGINE_COMPILE_OPTIONS})
   set_target_properties(logdb_sqlite3mc PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
   find_package(Threads REQUIRED)
   target_link_libraries(logdb_sqlite3mc PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+[ -f "$build/CMakeCache.txt" ] || cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" --target logdb_cli_tests logdb_cli claim_host -j"${JOBS:-5}" >/dev/null
 LOGDB_RACE_ROUNDS=${LOGDB_RACE_ROUNDS:-30} LOGDB_RACE_ENTRIES=${LOGDB_RACE_ENTRIES:-200000} \
   LOGDB_RACE_DELAY_US=${LOGDB_RACE_DELAY_US:-500000} \

@@ -17,4 +17,5 @@ preset=$engine
 [ "$engine" != bundled ] || preset=default
 cmake --preset "$preset"
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600
+# Most tests wait (on processes they start and kill, on timeouts): twice as many at once as cores.
+ctest --test-dir "$dir" --output-on-failure -j"$((2 * $(nproc)))" --timeout 600

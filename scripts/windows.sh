@@ -36,7 +36,9 @@ ls -l "$dir"/bin/*.dll "$dir"/*.dll.a
 # once with no output at all (a tool test with exit code -1; once a tables test after 0.01 s, too
 # soon for any of its code to have run), most likely Wine's start of a process under load; its
 # cause is not found. A test that fails twice fails the run. The Linux suite never reruns a test.
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 --repeat until-pass:2
+# Most of a test's time under Wine is waiting (the start of its processes): twice as many at once
+# as cores.
+ctest --test-dir "$dir" --output-on-failure -j"$((2 * $(nproc)))" --timeout 900 --repeat until-pass:2
 scripts/package-windows.sh "$dir"
 
 # The same stores on both systems: the exchange program of the Linux build and of this one.

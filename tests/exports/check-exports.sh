@@ -38,8 +38,10 @@ if [ -n "$extra" ]; then
   printf '%s\n' "$extra" | sed 's/^/  /'
   status=1
 fi
+# From a here-string, not a pipe: grep -q stops at the first match, and with pipefail the writer's
+# SIGPIPE would fail the pipeline and report a symbol that is there as missing.
 for s in "$@"; do
-  if ! printf '%s\n' "$symbols" | grep -qxF -- "$s"; then
+  if ! grep -qxF -- "$s" <<<"$symbols"; then
     echo "missing export: $s"
     status=1
   fi

@@ -3,7 +3,7 @@
 // UninitLogDBHandler), and the host still ends cleanly with an intact store.
 #include <string>
 
-#include "tests/handler/HandlerFixture.h"
+#include "tests/testing/HandlerFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/handler/HandlerFixture.h"
+#include "tests/testing/HandlerFixture.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "handler/CLogDBHandler.h"
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
 #include "tests/reliability/CTestVfs.h"
-#include "tests/reliability/StoreCheck.h"
+#include "tests/testing/StoreCheck.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 

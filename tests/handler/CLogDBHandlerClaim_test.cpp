@@ -15,7 +15,8 @@
 
 #include "handler/CLogDBHandler.h"
 #include "platform/CStoreClaim.h"
-#include "tests/handler/HandlerFixture.h"
+#include "tests/testing/HandlerFixture.h"
+#include "tests/testing/SqlQuery.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ class HandlerClaimTest : public ::testing::Test {
     sqlite3* pDb = nullptr;
     long long n = -1;
     if (sqlite3_openwithencrypt_readonly(path.c_str(), &pDb) == SQLITE_OK) {
-      sqlite3_stmt* p = nullptr;
-      if (sqlite3_prepare_v2(pDb, "SELECT count(*) FROM ClientLog", -1, &p, nullptr) == SQLITE_OK &&
-          sqlite3_step(p) == SQLITE_ROW) {
-        n = sqlite3_column_int64(p, 0);
-      }
-      sqlite3_finalize(p);
+      n = logdb_test::QueryInt(pDb, "SELECT count(*) FROM ClientLog");
     }
     sqlite3_close(pDb);
     return n;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/handler/HandlerFixture.h"
+#include "tests/testing/HandlerFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/CStoreKey.h"
-#include "tests/handler/HandlerFixture.h"
+#include "tests/testing/HandlerFixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // No thread for the worker (a process limit): the library reports it and never aborts the host.
 // Runs in a child process as an unprivileged user under RLIMIT_NPROC, which does not bind root.
-#include "tests/handler/HandlerFixture.h"
+#include "tests/testing/HandlerFixture.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 
 using Movrel::CFileSystem;
 

@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/CStoreClaim.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 

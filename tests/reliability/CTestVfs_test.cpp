@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 
@@ -32,15 +34,7 @@ class RawDb {
   RawDb(const RawDb&) = delete;
   RawDb& operator=(const RawDb&) = delete;
   int Exec(const std::string& sql) { return sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, nullptr); }
-  long long Int(const char* szSql) {
-    sqlite3_stmt* pStmt = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(m_pDb, szSql, -1, &pStmt, nullptr) == SQLITE_OK && sqlite3_step(pStmt) == SQLITE_ROW) {
-      n = sqlite3_column_int64(pStmt, 0);
-    }
-    sqlite3_finalize(pStmt);
-    return n;
-  }
+  long long Int(const char* szSql) { return logdb_test::QueryInt(m_pDb, szSql); }
   sqlite3* get() const { return m_pDb; }
 
  private:
@@ -52,6 +46,16 @@ struct CutCase {
   logdb_test::ECutMode eMode;
   bool bCommittedSurvive;
 };
+
+// "FULL_drop": the synchronous setting and what the cut does to unsynced writes; the test's name
+// and its parameter as GoogleTest prints it.
+std::string CutCaseName(const CutCase& c) {
+  const char* szMode = c.eMode == logdb_test::CUT_DROP_UNSYNCED   ? "drop"
+                       : c.eMode == logdb_test::CUT_TORN_UNSYNCED ? "torn"
+                                                                  : "garbage";
+  return std::string(c.szSynchronous) + "_" + szMode;
+}
+void PrintTo(const CutCase& c, std::ostream* pOut) { *pOut << CutCaseName(c); }
 
 class TestVfsCut : public ::testing::TestWithParam<CutCase> {};
 
@@ -100,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, TestVfsCut,
                                            CutCase{"FULL", logdb_test::CUT_TORN_UNSYNCED, true},
                                            CutCase{"FULL", logdb_test::CUT_GARBAGE_UNSYNCED, true},
                                            CutCase{"OFF", logdb_test::CUT_DROP_UNSYNCED, false},
-                                           CutCase{"OFF", logdb_test::CUT_TORN_UNSYNCED, false}));
+                                           CutCase{"OFF", logdb_test::CUT_TORN_UNSYNCED, false}),
+                         [](const ::testing::TestParamInfo<CutCase>& cut) { return CutCaseName(cut.param); });
 
 // The disk SQLite's crash tests assume: 4096-byte sectors, no powersafe overwrite. A garbage cut
 // may turn the whole sector around an unsynced write to random bytes, and nothing else.

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ std::vector<Row> ReadRows(sqlite3* pDb) {
   return rows;
 }
 
-std::string IntegrityCheck(sqlite3* pDb) {
-  sqlite3_stmt* pStmt = nullptr;
-  std::string result = "no answer";
-  if (sqlite3_prepare_v2(pDb, "PRAGMA integrity_check", -1, &pStmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(pStmt) == SQLITE_ROW) {
-    result = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
-  }
-  sqlite3_finalize(pStmt);
-  return result;
-}
+std::string IntegrityCheck(sqlite3* pDb) { return logdb_test::QueryText(pDb, "PRAGMA integrity_check", "no answer"); }
 
 TEST(CrashConsistency, KilledWriterLeavesAnIntactInOrderPrefix) {
   logdb_test::ScopedEnv noKey("LOGDB_KEY", nullptr);

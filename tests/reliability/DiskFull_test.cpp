@@ -11,7 +11,8 @@
 #include <string>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 
@@ -35,15 +36,7 @@ class Tmpfs {
   bool m_bMounted;
 };
 
-long long Int(sqlite3* pDb, const char* szSql) {
-  sqlite3_stmt* pStmt = nullptr;
-  long long n = -1;
-  if (sqlite3_prepare_v2(pDb, szSql, -1, &pStmt, nullptr) == SQLITE_OK && sqlite3_step(pStmt) == SQLITE_ROW) {
-    n = sqlite3_column_int64(pStmt, 0);
-  }
-  sqlite3_finalize(pStmt);
-  return n;
-}
+using logdb_test::QueryInt;
 
 TEST(DiskFull, EveryRefusedEntryIsReportedAndTheStoreStaysIntact) {
 #if defined(_WIN32)
@@ -83,9 +76,9 @@ TEST(DiskFull, EveryRefusedEntryIsReportedAndTheStoreStaysIntact) {
   ASSERT_EQ(SQLITE_ROW, sqlite3_step(pStmt));
   EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0)));
   sqlite3_finalize(pStmt);
-  const long long nStored = Int(pDb, "SELECT count(*) FROM ClientLog");
+  const long long nStored = QueryInt(pDb, "SELECT count(*) FROM ClientLog");
   EXPECT_EQ(kEntries, nStored + static_cast<long long>(nRefused)) << "accepted = stored + reported";
-  EXPECT_EQ(nStored, Int(pDb, "SELECT count(*) FROM ClientLog WHERE CAST(szNote AS INTEGER) = nOperTime"));
+  EXPECT_EQ(nStored, QueryInt(pDb, "SELECT count(*) FROM ClientLog WHERE CAST(szNote AS INTEGER) = nOperTime"));
   sqlite3_close(pDb);
 }
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
 #include "tests/reliability/CTestVfs.h"
-#include "tests/reliability/StoreCheck.h"
+#include "tests/testing/StoreCheck.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 
@@ -89,190 +89,243 @@ class IoFaultRunner {
   // calls of the fault's operation the phase made; problems go to *pProblems.
   long long Run(int nPhase, const FaultType& f, bool bPersistent, long long nNth, long long* pOps,
                 std::vector<std::string>* pProblems, bool* pDictionaryEmpty) {
-    logdb_test::TempDir dir;
-    const std::string storeDir = dir.path() + "/";
-    const std::string path = storeDir + "LogDB.db";
-    if (nPhase != PHASE_OPEN_NEW) {
-      std::filesystem::copy_file(m_template->path() + "/LogDB.db", path);
-    }
-    logdb_test::LogCapture log;
-    Movrel::ILogDBHandler* pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
-    Movrel::IClientLogSearchComponent* pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(pHandler);
-    pLog->SetLogDBHandler(pHandler);
-    const bool bOpenPhase = nPhase == PHASE_OPEN_NEW || nPhase == PHASE_OPEN_EXISTING;
-    if (!bOpenPhase && pLog->OpenLogDB(storeDir.c_str(), nullptr) != 0) pProblems->push_back("fault-free open failed");
-
-    // What the store holds, by time; a listing in id order gives them in this order.
-    std::vector<int64_t> expected;
-    if (nPhase != PHASE_OPEN_NEW) {
-      for (int i = 1; i <= kBaseRows; ++i) expected.push_back(100 + i);
-    }
-
-    if (nPhase == PHASE_CLOSE) {
-      // Rows that fill pages of their own go, so the checkpoint at the close shrinks the file.
-      if (pLog->DeleteClientLog(kPruneTime) != 0) pProblems->push_back("fault-free prune failed");
-      expected.erase(expected.begin(), expected.begin() + (kPruneTime - 100));
-    }
+    CaseState c(nPhase, pProblems);
+    Prepare(c);
     m_pVfs->ResetCounts();
     if (nNth > 0) m_pVfs->ArmFault(f.eOp, f.eKind, nNth, bPersistent);
-    const Movrel::LogCodeMap codes = {{0, 1}};
-    switch (nPhase) {
-      case PHASE_OPEN_NEW:
-      case PHASE_OPEN_EXISTING: {
-        const int rc = pLog->OpenLogDB(storeDir.c_str(), nullptr);
-        if (rc != 0 && rc != -1) pProblems->push_back("open gave " + std::to_string(rc));
-        const auto lines = log.lines();
-        if (lines.size() > 1) pProblems->push_back(std::to_string(lines.size()) + " print-log lines for one open");
-        for (const auto& line : lines) {
-          if (line.line != 74) pProblems->push_back("open logged line " + std::to_string(line.line));
-        }
-        if (rc == -1 && !lines.empty()) pProblems->push_back("a failed open also logged");
-        break;
-      }
-      case PHASE_WRITE: {
-        for (int i = 1; i <= kWrites; ++i) {
-          if (pLog->AddClientLog(&Entry(1000 + i)) != 0) pProblems->push_back("AddClientLog refused an entry");
-        }
-        // Until each entry is written or reported.
-        if (!WaitFor([&] { return CountNew(path) + static_cast<long long>(log.size()) >= kWrites; })) {
-          pProblems->push_back("the worker neither wrote nor reported the entries in time");
-        }
-        break;
-      }
-      case PHASE_PRUNE: {
-        const int rc = pLog->DeleteClientLog(kPruneTime);
-        const auto lines = log.lines();
-        if (rc == 0) {
-          if (!lines.empty()) pProblems->push_back("a prune that gave 0 logged");
-          expected.erase(expected.begin(), expected.begin() + (kPruneTime - 100));
-        } else if (rc == -2) {
-          if (lines.size() != 1 || lines[0].line != 156) {
-            pProblems->push_back("a prune that gave -2 logged " + std::to_string(lines.size()) + " lines");
-          }
-        } else {
-          pProblems->push_back("prune gave " + std::to_string(rc));
-        }
-        break;
-      }
-      case PHASE_LIST: {
-        Movrel::ClientLogResultMap rows;
-        const int rc = pLog->QueryClientLog(1, INT64_MAX, nullptr, &codes, 0, 0, &rows);
-        if (rc != 0) pProblems->push_back("listing gave " + std::to_string(rc));
-        size_t i = 0;
-        for (auto& e : rows) {
-          if (e.first != static_cast<int>(i) || i >= expected.size() || e.second->nOperTime != expected[i] ||
-              e.second->nID != static_cast<int>(i) + 1) {
-            pProblems->push_back("listing row " + std::to_string(i) + " is not the stored one");
-          }
-          delete e.second;
-          ++i;
-        }
-        if (!log.lines().empty()) pProblems->push_back("a listing logged");
-        break;
-      }
-      case PHASE_COUNT: {
-        int nCount = -7;
-        const int rc = pLog->GetClientLogCount(1, INT64_MAX, nullptr, &codes, &nCount);
-        if (rc != 0) pProblems->push_back("count gave " + std::to_string(rc));
-        if (nCount != kBaseRows && nCount != -7) pProblems->push_back("count gave " + std::to_string(nCount) + " rows");
-        if (!log.lines().empty()) pProblems->push_back("a count logged");
-        break;
-      }
-      case PHASE_CLOSE: {
-        Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
-        Movrel::CLogHandlerInstance::UninitLogDBHandler();
-        if (!log.lines().empty()) pProblems->push_back("closing logged");
-        break;
-      }
-      default:
-        break;
-    }
+    RunPhase(c);
     const long long nInjected = m_pVfs->FaultsInjected();
     *pOps = m_pVfs->OpCount(f.eOp);
     m_pVfs->ClearFault();
-    if (nPhase == PHASE_CLOSE) {
-      // Closing has no result to check: the next open finds the store as it was.
-      pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
-      pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(pHandler);
-      pLog->SetLogDBHandler(pHandler);
-      if (pLog->OpenLogDB(storeDir.c_str(), nullptr) != 0) pProblems->push_back("opening after a faulted close failed");
-      CheckListing(pLog, expected, "after a faulted close", pProblems);
-    }
-
-    // Once the fault is gone, the same handler works again.
-    if (bOpenPhase && pLog->OpenLogDB(storeDir.c_str(), nullptr) != 0) {
-      pProblems->push_back("opening again after the fault failed");
-    }
-    if (nPhase == PHASE_WRITE) {
-      // Each entry is written or reported with one line; a busy store is retried until written.
-      long long nReported = 0;
-      for (const auto& line : log.lines()) nReported += line.line == 124 ? 1 : 0;
-      const long long nWritten = CountNew(path);
-      if (f.eKind == logdb_test::FAULT_BUSY) {
-        if (!WaitFor([&] { return CountNew(path) == kWrites; })) {
-          pProblems->push_back("a busy store lost entries: " + std::to_string(CountNew(path)) + " of " +
-                               std::to_string(kWrites));
-        }
-        if (nReported > kWrites) pProblems->push_back("more lines than entries");
-      } else if (nWritten + nReported != kWrites || static_cast<long long>(log.size()) != nReported) {
-        pProblems->push_back(std::to_string(nWritten) + " entries written and " + std::to_string(log.size()) +
-                             " lines for " + std::to_string(kWrites) + " entries");
-      }
-      for (int64_t nTime : TimesNew(path)) expected.push_back(nTime);
-    }
-    const size_t nLinesBefore = log.size();
-    pLog->AddClientLog(&Entry(kAfterTime));
-    expected.push_back(kAfterTime);
-    int nAfter = 0;
-    if (!WaitFor([&] {
-          nAfter = 0;
-          pLog->GetClientLogCount(kAfterTime, kAfterTime, nullptr, &codes, &nAfter);
-          return nAfter == 1;
-        })) {
-      pProblems->push_back("writing or reading did not work again once the fault was gone");
-    }
-    if (log.size() != nLinesBefore) {
-      pProblems->push_back("the entry after the fault was reported failed: " + log.lines().back().message);
-    }
-    CheckListing(pLog, expected, "after the fault", pProblems);
-    {
-      CTestVfs::CExempt exempt;
-      logdb_test::CheckConnection db(path, "");
-      const std::string integrity = db.ok() ? db.IntegrityCheck() : "no connection";
-      if (integrity != "ok") pProblems->push_back("integrity check: " + integrity);
-      *pDictionaryEmpty = DictionaryEmpty(db);
-    }
-    Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
-    Movrel::CLogHandlerInstance::UninitLogDBHandler();
-
-    // A reopen finds the same store. A statement whose commit failed at its sync may still have
-    // reached the WAL whole; the recovery then keeps it: a failed prune may be found done.
-    pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
-    pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(pHandler);
-    pLog->SetLogDBHandler(pHandler);
-    if (pLog->OpenLogDB(storeDir.c_str(), nullptr) != 0) pProblems->push_back("reopening failed");
-    std::vector<int64_t> reopened = ListTimes(pLog);
-    if (reopened != expected) {
-      std::vector<int64_t> pruned(expected);
-      if (nPhase == PHASE_PRUNE && pruned.size() > kBaseRows - kPruneTime + 100) {
-        pruned.erase(pruned.begin(), pruned.begin() + (kPruneTime - 100));
-      }
-      if (nPhase != PHASE_PRUNE || reopened != pruned) {
-        pProblems->push_back("after a reopen the store holds " + std::to_string(reopened.size()) + " entries, " +
-                             std::to_string(expected.size()) + " expected");
-      }
-    }
-    Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
-    Movrel::CLogHandlerInstance::UninitLogDBHandler();
-    {
-      logdb_test::CheckConnection db(path, "");
-      const std::string integrity = db.ok() ? db.IntegrityCheck() : "no connection";
-      if (integrity != "ok") pProblems->push_back("integrity check after the reopen: " + integrity);
-    }
+    if (nPhase == PHASE_CLOSE) ReopenAfterClose(c);
+    CheckWorksAgain(c, f, pDictionaryEmpty);
+    CheckReopen(c);
     return nInjected;
   }
 
  private:
+  // What one case works on: a store of its own, the print log it captures, the handler and the
+  // component open on the store, and what the store should hold, by time (a listing in id order
+  // gives them in this order).
+  struct CaseState {
+    CaseState(int nPhaseOfCase, std::vector<std::string>* pProblemsOfCase)
+        : nPhase(nPhaseOfCase), pProblems(pProblemsOfCase), storeDir(dir.path() + "/"), path(storeDir + "LogDB.db") {}
+    bool OpenPhase() const { return nPhase == PHASE_OPEN_NEW || nPhase == PHASE_OPEN_EXISTING; }
+    void Problem(const std::string& problem) const { pProblems->push_back(problem); }
+
+    const int nPhase;
+    std::vector<std::string>* const pProblems;
+    logdb_test::TempDir dir;
+    const std::string storeDir;
+    const std::string path;
+    logdb_test::LogCapture log;
+    Movrel::ILogDBHandler* pHandler = nullptr;
+    Movrel::IClientLogSearchComponent* pLog = nullptr;
+    std::vector<int64_t> expected;
+  };
+
+  static const Movrel::LogCodeMap& AllCodes() {
+    static const Movrel::LogCodeMap codes = {{0, 1}};
+    return codes;
+  }
+
+  static void MakeComponent(CaseState& c) {
+    c.pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
+    c.pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(c.pHandler);
+    c.pLog->SetLogDBHandler(c.pHandler);
+  }
+
+  static void DestroyComponent() {
+    Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
+    Movrel::CLogHandlerInstance::UninitLogDBHandler();
+  }
+
+  // The store the phase starts from: the template's copy, except for a new store, opened fault-free
+  // unless the phase is the open. A close comes after a prune.
+  void Prepare(CaseState& c) const {
+    if (c.nPhase != PHASE_OPEN_NEW) {
+      std::filesystem::copy_file(m_template->path() + "/LogDB.db", c.path);
+      for (int i = 1; i <= kBaseRows; ++i) c.expected.push_back(100 + i);
+    }
+    MakeComponent(c);
+    if (!c.OpenPhase() && c.pLog->OpenLogDB(c.storeDir.c_str(), nullptr) != 0) c.Problem("fault-free open failed");
+    if (c.nPhase == PHASE_CLOSE) {
+      // Rows that fill pages of their own go, so the checkpoint at the close shrinks the file.
+      if (c.pLog->DeleteClientLog(kPruneTime) != 0) c.Problem("fault-free prune failed");
+      c.expected.erase(c.expected.begin(), c.expected.begin() + (kPruneTime - 100));
+    }
+  }
+
+  // The phase's calls, under the armed fault, and their results.
+  static void RunPhase(CaseState& c) {
+    switch (c.nPhase) {
+      case PHASE_OPEN_NEW:
+      case PHASE_OPEN_EXISTING:
+        FaultedOpen(c);
+        break;
+      case PHASE_WRITE:
+        FaultedWrites(c);
+        break;
+      case PHASE_PRUNE:
+        FaultedPrune(c);
+        break;
+      case PHASE_LIST:
+        FaultedListing(c);
+        break;
+      case PHASE_COUNT:
+        FaultedCount(c);
+        break;
+      case PHASE_CLOSE:
+        DestroyComponent();
+        if (!c.log.lines().empty()) c.Problem("closing logged");
+        break;
+      default:
+        break;
+    }
+  }
+
+  // -1, or 0 with at most one line (74).
+  static void FaultedOpen(CaseState& c) {
+    const int rc = c.pLog->OpenLogDB(c.storeDir.c_str(), nullptr);
+    if (rc != 0 && rc != -1) c.Problem("open gave " + std::to_string(rc));
+    const auto lines = c.log.lines();
+    if (lines.size() > 1) c.Problem(std::to_string(lines.size()) + " print-log lines for one open");
+    for (const auto& line : lines) {
+      if (line.line != 74) c.Problem("open logged line " + std::to_string(line.line));
+    }
+    if (rc == -1 && !lines.empty()) c.Problem("a failed open also logged");
+  }
+
+  // Each entry taken, and written or reported in time; CheckFaultedWrites counts which.
+  static void FaultedWrites(CaseState& c) {
+    for (int i = 1; i <= kWrites; ++i) {
+      if (c.pLog->AddClientLog(&Entry(1000 + i)) != 0) c.Problem("AddClientLog refused an entry");
+    }
+    if (!WaitFor([&] { return CountNew(c.path) + static_cast<long long>(c.log.size()) >= kWrites; })) {
+      c.Problem("the worker neither wrote nor reported the entries in time");
+    }
+  }
+
+  // 0 with every row up to its time gone and no line, or -2 with one line (156).
+  static void FaultedPrune(CaseState& c) {
+    const int rc = c.pLog->DeleteClientLog(kPruneTime);
+    const auto lines = c.log.lines();
+    if (rc == 0) {
+      if (!lines.empty()) c.Problem("a prune that gave 0 logged");
+      c.expected.erase(c.expected.begin(), c.expected.begin() + (kPruneTime - 100));
+    } else if (rc == -2) {
+      if (lines.size() != 1 || lines[0].line != 156) {
+        c.Problem("a prune that gave -2 logged " + std::to_string(lines.size()) + " lines");
+      }
+    } else {
+      c.Problem("prune gave " + std::to_string(rc));
+    }
+  }
+
+  // 0 and an in-order prefix of the rows, and no line.
+  static void FaultedListing(CaseState& c) {
+    Movrel::ClientLogResultMap rows;
+    const int rc = c.pLog->QueryClientLog(1, INT64_MAX, nullptr, &AllCodes(), 0, 0, &rows);
+    if (rc != 0) c.Problem("listing gave " + std::to_string(rc));
+    size_t i = 0;
+    for (auto& e : rows) {
+      if (e.first != static_cast<int>(i) || i >= c.expected.size() || e.second->nOperTime != c.expected[i] ||
+          e.second->nID != static_cast<int>(i) + 1) {
+        c.Problem("listing row " + std::to_string(i) + " is not the stored one");
+      }
+      delete e.second;
+      ++i;
+    }
+    if (!c.log.lines().empty()) c.Problem("a listing logged");
+  }
+
+  // 0 and the right number, or the output untouched; no line.
+  static void FaultedCount(CaseState& c) {
+    int nCount = -7;
+    const int rc = c.pLog->GetClientLogCount(1, INT64_MAX, nullptr, &AllCodes(), &nCount);
+    if (rc != 0) c.Problem("count gave " + std::to_string(rc));
+    if (nCount != kBaseRows && nCount != -7) c.Problem("count gave " + std::to_string(nCount) + " rows");
+    if (!c.log.lines().empty()) c.Problem("a count logged");
+  }
+
+  // Closing has no result to check: the next open finds the store as it was.
+  static void ReopenAfterClose(CaseState& c) {
+    MakeComponent(c);
+    if (c.pLog->OpenLogDB(c.storeDir.c_str(), nullptr) != 0) c.Problem("opening after a faulted close failed");
+    CheckListing(c.pLog, c.expected, "after a faulted close", c.pProblems);
+  }
+
+  // Each entry written under the fault is written or reported with one line (124); a busy store is
+  // retried until written. Those written join what the store should hold.
+  static void CheckFaultedWrites(CaseState& c, const FaultType& f) {
+    long long nReported = 0;
+    for (const auto& line : c.log.lines()) nReported += line.line == 124 ? 1 : 0;
+    const long long nWritten = CountNew(c.path);
+    if (f.eKind == logdb_test::FAULT_BUSY) {
+      if (!WaitFor([&] { return CountNew(c.path) == kWrites; })) {
+        c.Problem("a busy store lost entries: " + std::to_string(CountNew(c.path)) + " of " + std::to_string(kWrites));
+      }
+      if (nReported > kWrites) c.Problem("more lines than entries");
+    } else if (nWritten + nReported != kWrites || static_cast<long long>(c.log.size()) != nReported) {
+      c.Problem(std::to_string(nWritten) + " entries written and " + std::to_string(c.log.size()) + " lines for " +
+                std::to_string(kWrites) + " entries");
+    }
+    for (int64_t nTime : TimesNew(c.path)) c.expected.push_back(nTime);
+  }
+
+  // Once the fault is gone, the same handler opens, writes and reads again, and the store passes the
+  // integrity check. Closes the component.
+  static void CheckWorksAgain(CaseState& c, const FaultType& f, bool* pDictionaryEmpty) {
+    if (c.OpenPhase() && c.pLog->OpenLogDB(c.storeDir.c_str(), nullptr) != 0) {
+      c.Problem("opening again after the fault failed");
+    }
+    if (c.nPhase == PHASE_WRITE) CheckFaultedWrites(c, f);
+    const size_t nLinesBefore = c.log.size();
+    c.pLog->AddClientLog(&Entry(kAfterTime));
+    c.expected.push_back(kAfterTime);
+    int nAfter = 0;
+    if (!WaitFor([&] {
+          nAfter = 0;
+          c.pLog->GetClientLogCount(kAfterTime, kAfterTime, nullptr, &AllCodes(), &nAfter);
+          return nAfter == 1;
+        })) {
+      c.Problem("writing or reading did not work again once the fault was gone");
+    }
+    if (c.log.size() != nLinesBefore) {
+      c.Problem("the entry after the fault was reported failed: " + c.log.lines().back().message);
+    }
+    CheckListing(c.pLog, c.expected, "after the fault", c.pProblems);
+    {
+      CTestVfs::CExempt exempt;
+      logdb_test::CheckConnection db(c.path, "");
+      const std::string integrity = db.ok() ? db.IntegrityCheck() : "no connection";
+      if (integrity != "ok") c.Problem("integrity check: " + integrity);
+      *pDictionaryEmpty = DictionaryEmpty(db);
+    }
+    DestroyComponent();
+  }
+
+  // A reopen finds the same store. A statement whose commit failed at its sync may still have
+  // reached the WAL whole; the recovery then keeps it: a failed prune may be found done.
+  static void CheckReopen(CaseState& c) {
+    MakeComponent(c);
+    if (c.pLog->OpenLogDB(c.storeDir.c_str(), nullptr) != 0) c.Problem("reopening failed");
+    std::vector<int64_t> reopened = ListTimes(c.pLog);
+    if (reopened != c.expected) {
+      std::vector<int64_t> pruned(c.expected);
+      if (c.nPhase == PHASE_PRUNE && pruned.size() > kBaseRows - kPruneTime + 100) {
+        pruned.erase(pruned.begin(), pruned.begin() + (kPruneTime - 100));
+      }
+      if (c.nPhase != PHASE_PRUNE || reopened != pruned) {
+        c.Problem("after a reopen the store holds " + std::to_string(reopened.size()) + " entries, " +
+                  std::to_string(c.expected.size()) + " expected");
+      }
+    }
+    DestroyComponent();
+    logdb_test::CheckConnection db(c.path, "");
+    const std::string integrity = db.ok() ? db.IntegrityCheck() : "no connection";
+    if (integrity != "ok") c.Problem("integrity check after the reopen: " + integrity);
+  }
   static Movrel::ClientLogInfo& Entry(int64_t nTime) {
     static thread_local Movrel::ClientLogInfo e;
     e = Movrel::ClientLogInfo();

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
 #include "tests/reliability/CTestVfs.h"
-#include "tests/reliability/StoreCheck.h"
+#include "tests/testing/StoreCheck.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 

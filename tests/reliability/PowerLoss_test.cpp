@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
 #include "tests/reliability/CTestVfs.h"
-#include "tests/reliability/StoreCheck.h"
+#include "tests/testing/StoreCheck.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "LogDB.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ class PublicBadInput : public ::testing::Test {
   long long Rows(const std::string& where = "1") {
     sqlite3* pDb = nullptr;
     sqlite3_open_v2((m_dir.path() + "/LogDB.db").c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* pStmt = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(pDb, ("SELECT count(*) FROM ClientLog WHERE " + where).c_str(), -1, &pStmt, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(pStmt) == SQLITE_ROW) {
-      n = sqlite3_column_int64(pStmt, 0);
-    }
-    sqlite3_finalize(pStmt);
+    const long long n = logdb_test::QueryInt(pDb, "SELECT count(*) FROM ClientLog WHERE " + where);
     sqlite3_close(pDb);
     return n;
   }

@@ -25,9 +25,9 @@
 
 #include "LogDB.h"
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
 #include "tests/reliability/CTestVfs.h"
-#include "tests/reliability/StoreCheck.h"
+#include "tests/testing/StoreCheck.h"
+#include "tests/testing/TestSupport.h"
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 

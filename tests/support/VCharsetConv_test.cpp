@@ -8,7 +8,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 #endif
 
 namespace {

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 

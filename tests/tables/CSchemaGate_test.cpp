@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tables/LogSchema.h"
-#include "tests/SchemaKinds.h"
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/SchemaKinds.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

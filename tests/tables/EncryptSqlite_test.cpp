@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

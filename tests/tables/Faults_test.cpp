@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tables/ClientLogPrintLog.h"
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/tables/TableFixture.h"
+#include "tests/testing/TableFixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 #include "tests/tools/forward/ForwardSupport.h"
 
 namespace {

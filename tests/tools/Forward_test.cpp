@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 #include "tests/tools/forward/ForwardSupport.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace {
 
@@ -18,17 +19,12 @@ std::string Contents(const std::string& path) {
   sqlite3* pDb = nullptr;
   std::string s = "<cannot open>";
   if (Movrel::OpenStoreWithKey(path.c_str(), true, nullptr, 0, &pDb) == SQLITE_OK) {
-    sqlite3_stmt* p = nullptr;
-    if (sqlite3_prepare_v2(pDb,
-                           "SELECT count(*) || ' rows, ids ' || ifnull(min(nID), '-') || '..' || ifnull(max(nID), '-') "
-                           "|| ', notes ' || ifnull((SELECT szNote FROM ClientLog WHERE szNote <> 'seed' ORDER BY nID "
-                           "LIMIT 1), '-') || '..' || ifnull((SELECT szNote FROM ClientLog WHERE szNote <> 'seed' "
-                           "ORDER BY nID DESC LIMIT 1), '-') FROM ClientLog WHERE szNote <> 'seed'",
-                           -1, &p, nullptr) == SQLITE_OK &&
-        sqlite3_step(p) == SQLITE_ROW) {
-      s = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-    }
-    sqlite3_finalize(p);
+    s = logdb_test::QueryText(pDb,
+                              "SELECT count(*) || ' rows, ids ' || ifnull(min(nID), '-') || '..' || ifnull(max(nID), "
+                              "'-') || ', notes ' || ifnull((SELECT szNote FROM ClientLog WHERE szNote <> 'seed' "
+                              "ORDER BY nID LIMIT 1), '-') || '..' || ifnull((SELECT szNote FROM ClientLog WHERE "
+                              "szNote <> 'seed' ORDER BY nID DESC LIMIT 1), '-') FROM ClientLog WHERE szNote <> 'seed'",
+                              "<cannot open>");
   }
   sqlite3_close_v2(pDb);
   return s;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace {
 

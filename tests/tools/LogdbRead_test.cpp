@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/SchemaKinds.h"
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/SchemaKinds.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace {
 

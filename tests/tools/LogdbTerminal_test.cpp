@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 #include "tools/text/ToolText.h"
 
 namespace {

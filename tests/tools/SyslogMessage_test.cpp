@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
 #include "tools/forward/CSyslogMessage.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 #include "tools/common/ToolError.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolTime.h"

@@ -13,14 +13,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace {
 
@@ -38,25 +40,8 @@ class CProbe {
   CProbe& operator=(const CProbe&) = delete;
   bool ok() const { return m_rc == SQLITE_OK; }
   // The first column of the first row, or -1 when the statement fails.
-  long long Int(const std::string& sql) {
-    sqlite3_stmt* p = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW) {
-      n = sqlite3_column_int64(p, 0);
-    }
-    sqlite3_finalize(p);
-    return n;
-  }
-  std::string Text(const std::string& sql) {
-    sqlite3_stmt* p = nullptr;
-    std::string s = "<none>";
-    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW) {
-      const unsigned char* sz = sqlite3_column_text(p, 0);
-      s = sz ? reinterpret_cast<const char*>(sz) : "";
-    }
-    sqlite3_finalize(p);
-    return s;
-  }
+  long long Int(const std::string& sql) { return logdb_test::QueryInt(m_pDb, sql); }
+  std::string Text(const std::string& sql) { return logdb_test::QueryText(m_pDb, sql); }
   // Every row of ClientLog, in id order, as one text per row.
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
@@ -789,137 +774,169 @@ TEST_F(WriteCommands, ANewStoreIsAnnounced) {
 // says which key it found and finishes, leaving the store alone in its folder (with its claim
 // file) under the new key. The kill points are spread over one whole run's time; where they land
 // changes what is tested, never whether it passes.
+// Each command is a test of its own, so the four run side by side: rekey here, encrypt, decrypt and
+// vacuum as the instances of WriteCommandsKilled, each with kill points of its own seed.
 #if !defined(_WIN32)  // killed with SIGKILL at random points
+struct KillCase {
+  const char* szCommand;
+  const char* szOldKey;  // "" for a plain store
+  const char* szNewKey;
+  unsigned nSeed;  // of the kill points
+};
+
+const KillCase kRekeyKills = {"rekey", "old key", "new key", 20261224u};
+const KillCase kOtherKills[] = {{"encrypt", "", "new key", 20261225u},
+                                {"decrypt", "old key", "", 20261226u},
+                                {"vacuum", "old key", "old key", 20261227u}};
+
+void PrintTo(const KillCase& c, std::ostream* pOut) { *pOut << c.szCommand; }
+
+class WriteCommandsKilled : public WriteCommands, public ::testing::WithParamInterface<KillCase> {};
+
+void KillAtRandom(const logdb_test::TempDir& dir, const KillCase& c);
+
 TEST_F(WriteCommands, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
   LOGDB_REQUIRE_CODEC();
+  KillAtRandom(m_dir, kRekeyKills);
+}
+
+TEST_P(WriteCommandsKilled, KeyCommandsKilledAtRandomLeaveTheStoreWhole) {
+  LOGDB_REQUIRE_CODEC();
+#if !defined(LOGDB_SQLITE3MC)
+  if (std::string(GetParam().szCommand) != "vacuum") {
+    GTEST_SKIP() << "Debian's SQLCipher changes a key but adds or removes none";
+  }
+#endif
+  KillAtRandom(m_dir, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, WriteCommandsKilled, ::testing::ValuesIn(kOtherKills),
+                         [](const ::testing::TestParamInfo<KillCase>& command) {
+                           return std::string(command.param.szCommand);
+                         });
+
+void KillAtRandom(const logdb_test::TempDir& dir, const KillCase& c) {
+  auto Cli = [&](const std::vector<std::string>& args, const std::string& input = "") {
+    return logdb_test::RunTool(dir.path(), args, input);
+  };
+  auto Store = [&] { return dir.file("log/LogDB.db"); };
+  auto Entries = [&](const std::string& key) {
+    CProbe probe(Store(), key);
+    return probe.ok() ? probe.Int("SELECT count(*) FROM ClientLog") : -1;
+  };
   const int kKills = 50;
   const long long kEntries = 200;
-  struct Case {
-    const char* szCommand;
-    const char* szOldKey;  // "" for a plain store
-    const char* szNewKey;
-  };
-  const Case cases[] = {{"encrypt", "", "new key"},
-                        {"rekey", "old key", "new key"},
-                        {"decrypt", "old key", ""},
-                        {"vacuum", "old key", "old key"}};
   const std::vector<std::vector<std::string>> readers = {{"list"},   {"count"}, {"stats"}, {"events"},
                                                          {"export"}, {"info"},  {"verify"}};
-  std::mt19937 rng(20261224u);
-  const std::string log = m_dir.file("log");
-  for (const Case& c : cases) {
-#if !defined(LOGDB_SQLITE3MC)
-    // Debian's SQLCipher changes a key but adds or removes none.
-    if (std::string(c.szCommand) == "encrypt" || std::string(c.szCommand) == "decrypt") continue;
-#endif
-    const bool bKeyChange = std::string(c.szOldKey) != c.szNewKey;
-    // The store as it is before the command, kept to start each run from.
-    for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
-    {
-      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-      ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(static_cast<int>(kEntries))).nExit);
-    }
-    for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
-    ASSERT_EQ(std::vector<std::string>{"LogDB.db"}, DirectoryNames(log));
-    const std::string original = logdb_test::ReadFile(Store());
-    auto restore = [&] {
-      for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
-      std::ofstream(Store(), std::ios::binary) << original;
-    };
-    logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey[0] ? c.szNewKey : nullptr);
-    const std::vector<std::string> args = {c.szCommand};
-    const std::string out = m_dir.file("run.out"), err = m_dir.file("run.err");
-
-    // One whole run, for how long the kills may wait.
-    restore();
-    auto tStart = std::chrono::steady_clock::now();
-    {
-      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-      tStart = std::chrono::steady_clock::now();
-      ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), args, "", out, err)))
-          << logdb_test::ReadFile(err);
-    }
-    const long long nRunUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
-    // Every other kill lands in the run's last part, where the copy takes the store's place.
-    std::uniform_int_distribution<long long> anywhere(0, nRunUs + nRunUs / 10);
-    std::uniform_int_distribution<long long> nearTheEnd(nRunUs * 7 / 10, nRunUs + nRunUs / 10);
-
-    int nOld = 0, nNew = 0, nUnfinished = 0;
-    for (int i = 0; i < kKills; ++i) {
-      restore();
-      {
-        logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-        const pid_t pid = logdb_test::StartTool(m_dir.path(), args, "", out, err);
-        std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? nearTheEnd(rng) : anywhere(rng)));
-        kill(pid, SIGKILL);
-        logdb_test::WaitExit(pid);
-      }
-
-      const long long nUnderOld = Entries(c.szOldKey);
-      const long long nUnderNew = bKeyChange ? Entries(c.szNewKey) : -1;
-      ASSERT_TRUE((nUnderOld == kEntries) != (nUnderNew == kEntries))
-          << c.szCommand << " kill " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
-          << " under the new one";
-      const bool bNew = nUnderNew == kEntries;
-      (bNew ? nNew : nOld)++;
-      if (c.szOldKey[0] && c.szNewKey[0]) {
-        // Both keys encrypt: nothing beside the store may be plaintext, whatever was left.
-        for (const auto& name : DirectoryNames(log)) {
-          EXPECT_NE(0, logdb_test::ReadFile(log + "/" + name).compare(0, 15, "SQLite format 3"))
-              << c.szCommand << " kill " << i << ": " << name << " is plaintext";
-        }
-      }
-      const std::string copy = Store() + ".logdb-new";
-      const bool bLeftover = logdb_test::PathExists(copy);
-      nUnfinished += bLeftover ? 1 : 0;
-      if (bLeftover) {
-        // Made its owner's alone; it takes the store's own permissions only once it is whole and
-        // checked, just before the rename.
-        struct stat st, storeSt;
-        ASSERT_EQ(0, stat(copy.c_str(), &st));
-        ASSERT_EQ(0, stat(Store().c_str(), &storeSt));
-        EXPECT_TRUE((st.st_mode & 0777u) == 0600u || (st.st_mode & 0777u) == (storeSt.st_mode & 0777u))
-            << c.szCommand << " kill " << i << ": the copy's mode is " << std::oct << (st.st_mode & 0777u);
-      }
-
-      // A reading command reads the store as the kill left it, with the key it has, and clears
-      // what the kill left beside it.
-      {
-        logdb_test::ScopedEnv key(
-            "LOGDB_KEY", bNew ? (c.szNewKey[0] ? c.szNewKey : nullptr) : (c.szOldKey[0] ? c.szOldKey : nullptr));
-        const std::vector<std::string>& reader = readers[static_cast<size_t>(i) % readers.size()];
-        const ToolResult r = Cli(reader);
-        EXPECT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << reader[0] << ": " << r.err;
-        EXPECT_FALSE(logdb_test::PathExists(copy)) << c.szCommand << " kill " << i << ": left after " << reader[0];
-        if (bLeftover) {
-          EXPECT_NE(std::string::npos, r.err.find("removed " + logdb_test::NativePath(copy)))
-              << c.szCommand << " kill " << i << ": " << r.err;
-        }
-      }
-
-      // The next run says what it found and finishes the change.
-      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-      const ToolResult r = Cli(args);
-      ASSERT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << r.err;
-      if (!bKeyChange) {
-        EXPECT_NE(std::string::npos, r.out.find("Vacuumed ")) << c.szCommand << " kill " << i << ": " << r.out;
-      } else if (bNew) {
-        EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(c.szCommand) + " finished"))
-            << c.szCommand << " kill " << i << ": " << r.out;
-      } else {
-        EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries"))
-            << c.szCommand << " kill " << i << ": " << r.out;
-      }
-      EXPECT_EQ(kEntries, Entries(c.szNewKey)) << c.szCommand << " kill " << i;
-      for (const auto& name : DirectoryNames(log)) {
-        EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm" || name == "LogDB.db-claim")
-            << c.szCommand << " kill " << i << ": " << name << " is left beside the store";
-      }
-    }
-    std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", c.szCommand, nOld,
-                nNew, nUnfinished);
+  std::mt19937 rng(c.nSeed);
+  const std::string log = dir.file("log");
+  const bool bKeyChange = std::string(c.szOldKey) != c.szNewKey;
+  // The store as it is before the command, kept to start each run from.
+  for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+    ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(static_cast<int>(kEntries))).nExit);
   }
+  for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
+  ASSERT_EQ(std::vector<std::string>{"LogDB.db"}, DirectoryNames(log));
+  const std::string original = logdb_test::ReadFile(Store());
+  auto restore = [&] {
+    for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
+    std::ofstream(Store(), std::ios::binary) << original;
+  };
+  logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey[0] ? c.szNewKey : nullptr);
+  const std::vector<std::string> args = {c.szCommand};
+  const std::string out = dir.file("run.out"), err = dir.file("run.err");
+
+  // One whole run, for how long the kills may wait.
+  restore();
+  auto tStart = std::chrono::steady_clock::now();
+  {
+    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+    tStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(dir.path(), args, "", out, err)))
+        << logdb_test::ReadFile(err);
+  }
+  const long long nRunUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
+  // Every other kill lands in the run's last part, where the copy takes the store's place.
+  std::uniform_int_distribution<long long> anywhere(0, nRunUs + nRunUs / 10);
+  std::uniform_int_distribution<long long> nearTheEnd(nRunUs * 7 / 10, nRunUs + nRunUs / 10);
+
+  int nOld = 0, nNew = 0, nUnfinished = 0;
+  for (int i = 0; i < kKills; ++i) {
+    restore();
+    {
+      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+      const pid_t pid = logdb_test::StartTool(dir.path(), args, "", out, err);
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? nearTheEnd(rng) : anywhere(rng)));
+      kill(pid, SIGKILL);
+      logdb_test::WaitExit(pid);
+    }
+
+    const long long nUnderOld = Entries(c.szOldKey);
+    const long long nUnderNew = bKeyChange ? Entries(c.szNewKey) : -1;
+    ASSERT_TRUE((nUnderOld == kEntries) != (nUnderNew == kEntries))
+        << c.szCommand << " kill " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
+        << " under the new one";
+    const bool bNew = nUnderNew == kEntries;
+    (bNew ? nNew : nOld)++;
+    if (c.szOldKey[0] && c.szNewKey[0]) {
+      // Both keys encrypt: nothing beside the store may be plaintext, whatever was left.
+      for (const auto& name : DirectoryNames(log)) {
+        EXPECT_NE(0, logdb_test::ReadFile(log + "/" + name).compare(0, 15, "SQLite format 3"))
+            << c.szCommand << " kill " << i << ": " << name << " is plaintext";
+      }
+    }
+    const std::string copy = Store() + ".logdb-new";
+    const bool bLeftover = logdb_test::PathExists(copy);
+    nUnfinished += bLeftover ? 1 : 0;
+    if (bLeftover) {
+      // Made its owner's alone; it takes the store's own permissions only once it is whole and
+      // checked, just before the rename.
+      struct stat st, storeSt;
+      ASSERT_EQ(0, stat(copy.c_str(), &st));
+      ASSERT_EQ(0, stat(Store().c_str(), &storeSt));
+      EXPECT_TRUE((st.st_mode & 0777u) == 0600u || (st.st_mode & 0777u) == (storeSt.st_mode & 0777u))
+          << c.szCommand << " kill " << i << ": the copy's mode is " << std::oct << (st.st_mode & 0777u);
+    }
+
+    // A reading command reads the store as the kill left it, with the key it has, and clears
+    // what the kill left beside it.
+    {
+      logdb_test::ScopedEnv key("LOGDB_KEY",
+                                bNew ? (c.szNewKey[0] ? c.szNewKey : nullptr) : (c.szOldKey[0] ? c.szOldKey : nullptr));
+      const std::vector<std::string>& reader = readers[static_cast<size_t>(i) % readers.size()];
+      const ToolResult r = Cli(reader);
+      EXPECT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << reader[0] << ": " << r.err;
+      EXPECT_FALSE(logdb_test::PathExists(copy)) << c.szCommand << " kill " << i << ": left after " << reader[0];
+      if (bLeftover) {
+        EXPECT_NE(std::string::npos, r.err.find("removed " + logdb_test::NativePath(copy)))
+            << c.szCommand << " kill " << i << ": " << r.err;
+      }
+    }
+
+    // The next run says what it found and finishes the change.
+    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
+    const ToolResult r = Cli(args);
+    ASSERT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << r.err;
+    if (!bKeyChange) {
+      EXPECT_NE(std::string::npos, r.out.find("Vacuumed ")) << c.szCommand << " kill " << i << ": " << r.out;
+    } else if (bNew) {
+      EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(c.szCommand) + " finished"))
+          << c.szCommand << " kill " << i << ": " << r.out;
+    } else {
+      EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries"))
+          << c.szCommand << " kill " << i << ": " << r.out;
+    }
+    EXPECT_EQ(kEntries, Entries(c.szNewKey)) << c.szCommand << " kill " << i;
+    for (const auto& name : DirectoryNames(log)) {
+      EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm" || name == "LogDB.db-claim")
+          << c.szCommand << " kill " << i << ": " << name << " is left beside the store";
+    }
+  }
+  std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", c.szCommand, nOld, nNew,
+              nUnfinished);
 }
 
 // A host that opens the store while rekey or vacuum changes it in place: the host's open waits for

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 using namespace Movrel;
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     vorn::VStr::strcpy_x(e.szLogType, sizeof(e.szLogType), aTypes[i % 3]);
     e.nDecrInfo = e.nLogType == 3 ? 14 : 3;
     vorn::VStr::strcpy_x(e.szDecrInfo, sizeof(e.szDecrInfo), e.nLogType == 3 ? "motion detect" : "start play");
-    std::snprintf(e.szUserName, sizeof(e.szUserName), i % 5 == 0 ? "" : "operator \"%lld\"", i % 7);
+    const std::string user = i % 5 == 0 ? "" : "operator \"" + std::to_string(i % 7) + "\"";
+    std::snprintf(e.szUserName, sizeof(e.szUserName), "%s", user.c_str());
     std::snprintf(e.szDevID, sizeof(e.szDevID), "IPC-%03lld", i % 50);
     std::snprintf(e.szDevName, sizeof(e.szDevName), "Gate [%lld] \\ north", i % 50);
     e.nDevType = 3;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/ToolProcess.h"
 
 namespace logdb_test {
 

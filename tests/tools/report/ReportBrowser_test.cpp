@@ -30,8 +30,8 @@ TEST(ReportBrowser, RunsOnLinuxOnly) {
 #include <thread>
 #include <vector>
 
-#include "tests/TestSupport.h"
-#include "tests/tools/ToolProcess.h"
+#include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 
 #ifndef LOGDB_CHROMIUM
 #define LOGDB_CHROMIUM ""
@@ -47,8 +47,8 @@ using logdb_test::ToolResult;
 const char* const kHostileNotes[] = {
     "<script>document.title='pwned'</script>",
     "\"><img src=\"http://127.0.0.1:9/note.png\" onerror=\"document.title='pwned'\">",
-    "</td></tr></table><svg onload=\"document.title='pwned'\"><link rel=\"stylesheet\" "
-    "href=\"http://127.0.0.1:9/x.css\">",
+    ("</td></tr></table><svg onload=\"document.title='pwned'\"><link rel=\"stylesheet\" "
+     "href=\"http://127.0.0.1:9/x.css\">"),  // one note in two lines
     "invoice\xE2\x80\xAEgpj.exe",
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/testing/TestSupport.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "platform/EncryptSqlite.h"
 #include "tables/CTbClientLog.h"
 #include "tables/CTbDevLog.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace logdb_test {
 
@@ -25,30 +26,6 @@ inline sqlite3* OpenStore(const std::string& path) {
 inline void Exec(sqlite3* pDb, const std::string& sql) {
   char* szErr = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, &szErr)) << sql << ": " << (szErr ? szErr : "");
-}
-
-inline long long QueryInt(sqlite3* pDb, const std::string& sql) {
-  sqlite3_stmt* pStmt = nullptr;
-  long long n = -1;
-  if (sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK && sqlite3_step(pStmt) == SQLITE_ROW) {
-    n = sqlite3_column_int64(pStmt, 0);
-  }
-  sqlite3_finalize(pStmt);
-  return n;
-}
-
-inline std::vector<std::string> QueryTexts(sqlite3* pDb, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3_stmt* pStmt = nullptr;
-  if (sqlite3_prepare_v2(pDb, sql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(pStmt) == SQLITE_ROW) {
-      const unsigned char* p = sqlite3_column_text(pStmt, 0);
-      out.emplace_back(p ? reinterpret_cast<const char*>(p) : "<NULL>",
-                       p ? static_cast<size_t>(sqlite3_column_bytes(pStmt, 0)) : 6u);
-    }
-  }
-  sqlite3_finalize(pStmt);
-  return out;
 }
 
 inline Movrel::ClientLogInfo MakeRecord(long long nTime, int nCode, const char* szUser = "admin",

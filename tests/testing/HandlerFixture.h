@@ -11,7 +11,8 @@
 
 #include "LogDB.h"
 #include "platform/EncryptSqlite.h"
-#include "tests/TestSupport.h"
+#include "tests/testing/SqlQuery.h"
+#include "tests/testing/TestSupport.h"
 
 namespace logdb_test {
 
@@ -52,27 +53,8 @@ class StoreReader {
   StoreReader& operator=(const StoreReader&) = delete;
 
   bool ok() const { return m_pDb != nullptr; }
-  long long Int(const std::string& sql) const {
-    sqlite3_stmt* pStmt = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK && sqlite3_step(pStmt) == SQLITE_ROW) {
-      n = sqlite3_column_int64(pStmt, 0);
-    }
-    sqlite3_finalize(pStmt);
-    return n;
-  }
-  std::vector<std::string> Texts(const std::string& sql) const {
-    std::vector<std::string> out;
-    sqlite3_stmt* pStmt = nullptr;
-    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(pStmt) == SQLITE_ROW) {
-        const unsigned char* p = sqlite3_column_text(pStmt, 0);
-        out.emplace_back(p ? reinterpret_cast<const char*>(p) : "<NULL>");
-      }
-    }
-    sqlite3_finalize(pStmt);
-    return out;
-  }
+  long long Int(const std::string& sql) const { return QueryInt(m_pDb, sql); }
+  std::vector<std::string> Texts(const std::string& sql) const { return QueryTexts(m_pDb, sql); }
 
  private:
   sqlite3* m_pDb = nullptr;
