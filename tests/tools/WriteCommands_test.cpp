@@ -815,128 +815,179 @@ INSTANTIATE_TEST_SUITE_P(Command, WriteCommandsKilled, ::testing::ValuesIn(kOthe
                            return std::string(command.param.szCommand);
                          });
 
-void KillAtRandom(const logdb_test::TempDir& dir, const KillCase& c) {
-  auto Cli = [&](const std::vector<std::string>& args, const std::string& input = "") {
-    return logdb_test::RunTool(dir.path(), args, input);
-  };
-  auto Store = [&] { return dir.file("log/LogDB.db"); };
-  auto Entries = [&](const std::string& key) {
+// One command's kills: the store it starts from, one whole run timed, then each kill and what must
+// hold after it, a step each.
+class CKillRounds {
+ public:
+  CKillRounds(const logdb_test::TempDir& dir, const KillCase& c)
+      : m_dir(dir), m_c(c), m_rng(c.nSeed), m_log(dir.file("log")), m_bKeyChange(std::string(c.szOldKey) != c.szNewKey) {}
+
+  static constexpr int kKills = 50;
+  static constexpr long long kEntries = 200;
+
+  // The store as it is before the command, kept to start each run from.
+  void MakeOriginal() {
+    RemoveAll();
+    {
+      logdb_test::ScopedEnv key("LOGDB_KEY", OldKey());
+      ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(static_cast<int>(kEntries))).nExit);
+    }
+    for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
+    ASSERT_EQ(std::vector<std::string>{"LogDB.db"}, DirectoryNames(m_log));
+    m_original = logdb_test::ReadFile(Store());
+  }
+
+  // One whole run, for how long the kills may wait: every other kill lands in the run's last part,
+  // where the copy takes the store's place.
+  void TimeOneRun() {
+    Restore();
+    logdb_test::ScopedEnv key("LOGDB_KEY", OldKey());
+    const auto tStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(m_dir.path(), Args(), "", Out(), Err())))
+        << logdb_test::ReadFile(Err());
+    const long long nRunUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
+    m_anywhere = std::uniform_int_distribution<long long>(0, nRunUs + nRunUs / 10);
+    m_nearTheEnd = std::uniform_int_distribution<long long>(nRunUs * 7 / 10, nRunUs + nRunUs / 10);
+  }
+
+  // Kill i: the run killed, then the store checked, read and finished.
+  void KillOnce(int i) {
+    Restore();
+    KillARun(i);
+    bool bNew = false;
+    CheckExactlyOneKeyHoldsEverything(i, &bNew);
+    if (::testing::Test::HasFatalFailure()) return;
+    CheckNothingBesideIsPlaintext(i);
+    const bool bLeftover = logdb_test::PathExists(Copy());
+    m_nUnfinished += bLeftover ? 1 : 0;
+    if (bLeftover) CheckTheCopyIsTheOwners(i);
+    if (::testing::Test::HasFatalFailure()) return;
+    ReadWhatTheKillLeft(i, bNew, bLeftover);
+    FinishTheChange(i, bNew);
+  }
+
+  void PrintTally() const {
+    std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", m_c.szCommand, m_nOld,
+                m_nNew, m_nUnfinished);
+  }
+
+ private:
+  ToolResult Cli(const std::vector<std::string>& args, const std::string& input = "") const {
+    return logdb_test::RunTool(m_dir.path(), args, input);
+  }
+  std::string Store() const { return m_dir.file("log/LogDB.db"); }
+  std::string Copy() const { return Store() + ".logdb-new"; }
+  std::string Out() const { return m_dir.file("run.out"); }
+  std::string Err() const { return m_dir.file("run.err"); }
+  std::vector<std::string> Args() const { return {m_c.szCommand}; }
+  const char* OldKey() const { return m_c.szOldKey[0] ? m_c.szOldKey : nullptr; }
+  const char* NewKey() const { return m_c.szNewKey[0] ? m_c.szNewKey : nullptr; }
+  long long Entries(const std::string& key) const {
     CProbe probe(Store(), key);
     return probe.ok() ? probe.Int("SELECT count(*) FROM ClientLog") : -1;
-  };
-  const int kKills = 50;
-  const long long kEntries = 200;
-  const std::vector<std::vector<std::string>> readers = {{"list"},   {"count"}, {"stats"}, {"events"},
-                                                         {"export"}, {"info"},  {"verify"}};
-  std::mt19937 rng(c.nSeed);
-  const std::string log = dir.file("log");
-  const bool bKeyChange = std::string(c.szOldKey) != c.szNewKey;
-  // The store as it is before the command, kept to start each run from.
-  for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
-  {
-    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-    ASSERT_EQ(0, Cli({"import", "-"}, JsonLines(static_cast<int>(kEntries))).nExit);
   }
-  for (const char* szSuffix : {"-wal", "-shm", "-claim"}) std::remove((Store() + szSuffix).c_str());
-  ASSERT_EQ(std::vector<std::string>{"LogDB.db"}, DirectoryNames(log));
-  const std::string original = logdb_test::ReadFile(Store());
-  auto restore = [&] {
-    for (const auto& name : DirectoryNames(log)) std::remove((log + "/" + name).c_str());
-    std::ofstream(Store(), std::ios::binary) << original;
-  };
-  logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey[0] ? c.szNewKey : nullptr);
-  const std::vector<std::string> args = {c.szCommand};
-  const std::string out = dir.file("run.out"), err = dir.file("run.err");
-
-  // One whole run, for how long the kills may wait.
-  restore();
-  auto tStart = std::chrono::steady_clock::now();
-  {
-    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-    tStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, logdb_test::WaitExit(logdb_test::StartTool(dir.path(), args, "", out, err)))
-        << logdb_test::ReadFile(err);
+  void RemoveAll() const {
+    for (const auto& name : DirectoryNames(m_log)) std::remove((m_log + "/" + name).c_str());
   }
-  const long long nRunUs =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tStart).count();
-  // Every other kill lands in the run's last part, where the copy takes the store's place.
-  std::uniform_int_distribution<long long> anywhere(0, nRunUs + nRunUs / 10);
-  std::uniform_int_distribution<long long> nearTheEnd(nRunUs * 7 / 10, nRunUs + nRunUs / 10);
+  void Restore() const {
+    RemoveAll();
+    std::ofstream(Store(), std::ios::binary) << m_original;
+  }
 
-  int nOld = 0, nNew = 0, nUnfinished = 0;
-  for (int i = 0; i < kKills; ++i) {
-    restore();
-    {
-      logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-      const pid_t pid = logdb_test::StartTool(dir.path(), args, "", out, err);
-      std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? nearTheEnd(rng) : anywhere(rng)));
-      kill(pid, SIGKILL);
-      logdb_test::WaitExit(pid);
-    }
+  void KillARun(int i) {
+    logdb_test::ScopedEnv key("LOGDB_KEY", OldKey());
+    const pid_t pid = logdb_test::StartTool(m_dir.path(), Args(), "", Out(), Err());
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? m_nearTheEnd(m_rng) : m_anywhere(m_rng)));
+    kill(pid, SIGKILL);
+    logdb_test::WaitExit(pid);
+  }
 
-    const long long nUnderOld = Entries(c.szOldKey);
-    const long long nUnderNew = bKeyChange ? Entries(c.szNewKey) : -1;
+  // The store holds every entry under exactly one of its two keys (vacuum: under its one key).
+  void CheckExactlyOneKeyHoldsEverything(int i, bool* pbNew) {
+    const long long nUnderOld = Entries(m_c.szOldKey);
+    const long long nUnderNew = m_bKeyChange ? Entries(m_c.szNewKey) : -1;
     ASSERT_TRUE((nUnderOld == kEntries) != (nUnderNew == kEntries))
-        << c.szCommand << " kill " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
+        << m_c.szCommand << " kill " << i << ": " << nUnderOld << " entries under the old key, " << nUnderNew
         << " under the new one";
-    const bool bNew = nUnderNew == kEntries;
-    (bNew ? nNew : nOld)++;
-    if (c.szOldKey[0] && c.szNewKey[0]) {
-      // Both keys encrypt: nothing beside the store may be plaintext, whatever was left.
-      for (const auto& name : DirectoryNames(log)) {
-        EXPECT_NE(0, logdb_test::ReadFile(log + "/" + name).compare(0, 15, "SQLite format 3"))
-            << c.szCommand << " kill " << i << ": " << name << " is plaintext";
-      }
+    *pbNew = nUnderNew == kEntries;
+    (*pbNew ? m_nNew : m_nOld)++;
+  }
+
+  // Both keys encrypt: nothing beside the store may be plaintext, whatever was left.
+  void CheckNothingBesideIsPlaintext(int i) const {
+    if (!m_c.szOldKey[0] || !m_c.szNewKey[0]) return;
+    for (const auto& name : DirectoryNames(m_log)) {
+      EXPECT_NE(0, logdb_test::ReadFile(m_log + "/" + name).compare(0, 15, "SQLite format 3"))
+          << m_c.szCommand << " kill " << i << ": " << name << " is plaintext";
     }
-    const std::string copy = Store() + ".logdb-new";
-    const bool bLeftover = logdb_test::PathExists(copy);
-    nUnfinished += bLeftover ? 1 : 0;
+  }
+
+  // A copy left behind is its owner's alone; it takes the store's own permissions only once it is
+  // whole and checked, just before the rename.
+  void CheckTheCopyIsTheOwners(int i) const {
+    struct stat st, storeSt;
+    ASSERT_EQ(0, stat(Copy().c_str(), &st));
+    ASSERT_EQ(0, stat(Store().c_str(), &storeSt));
+    EXPECT_TRUE((st.st_mode & 0777u) == 0600u || (st.st_mode & 0777u) == (storeSt.st_mode & 0777u))
+        << m_c.szCommand << " kill " << i << ": the copy's mode is " << std::oct << (st.st_mode & 0777u);
+  }
+
+  // A reading command (the reading commands in turn) reads the store as the kill left it, with the
+  // key it has, and clears what the kill left beside it.
+  void ReadWhatTheKillLeft(int i, bool bNew, bool bLeftover) const {
+    static const std::vector<std::vector<std::string>> kReaders = {{"list"},   {"count"}, {"stats"}, {"events"},
+                                                                   {"export"}, {"info"},  {"verify"}};
+    logdb_test::ScopedEnv key("LOGDB_KEY", bNew ? NewKey() : OldKey());
+    const std::vector<std::string>& reader = kReaders[static_cast<size_t>(i) % kReaders.size()];
+    const ToolResult r = Cli(reader);
+    EXPECT_EQ(0, r.nExit) << m_c.szCommand << " kill " << i << ": " << reader[0] << ": " << r.err;
+    EXPECT_FALSE(logdb_test::PathExists(Copy())) << m_c.szCommand << " kill " << i << ": left after " << reader[0];
     if (bLeftover) {
-      // Made its owner's alone; it takes the store's own permissions only once it is whole and
-      // checked, just before the rename.
-      struct stat st, storeSt;
-      ASSERT_EQ(0, stat(copy.c_str(), &st));
-      ASSERT_EQ(0, stat(Store().c_str(), &storeSt));
-      EXPECT_TRUE((st.st_mode & 0777u) == 0600u || (st.st_mode & 0777u) == (storeSt.st_mode & 0777u))
-          << c.szCommand << " kill " << i << ": the copy's mode is " << std::oct << (st.st_mode & 0777u);
+      EXPECT_NE(std::string::npos, r.err.find("removed " + logdb_test::NativePath(Copy())))
+          << m_c.szCommand << " kill " << i << ": " << r.err;
     }
+  }
 
-    // A reading command reads the store as the kill left it, with the key it has, and clears
-    // what the kill left beside it.
-    {
-      logdb_test::ScopedEnv key("LOGDB_KEY",
-                                bNew ? (c.szNewKey[0] ? c.szNewKey : nullptr) : (c.szOldKey[0] ? c.szOldKey : nullptr));
-      const std::vector<std::string>& reader = readers[static_cast<size_t>(i) % readers.size()];
-      const ToolResult r = Cli(reader);
-      EXPECT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << reader[0] << ": " << r.err;
-      EXPECT_FALSE(logdb_test::PathExists(copy)) << c.szCommand << " kill " << i << ": left after " << reader[0];
-      if (bLeftover) {
-        EXPECT_NE(std::string::npos, r.err.find("removed " + logdb_test::NativePath(copy)))
-            << c.szCommand << " kill " << i << ": " << r.err;
-      }
-    }
-
-    // The next run says what it found and finishes the change.
-    logdb_test::ScopedEnv key("LOGDB_KEY", c.szOldKey[0] ? c.szOldKey : nullptr);
-    const ToolResult r = Cli(args);
-    ASSERT_EQ(0, r.nExit) << c.szCommand << " kill " << i << ": " << r.err;
-    if (!bKeyChange) {
-      EXPECT_NE(std::string::npos, r.out.find("Vacuumed ")) << c.szCommand << " kill " << i << ": " << r.out;
+  // The next run says what it found and finishes the change, leaving the store alone in its folder
+  // (with its claim file) under the new key.
+  void FinishTheChange(int i, bool bNew) const {
+    logdb_test::ScopedEnv key("LOGDB_KEY", OldKey());
+    const ToolResult r = Cli(Args());
+    ASSERT_EQ(0, r.nExit) << m_c.szCommand << " kill " << i << ": " << r.err;
+    if (!m_bKeyChange) {
+      EXPECT_NE(std::string::npos, r.out.find("Vacuumed ")) << m_c.szCommand << " kill " << i << ": " << r.out;
     } else if (bNew) {
-      EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(c.szCommand) + " finished"))
-          << c.szCommand << " kill " << i << ": " << r.out;
+      EXPECT_NE(std::string::npos, r.out.find("already: an earlier " + std::string(m_c.szCommand) + " finished"))
+          << m_c.szCommand << " kill " << i << ": " << r.out;
     } else {
       EXPECT_NE(std::string::npos, r.out.find(" in place, 200 entries"))
-          << c.szCommand << " kill " << i << ": " << r.out;
+          << m_c.szCommand << " kill " << i << ": " << r.out;
     }
-    EXPECT_EQ(kEntries, Entries(c.szNewKey)) << c.szCommand << " kill " << i;
-    for (const auto& name : DirectoryNames(log)) {
+    EXPECT_EQ(kEntries, Entries(m_c.szNewKey)) << m_c.szCommand << " kill " << i;
+    for (const auto& name : DirectoryNames(m_log)) {
       EXPECT_TRUE(name == "LogDB.db" || name == "LogDB.db-wal" || name == "LogDB.db-shm" || name == "LogDB.db-claim")
-          << c.szCommand << " kill " << i << ": " << name << " is left beside the store";
+          << m_c.szCommand << " kill " << i << ": " << name << " is left beside the store";
     }
   }
-  std::printf("%s: %d kills left the old key, %d the new one; %d left an unfinished copy\n", c.szCommand, nOld, nNew,
-              nUnfinished);
+
+  const logdb_test::TempDir& m_dir;
+  const KillCase& m_c;
+  std::mt19937 m_rng;
+  const std::string m_log;
+  const bool m_bKeyChange;
+  std::string m_original;
+  std::uniform_int_distribution<long long> m_anywhere, m_nearTheEnd;
+  int m_nOld = 0, m_nNew = 0, m_nUnfinished = 0;
+};
+
+void KillAtRandom(const logdb_test::TempDir& dir, const KillCase& c) {
+  CKillRounds rounds(dir, c);
+  ASSERT_NO_FATAL_FAILURE(rounds.MakeOriginal());
+  logdb_test::ScopedEnv newKey("LOGDB_NEW_KEY", c.szNewKey[0] ? c.szNewKey : nullptr);
+  ASSERT_NO_FATAL_FAILURE(rounds.TimeOneRun());
+  for (int i = 0; i < CKillRounds::kKills; ++i) ASSERT_NO_FATAL_FAILURE(rounds.KillOnce(i)) << c.szCommand << " kill " << i;
+  rounds.PrintTally();
 }
 
 // A host that opens the store while rekey or vacuum changes it in place: the host's open waits for
