@@ -69,14 +69,8 @@ void Sink(void* pContext, const vorn::VPrintLogRecord& record) {
   p->message = record.szMessage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: host_interface DIRECTORY/\n");
-    return 2;
-  }
-
+// Every class of the support library a host may use, through the installed headers.
+void CheckSupportLibrary() {
   // vorn::VStr: bounded, always terminated, reports the whole length.
   char szShort[8];
   Check(vorn::VStr::strcpy_x(szShort, sizeof(szShort), "abcdefghij") == 8 && std::strcmp(szShort, "abcdefg") == 0,
@@ -137,14 +131,17 @@ int main(int argc, char** argv) {
   vorn::VPrintLog::instance()->Log("Host", 1, "main", "", vorn::VPrintLog::LEVEL_INFO, "value %d", 5);
   vorn::VPrintLog::instance()->SetSink(nullptr, nullptr);
   Check(captured.nLines == 1 && captured.message == "value 5", "VPrintLog hands lines to the host's sink");
+}
 
-  // The log interface: holder, handler, both components, the record and the maps.
+// The log interface: holder, handler, both components, the record and the maps, on the store in
+// szDir.
+void CheckLogInterface(const char* szDir) {
   Movrel::ILogDBHandler* pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
   Check(pHandler != nullptr, "CLogHandlerInstance gives the handler");
-  if (pHandler == nullptr) return 1;
+  if (pHandler == nullptr) return;
   Movrel::CDevLogSearchInstance devInstance;
   Movrel::IDevLogSearchComponent* pDev = devInstance.CreateDevLogSearchComponent(pHandler);
-  Check(pDev != nullptr && pDev->OpenLogDB(argv[1], "iface") == 0, "IDevLogSearchComponent opens the store");
+  Check(pDev != nullptr && pDev->OpenLogDB(szDir, "iface") == 0, "IDevLogSearchComponent opens the store");
   Movrel::IClientLogSearchComponent* pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(pHandler);
   Movrel::ClientLogInfo info;
   Check(info.GetType() == Movrel::MSG_CLIENT_LOG_INFO && info.nID == 0 && info.szNote[255] == '\0',
@@ -152,13 +149,13 @@ int main(int argc, char** argv) {
   info.nOperTime = 10;
   info.nDecrInfo = 1;
   vorn::VStr::strcpy_x(info.szUserName, sizeof(info.szUserName), "iface");
-  Check(pLog->OpenLogDB(argv[1], "iface") == 0 && pLog->AddClientLog(&info) == 0, "IClientLogSearchComponent writes");
+  Check(pLog->OpenLogDB(szDir, "iface") == 0 && pLog->AddClientLog(&info) == 0, "IClientLogSearchComponent writes");
   pDev->ResetLogDBHandler();
   Movrel::CClientLogSearchImp::DestoryClientLogSearchComponent();
   Movrel::CLogHandlerInstance::UninitLogDBHandler();  // the entry is in the file once this returns
 
   pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
-  Check(pHandler != nullptr && pHandler->OpenLogDB(argv[1], "iface", 0) == 0, "ILogDBHandler opens the store again");
+  Check(pHandler != nullptr && pHandler->OpenLogDB(szDir, "iface", 0) == 0, "ILogDBHandler opens the store again");
   const Movrel::LogCodeMap codes = {{0, 1}};
   Movrel::ClientLogResultMap found;
   int nCount = 0;
@@ -169,7 +166,17 @@ int main(int argc, char** argv) {
   for (auto& e : found) delete e.second;
   Movrel::CLogHandlerInstance::UninitLogDBHandler();
   { Movrel::CClientLogSearchImp holder; }
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: host_interface DIRECTORY/\n");
+    return 2;
+  }
+  CheckSupportLibrary();
+  CheckLogInterface(argv[1]);
   std::printf("%d failed\n", g_nFailures);
   return g_nFailures == 0 ? 0 : 1;
 }
