@@ -180,7 +180,7 @@ void ExpectTourShowsWhatItSays(const TourPage& page) {
   }
 }
 
-const char* const kBundledEngineOnly =
+[[maybe_unused]] const char* const kBundledEngineOnly =
     "the pages show the default build, on the bundled engine (info names it, encrypt needs it)";
 
 TEST(ReadmeTour, TheTourShowsWhatItSays) {
