@@ -1,6 +1,6 @@
 // The host's call: AddClientLog through the component, against the floor of what the interface
-// demands (allocate and zero a record, bounded copy of its texts, push onto a mutex-guarded queue)
-// and against spdlog's asynchronous logger. Per-call latency, median and 99th percentile.
+// demands (take a record from a bounded free list the consumer keeps filled, bounded copy of its
+// texts, push onto a mutex-guarded queue) and against spdlog's asynchronous logger. Per-call latency, median and 99th percentile.
 //
 // Regimes: "busy" calls come back to back while the consumer works (the worker is inserting and
 // waiting on the disk); "asleep" each call finds the consumer waiting for work.
@@ -13,7 +13,9 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 
@@ -25,11 +27,57 @@ const int kBusyCalls = 16000;  // per measurement, spread over the threads
 const int kAsleepCalls = 1500;
 const auto kAsleepGap = std::chrono::microseconds(1500);
 
+using RecordPtr = std::unique_ptr<Movrel::ClientLogInfo>;
+
+// The floor's records, kept resident as the handler keeps its own: a bounded free list that the
+// consumer gives records back to and fills between items, so a caller's copy takes no page fault.
+class FloorPool {
+ public:
+  static constexpr size_t kMaxFree = 256;  // as the handler's
+  RecordPtr Acquire() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_free.empty()) {
+        RecordPtr p = std::move(m_free.back());
+        m_free.pop_back();
+        return p;
+      }
+    }
+    return RecordPtr(new Movrel::ClientLogInfo);
+  }
+  void GiveBack(RecordPtr p) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_free.size() < kMaxFree) m_free.push_back(std::move(p));
+  }
+  // Consumer thread: fills the list once half of it is taken.
+  void Refill() {
+    size_t nFree;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      nFree = m_free.size();
+    }
+    if (nFree > kMaxFree / 2) return;
+    std::vector<RecordPtr> fresh;
+    for (size_t i = nFree; i < kMaxFree; ++i) fresh.emplace_back(new Movrel::ClientLogInfo);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& p : fresh) {
+      if (m_free.size() >= kMaxFree) break;
+      m_free.push_back(std::move(p));
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<RecordPtr> m_free;
+};
+
 // The floor's queue: a mutex, a deque and a consumer that either sleeps on the condition or works
-// for as long as an insert takes.
+// for as long as an insert takes, then gives the record back to the pool.
 class FloorQueue {
  public:
-  explicit FloorQueue(std::chrono::microseconds workPerItem) : m_work(workPerItem), m_thread([this] { Run(); }) {}
+  explicit FloorQueue(std::chrono::microseconds workPerItem) : m_work(workPerItem), m_thread([this] { Run(); }) {
+    m_pool.Refill();
+  }
   ~FloorQueue() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -38,7 +86,8 @@ class FloorQueue {
     m_wake.notify_one();
     m_thread.join();
   }
-  void Push(std::unique_ptr<Movrel::ClientLogInfo> p) {
+  FloorPool& Pool() { return m_pool; }
+  void Push(RecordPtr p) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_queue.push_back(std::move(p));
@@ -58,9 +107,12 @@ class FloorQueue {
         m_queue.pop_front();
       }
       if (m_work.count() > 0) std::this_thread::sleep_for(m_work);
+      m_pool.GiveBack(std::move(p));
+      m_pool.Refill();
     }
   }
   std::chrono::microseconds m_work;
+  FloorPool m_pool;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::unique_ptr<Movrel::ClientLogInfo>> m_queue;
@@ -74,8 +126,8 @@ void BoundedCopy(char* dst, const char* src, size_t nWidth) {
   dst[n] = '\0';
 }
 
-std::unique_ptr<Movrel::ClientLogInfo> FloorCopy(const Movrel::ClientLogInfo& s) {
-  std::unique_ptr<Movrel::ClientLogInfo> p(new Movrel::ClientLogInfo);
+RecordPtr FloorCopy(FloorPool& pool, const Movrel::ClientLogInfo& s) {
+  RecordPtr p = pool.Acquire();
   p->nID = s.nID;
   p->nOperTime = s.nOperTime;
   p->nLogType = s.nLogType;
@@ -147,7 +199,7 @@ std::vector<int64_t> RoundFloor(int nThreads, bool bAsleep) {
   // Busy: the consumer works as long as an insert takes; asleep: it is idle between calls.
   FloorQueue queue(std::chrono::microseconds(bAsleep ? 0 : 200));
   return Measure(nThreads, bAsleep ? kAsleepCalls : kBusyCalls, bAsleep,
-                 [&queue](const Movrel::ClientLogInfo& e) { queue.Push(FloorCopy(e)); });
+                 [&queue](const Movrel::ClientLogInfo& e) { queue.Push(FloorCopy(queue.Pool(), e)); });
 }
 
 std::vector<int64_t> RoundSpdlog(int nThreads, bool bAsleep) {

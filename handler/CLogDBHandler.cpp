@@ -262,6 +262,7 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
     if (m_pTbDevLog == nullptr) m_pTbDevLog = new CTbDevLog;
     if (ClientTable()->CreateDBTable(m_pDB, nullptr) && m_pTbDevLog->CreateDBTable(m_pDB, nullptr)) {
       m_bOpened = true;
+      m_recordPool.Refill();  // the first entries of a burst find records ready too
     }
   }
   CloseSuperseded(apEarlier, 3);
@@ -275,7 +276,9 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
 int CLogDBHandler::AddClientLog(const ClientLogInfo* pInfo) {
   if (pInfo == nullptr || ClientTable() == nullptr) return -1;
 
-  vorn::VRefPtr<ClientLogInfo> pCopy(new ClientLogInfo);
+  // A record of the pool: resident memory while the worker keeps up with the list. The queue's
+  // reference keeps it out of the list until it is written.
+  vorn::VRefPtr<ClientLogInfo> pCopy(m_recordPool.Acquire());
   ClientLogInfo& r = *pCopy;
   r.nID = pInfo->nID;
   r.nOperTime = pInfo->nOperTime;
@@ -297,7 +300,13 @@ int CLogDBHandler::AddClientLog(const ClientLogInfo* pInfo) {
 }
 
 int CLogDBHandler::HandleClientLogInfo(vorn::VMessage* pMsg) {
-  const ClientLogInfo* pInfo = static_cast<ClientLogInfo*>(pMsg);
+  const int nResult = WriteClientLogInfo(static_cast<ClientLogInfo*>(pMsg));
+  // The host's next records are made here, between inserts, where their page faults cost no call.
+  m_recordPool.Refill();
+  return nResult;
+}
+
+int CLogDBHandler::WriteClientLogInfo(const ClientLogInfo* pInfo) {
   if (m_bDrainExpired) return WriteOrDrop(pInfo);
 
   char szError[512] = {0};

@@ -10,6 +10,7 @@
 
 #include "ILogDBHandler.h"
 #include "VMessageQueueTpl.h"
+#include "handler/CClientLogPool.h"
 #include "platform/CStoreClaim.h"
 #include "tables/CTbClientLog.h"
 #include "tables/CTbDevLog.h"
@@ -93,6 +94,8 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   static constexpr int kMaxReopens = 8;
 
   int CreateLogDirectory(const char* szDir, int nLen);
+  // Worker thread: the insert of one record, with its waits for a busy store (HandleClientLogInfo).
+  int WriteClientLogInfo(const ClientLogInfo* pInfo);
   // The client table object every thread uses now.
   CTbClientLog* ClientTable() const { return m_pTbClientLog.load(std::memory_order_acquire); }
   // Opens the store at szPath (UTF-8) with a shared claim on it: SQLITE_OK with *ppDb set, or an
@@ -152,6 +155,10 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
 
   const SRetryBounds m_bounds;
   int m_nHostBusyMs;  // the opener's busy timeout, kept for host threads; set by the host's open
+
+  // The records AddClientLog copies entries into; the worker gives them back once written and keeps
+  // the free list filled. Members go after the destructor has drained the queue.
+  CClientLogPool m_recordPool;
 
   // Worker thread only (or the stopping thread once no worker runs).
   bool m_bDrainClock;                                 // a stop's bound is counting

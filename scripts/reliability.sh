@@ -40,7 +40,7 @@ for step in "${steps[@]}"; do
         reliability_vfs_tests >/dev/null
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$prefix-tsan" --output-on-failure -j"$test_jobs" --timeout 900 \
-          -R 'VMessageQueue|VRefObj|VPrintLog|HostTest|Handler|BusyStore|CrashConsistency|DiskFull|PublicBadInput|WriteLock'
+          -R 'VMessageQueue|VRefObj|VPrintLog|ClientLogPool|HostTest|Handler|BusyStore|CrashConsistency|DiskFull|PublicBadInput|WriteLock'
       ;;
     powerloss)
       echo "== Power cuts and I/O faults under the test VFS: ${POWER_CUTS:-100} cuts per combination, ${TOOL_CUTS:-10} per tool command"
