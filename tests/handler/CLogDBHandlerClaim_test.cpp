@@ -27,11 +27,11 @@ class HandlerClaimTest : public ::testing::Test {
  protected:
   std::string DirArg() const { return m_dir.path() + "/"; }
   std::string Store() const { return m_dir.file("LogDB.db"); }
-  long long Rows(const std::string& path) const {
+  long long Rows(const std::string& path, const char* szWhere = "1") const {
     sqlite3* pDb = nullptr;
     long long n = -1;
     if (sqlite3_openwithencrypt_readonly(path.c_str(), &pDb) == SQLITE_OK) {
-      n = logdb_test::QueryInt(pDb, "SELECT count(*) FROM ClientLog");
+      n = logdb_test::QueryInt(pDb, std::string("SELECT count(*) FROM ClientLog WHERE ") + szWhere);
     }
     sqlite3_close(pDb);
     return n;
@@ -129,7 +129,12 @@ TEST_F(HandlerClaimTest, AStoreReplacedUnderTheWorkerIsOpenedAnew) {
     ASSERT_EQ(0, pHandler->AddClientLog(&e));
   }
   pHandler.reset();
-  EXPECT_EQ(kEntries, Rows(Store())) << "every entry after the replacement is in the store at the path";
+  EXPECT_EQ(kEntries, Rows(Store(), "szUserName = 'after'"))
+      << "every entry after the replacement is in the store at the path";
+  // The worker looks at the path once it has written "first"; when the rename came before that
+  // look, "first" is written into the new file too (twice rather than lost).
+  EXPECT_LE(Rows(Store(), "szUserName = 'first'"), 1);
+  EXPECT_EQ(0, Rows(Store(), "szUserName NOT IN ('after', 'first')"));
   EXPECT_EQ(0u, log.size()) << "and none was lost";
 }
 
