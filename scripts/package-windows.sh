@@ -101,12 +101,16 @@ gpl3=/usr/share/common-licenses/GPL-3
 [ -f "$gpl3" ] || { echo "THIRD-PARTY-NOTICES.txt: no text of the GPL version 3 ($gpl3)" >&2; exit 1; }
 {
   sed -e "s|@VERSION@|$version|g" -e "s|@SQLITE_VERSION@|$sqlite_version|g" \
-      -e "s|@SQLITE3MC_VERSION@|$sqlite3mc_version|g" -e "s|@GCC_VERSION@|$gcc_version|g" -e "s|@GCC_BUILD@|$gcc_build|g" \
-      -e "s|@MINGW_VERSION@|$mingw_version|g" -e "s|@CLI11_VERSION@|$cli11_version|g" \
-      -e "s|@JSON_VERSION@|$json_version|g" packaging/windows/THIRD-PARTY-NOTICES.txt.in
+      -e "s|@SQLITE3MC_VERSION@|$sqlite3mc_version|g" -e "s|@GCC_VERSION@|$gcc_version|g" \
+      -e "s|@GCC_BUILD@|$gcc_build|g" -e "s|@MINGW_VERSION@|$mingw_version|g" \
+      -e "s|@CLI11_VERSION@|$cli11_version|g" -e "s|@JSON_VERSION@|$json_version|g" \
+      packaging/windows/THIRD-PARTY-NOTICES.txt.in
   cat "$gpl3"
 } | crlf >"$stage/THIRD-PARTY-NOTICES.txt"
-! grep -n '@[A-Z0-9_]*@' "$stage/THIRD-PARTY-NOTICES.txt" >&2 || { echo "THIRD-PARTY-NOTICES.txt: a placeholder is left" >&2; exit 1; }
+if grep -n '@[A-Z0-9_]*@' "$stage/THIRD-PARTY-NOTICES.txt" >&2; then
+  echo "THIRD-PARTY-NOTICES.txt: a placeholder is left" >&2
+  exit 1
+fi
 
 # README.txt for Windows, with Windows line ends.
 crlf >"$stage/README.txt" <<EOF
