@@ -125,6 +125,19 @@ status=0
 run "$logdb" --name keyed count >/dev/null 2>&1 || status=$?
 check "keyed store without a key is refused" 3 "$status"
 
+# README.txt's ways to write a key file in cmd, run by Wine's cmd: the key, and no space after it.
+tr -d '\r' <"$top/README.txt" | sed -n 's/^    \(.*set \/p=the key>.*\|>.* echo the key\)$/\1/p' >"$work/cmd-lines"
+check "README.txt shows two cmd lines that write a key file" 2 "$(wc -l <"$work/cmd-lines")"
+n=0
+while read -r line; do
+  n=$((n + 1))
+  printf '@echo off\r\n%s\r\n' "$(sed -e 's/the key/archive test key/' -e "s/>[^ ]*site7\.key/>cmd$n.key/" <<<"$line")" \
+    >"$work/site/cmd$n.bat"
+  (cd "$work/site" && run cmd /c "cmd$n.bat" </dev/null >/dev/null 2>&1)
+  check "README.txt's cmd line $n writes the key" 120 \
+    "$(LOGDB_KEY_FILE="$(winpath "$work/site/cmd$n.key")" run "$logdb" --name keyed count 2>&1 | tr -d '\r')"
+done <"$work/cmd-lines"
+
 # The manifest at work: Wine's code page is Western (1252), and each folder is the one named.
 for folder in Ωmega Журнал 日志 Zoë Łódź; do
   run "$logdb" --dir "$folder\\" add --event 1 --user Zoë >/dev/null 2>&1 || true
