@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the MinGW build into a fresh prefix, checks that it holds what a Windows host builds
 # against, builds a MinGW host with find_package(logdb CONFIG) against it, and runs the host under
-# Wine beside exactly the DLLs a host ships: logdb.dll, vorn.dll and the compiler's runtime.
+# Wine from its build folder, beside the DLLs its build copied there from what
+# $<TARGET_RUNTIME_DLLS> names: exactly logdb.dll, vorn.dll and the compiler's runtime, all from the
+# prefix.
 # usage: run-windows-host-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
@@ -11,7 +13,7 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for f in bin/logdb.dll bin/vorn.dll lib/liblogdb.dll.a lib/libvorn.dll.a include/logdb/LogDB.h \
+for f in bin/logdb.dll bin/vorn.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll lib/liblogdb.dll.a lib/libvorn.dll.a include/logdb/LogDB.h \
          include/logdb/ILogDBHandler.h include/logdb/VornExport.h lib/cmake/logdb/logdbConfig.cmake \
          lib/cmake/logdb/logdbConfigVersion.cmake lib/cmake/logdb/logdbTargets.cmake; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; status=1; }
@@ -46,22 +48,22 @@ for i in "${!pages[@]}"; do page_example "${pages[$i]}" "$work/examples/example$
 build_example "$work/examples/example0.cpp"
 logdb_dir=$(sed -n 's/^logdb_DIR:PATH=//p' "$work/host/CMakeCache.txt")
 [ "$logdb_dir" = "$prefix/lib/cmake/logdb" ] || { echo "found logdb in $logdb_dir, not in the prefix"; exit 1; }
-mkdir -p "$work/app"
-cp "$work/host/host_check.exe" "$work/app/"
-cp "$work/host/readme_example.exe" "$work/app/example0.exe"
+app=$work/host
+cp "$app/readme_example.exe" "$app/example0.exe"
 for i in "${!pages[@]}"; do
   [ "$i" -gt 0 ] || continue
   build_example "$work/examples/example$i.cpp" --target readme_example
-  cp "$work/host/readme_example.exe" "$work/app/example$i.exe"
+  cp "$app/readme_example.exe" "$app/example$i.exe"
 done
 
-# What a host ships: its programs, the two DLLs of the prefix and the compiler's runtime DLLs.
-app=$work/app
-cp "$prefix"/bin/*.dll "$app/"
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)" "$app/"
+# What $<TARGET_RUNTIME_DLLS> brought into the build folder: the two DLLs of the package and the
+# compiler's runtime, each from the prefix's bin/.
+expected="$prefix/bin/libgcc_s_seh-1.dll $prefix/bin/libstdc++-6.dll $prefix/bin/libwinpthread-1.dll $prefix/bin/logdb.dll $prefix/bin/vorn.dll"
+for program in host_check readme_example; do
+  listed=$(LC_ALL=C sort "$app/runtime-dlls-$program.txt" | grep . | tr '\n' ' ' | sed 's/ $//')
+  [ "$listed" = "$expected" ] || { echo "\$<TARGET_RUNTIME_DLLS:$program> names '$listed', not '$expected'"; exit 1; }
 done
-echo "a host ships: $(cd "$app" && ls ./*.dll | xargs -n1 basename | tr '\n' ' ')"
+echo "the host's build folder holds: $(cd "$app" && ls ./*.dll | xargs -n1 basename | tr '\n' ' ')"
 
 # Under Wine, in the build's prefix, with nothing on the DLL search path but the program's folder.
 wine=$(sed -n 's/^LOGDB_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
