@@ -50,8 +50,7 @@ check "the archive is under 5 MB" yes "$(yes_no test "$(stat -c %s "$zip")" -lt 
 for f in README.txt LICENSE THIRD-PARTY-NOTICES.txt; do
   check "$f has Windows line ends" yes "$(yes_no grep -q $'\r$' "$top/$f")"
 done
-check "LICENSE names itself a placeholder while no licence is chosen" yes \
-  "$(yes_no grep -q '^PLACEHOLDER LICENCE' "$top/LICENSE")"
+check "LICENSE is the project's" "$(cat "$src/LICENSE")" "$(tr -d '\r' <"$top/LICENSE")"
 # Every bundled component and its licence text, and every DLL of bin\ that is not ours.
 while IFS='|' read -r component text; do
   check "the notices hold $component" yes "$(yes_no grep -qF "$text" "$top/THIRD-PARTY-NOTICES.txt")"
