@@ -109,11 +109,10 @@ const char* NonUtf8Field(const logdb_entry& e) {
   const struct {
     const char* szName;
     const char* szText;
-  } aTexts[] = {{"log_type_text", e.log_type_text}, {"event_text", e.event_text},
-                {"user", e.user},                   {"device_id", e.device_id},
-                {"device_name", e.device_name},     {"device_type_text", e.device_type_text},
-                {"channel_id", e.channel_id},       {"channel_name", e.channel_name},
-                {"note", e.note}};
+  } aTexts[] = {
+      {"log_type_text", e.log_type_text}, {"event_text", e.event_text},     {"user", e.user},
+      {"device_id", e.device_id},         {"device_name", e.device_name},   {"device_type_text", e.device_type_text},
+      {"channel_id", e.channel_id},       {"channel_name", e.channel_name}, {"note", e.note}};
   for (const auto& t : aTexts) {
     if (!IsUtf8(t.szText)) return t.szName;
   }
@@ -255,8 +254,9 @@ int logdb_open(const char* dir, const char* name) {
     // The holder makes nothing but this library's handler.
     Movrel::CLogDBHandler* pOwn = dynamic_cast<Movrel::CLogDBHandler*>(pHandler);
     if (pOwn == nullptr || pOwn->OpenLogDBUtf8(dir, name) != 0) {
-      return Fail("the store cannot be opened: a folder cannot be created, or the file does not open "
-                  "(a wrong key, a refused key file, not a store)");
+      return Fail(
+          "the store cannot be opened: a folder cannot be created, or the file does not open "
+          "(a wrong key, a refused key file, not a store)");
     }
     return Succeed();
   } catch (const std::bad_alloc&) {
@@ -287,8 +287,7 @@ int logdb_add(const logdb_entry* entry) {
   }
 }
 
-int logdb_count(int64_t from, int64_t to, const int32_t* events, int n_events, const char* keyword,
-                int32_t* count) {
+int logdb_count(int64_t from, int64_t to, const int32_t* events, int n_events, const char* keyword, int32_t* count) {
   try {
     return Count(from, to, events, n_events, keyword, count);
   } catch (const std::bad_alloc&) {

@@ -27,6 +27,7 @@ extern "C" {
 /* One entry of the client log. Texts are UTF-8 and zero-terminated; NULL is "". Text longer than the
    store's field (user, log type, event and device type text 63 bytes; device and channel id 31;
    device name, channel name and note 255) is cut at the last whole UTF-8 character that fits. */
+/* clang-format off */
 typedef struct logdb_entry {
   int32_t id;                                   /* set when listed; ignored by logdb_add */
   int64_t time;                                 /* in the host's own unit; only compared */
@@ -37,6 +38,7 @@ typedef struct logdb_entry {
   const char* channel_id; const char* channel_name;
   const char* note;                             /* texts UTF-8; NULL is "" */
 } logdb_entry;
+/* clang-format on */
 
 /* Opens or creates the store dir + name + ".db" (joined as they stand: no separator is added) and
    creates the missing folders along dir. dir is UTF-8 on every platform (on Windows too, whatever

@@ -52,8 +52,9 @@ struct SListing {
 // Every entry's time from kFirstTime on, for events, page and page size.
 std::vector<int64_t> ListedTimes(const std::vector<int32_t>& events, int32_t nPage, int32_t nPageSize) {
   SListing listing;
-  const int nResult = logdb_list(1, INT64_MAX, events.empty() ? nullptr : events.data(),
-                                 static_cast<int>(events.size()), nullptr, nPage, nPageSize, &SListing::OnRow, &listing);
+  const int nResult =
+      logdb_list(1, INT64_MAX, events.empty() ? nullptr : events.data(), static_cast<int>(events.size()), nullptr,
+                 nPage, nPageSize, &SListing::OnRow, &listing);
   EXPECT_EQ(0, nResult) << logdb_last_error();
   return listing.Times();
 }
