@@ -156,6 +156,10 @@ logdb_entry FromRecord(const ClientLogInfo& r) {
   return e;
 }
 
+// The longest folder and name the handler's open takes whole.
+const size_t kMaxDirBytes = 511;
+const size_t kMaxNameBytes = 63;
+
 // The most the table's code list "(1,2,18)" holds.
 const size_t kMaxCodeListChars = 199;
 
@@ -249,6 +253,9 @@ int logdb_open(const char* dir, const char* name) {
   try {
     if (!IsUtf8(dir)) return Fail("dir is not UTF-8");
     if (!IsUtf8(name)) return Fail("name is not UTF-8");
+    // The handler would cut them, and open another file than the one named.
+    if (dir != nullptr && std::strlen(dir) > kMaxDirBytes) return Fail("dir is longer than 511 bytes");
+    if (name != nullptr && std::strlen(name) > kMaxNameBytes) return Fail("name is longer than 63 bytes");
     Movrel::ILogDBHandler* pHandler = Movrel::CLogHandlerInstance::InitLogDBHandler();
     if (pHandler == nullptr) return Fail("the worker thread cannot be started (a process or thread limit)");
     // The holder makes nothing but this library's handler.

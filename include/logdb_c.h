@@ -44,8 +44,9 @@ typedef struct logdb_entry {
    creates the missing folders along dir. dir is UTF-8 on every platform (on Windows too, whatever
    the process's code page); NULL is "log/" ("log\" on Windows) under the current directory. name
    NULL is "LogDB". Starts the handler when none runs. 0 when the file opened, or when the handler's
-   store was open already (dir and name are then not looked at); -1 when dir or name is not UTF-8,
-   a folder cannot be created or the file does not open (a wrong key included). */
+   store was open already (that store stays); -1 when dir is not UTF-8 or longer than 511 bytes, name is not UTF-8 or
+   longer than 63 bytes, a folder cannot be created or the file does not open (a wrong key
+   included). */
 LOGDB_API int logdb_open(const char* dir, const char* name);
 
 /* Copies the entry and queues it for the handler's worker thread, which writes it; returns at once.

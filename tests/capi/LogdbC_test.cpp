@@ -208,6 +208,8 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsSayingWhyAndASuccessClearsTheMessage) 
   const int32_t aEvents[] = {1};
   int32_t nCount = 0;
   SListing listing;
+  const std::string longDir(512, 'd');
+  const std::string longName(64, 'n');
   const struct {
     const char* szName;
     std::function<int()> call;
@@ -222,6 +224,8 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsSayingWhyAndASuccessClearsTheMessage) 
       {"page_size below 0", [&] { return logdb_list(1, 2, nullptr, 0, nullptr, 0, -1, &SListing::OnRow, &listing); }},
       {"prune at 0", [] { return logdb_prune(0); }},
       {"prune before 0", [] { return logdb_prune(-5); }},
+      {"a folder of 512 bytes", [&] { return logdb_open(longDir.c_str(), nullptr); }},
+      {"a name of 64 bytes", [&] { return logdb_open(nullptr, longName.c_str()); }},
   };
   for (const auto& c : aCases) {
     EXPECT_EQ(-1, c.call()) << c.szName;
