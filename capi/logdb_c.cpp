@@ -167,7 +167,8 @@ const size_t kMaxCodeListChars = 199;
 class CFilter {
  public:
   // Checks the arguments that logdb_count and logdb_list share; 0, or -1 with the message set.
-  int Set(int64_t nFrom, int64_t nTo, const int32_t* pEvents, int nEvents) {
+  int Set(int64_t nFrom, int64_t nTo, const int32_t* pEvents, int nEvents, const char* szKeyword) {
+    if (!IsUtf8(szKeyword)) return Fail("keyword is not UTF-8");
     if (nFrom <= 0) return Fail("from must be above 0");
     if (nTo < nFrom) return Fail("to is before from");
     if (nEvents < 0) return Fail("n_events is below 0");
@@ -200,7 +201,7 @@ class CFilter {
 int Count(int64_t nFrom, int64_t nTo, const int32_t* pEvents, int nEvents, const char* szKeyword, int32_t* pCount) {
   if (pCount == nullptr) return Fail("count is NULL");
   CFilter filter;
-  if (filter.Set(nFrom, nTo, pEvents, nEvents) != 0) return -1;
+  if (filter.Set(nFrom, nTo, pEvents, nEvents, szKeyword) != 0) return -1;
   Movrel::ILogDBHandler* pHandler = Movrel::HeldLogDBHandler();
   if (pHandler == nullptr) return FailNoStore();
   // The count stays -1 when the store could not be read: the handler leaves it as it was.
@@ -225,7 +226,7 @@ int List(int64_t nFrom, int64_t nTo, const int32_t* pEvents, int nEvents, const 
   if (nPage < 0) return Fail("page is below 0");
   if (nPageSize < 0) return Fail("page_size is below 0");
   CFilter filter;
-  if (filter.Set(nFrom, nTo, pEvents, nEvents) != 0) return -1;
+  if (filter.Set(nFrom, nTo, pEvents, nEvents, szKeyword) != 0) return -1;
   Movrel::ILogDBHandler* pHandler = Movrel::HeldLogDBHandler();
   if (pHandler == nullptr) return FailNoStore();
   // A page past the last entry the store can hold: no entry.

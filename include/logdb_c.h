@@ -56,10 +56,10 @@ LOGDB_API int logdb_add(const logdb_entry* entry);
 /* Counts into *count the entries with from <= time <= to whose event is one of the n_events codes
    of events (events NULL or n_events 0: every event) and, when keyword is not NULL, whose user,
    event text, device name, channel name or note contains it (SQL LIKE: '%' and '_' are wildcards,
-   ASCII letters compare without case). 0 done, also when nothing matched; -1 count NULL,
-   from <= 0, to < from, n_events < 0, more event codes than the listing takes (its list, as
-   "(1,2,18)", holds 199 characters at most), no store opened, or a store that cannot be read.
-   *count is written only on success. */
+   ASCII letters compare without case). 0 done, also when nothing matched; -1 count NULL, a
+   keyword that is not UTF-8, from <= 0, to < from, n_events < 0, more event codes than the
+   listing takes (its list, as "(1,2,18)", holds 199 characters at most), no store opened, or a
+   store that cannot be read. *count is written only on success. */
 LOGDB_API int logdb_count(int64_t from, int64_t to, const int32_t* events, int n_events, const char* keyword,
                           int32_t* count);
 

@@ -219,6 +219,7 @@ TEST_F(CInterfaceTest, RefusesBadArgumentsSayingWhyAndASuccessClearsTheMessage) 
       {"from 0", [&] { return logdb_count(0, 2, nullptr, 0, nullptr, &nCount); }},
       {"to before from", [&] { return logdb_count(5, 4, nullptr, 0, nullptr, &nCount); }},
       {"n_events below 0", [&] { return logdb_count(1, 2, aEvents, -1, nullptr, &nCount); }},
+      {"a keyword that is not UTF-8", [&] { return logdb_count(1, 2, nullptr, 0, "Zo\xEB", &nCount); }},
       {"fn NULL", [&] { return logdb_list(1, 2, nullptr, 0, nullptr, 0, 0, nullptr, nullptr); }},
       {"page below 0", [&] { return logdb_list(1, 2, nullptr, 0, nullptr, -1, 2, &SListing::OnRow, &listing); }},
       {"page_size below 0", [&] { return logdb_list(1, 2, nullptr, 0, nullptr, 0, -1, &SListing::OnRow, &listing); }},
