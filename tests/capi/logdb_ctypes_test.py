@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The C interface from Python's ctypes, as a host in another language uses liblogdb: three entries
 written (one by "Zoë") into a folder named in UTF-8, counted and listed in a second session, a
-listing stopped by its callback, pruned, counted again.
+listing stopped by its callback, pruned, counted again; and the default store of a NULL folder.
 usage: logdb_ctypes_test.py LIBLOGDB"""
 import ctypes
 import os
@@ -89,6 +89,16 @@ def main():
         check(lib.logdb_add(None) == -1 and lib.logdb_last_error() != b"", "a NULL entry is refused, saying why")
         lib.logdb_close()
         check(count()[0] == -1, "after logdb_close no store is open")
+
+        # A NULL folder is log/ under the current directory.
+        here = os.getcwd()
+        os.chdir(tmp)
+        try:
+            check(lib.logdb_open(None, None) == 0, "logdb_open(NULL, NULL)")
+            lib.logdb_close()
+        finally:
+            os.chdir(here)
+        check(os.path.isfile(os.path.join(tmp, "log", "LogDB.db")), "the default store log/LogDB.db")
 
     for f in failures:
         print("FAILED:", f)
