@@ -1,7 +1,7 @@
 /* logdb's C interface: plain C99 functions over the process's one log database handler, for hosts
    built with any compiler (MSVC, Clang, GCC) or in another language (C# P/Invoke, Delphi, Python
-   ctypes). Only ints, 64-bit ints and pointers to UTF-8 text cross it, and every name is a C name
-   exported by logdb.dll and liblogdb.so.
+   ctypes). Only integers, UTF-8 texts, one struct of them and a callback cross it, and every name
+   is a C name exported by logdb.dll and liblogdb.so.
 
    Results: 0 success, -1 failure; logdb_last_error() then says why. No call throws, aborts or keeps
    a pointer the host passed once it has returned.
