@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 set(LOGDB_PUBLIC_HEADERS
   include/LogDB.h include/LogDBExport.h include/ClientLogInfo.h include/ILogDBHandler.h
   include/CLogHandlerInstance.h include/IClientLogSearchComponent.h include/CClientLogSearchImp.h
-  include/IDevLogSearchComponent.h include/CDevLogSearchInstance.h
+  include/IDevLogSearchComponent.h include/CDevLogSearchInstance.h include/logdb_c.h
   support/VornExport.h support/VRefObj.h support/VRefPtr.h support/VMessage.h support/VMessageQueue.h
   support/VMessageQueueTpl.h support/VTimerHandler.h support/VCharsetConv.h support/VPrintLog.h support/VStr.h)
 install(FILES ${LOGDB_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/logdb)

@@ -7,8 +7,8 @@ function(logdb_enable_warnings target)
       target_compile_options(${target} PRIVATE /WX)
     endif()
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                             -Wold-style-cast -Wcast-align -Wformat)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat
+                                             $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
     if(LOGDB_WARNINGS_AS_ERRORS)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
@@ -40,11 +40,18 @@ function(logdb_setup_target target)
   logdb_enable_sanitizers(${target})
 endfunction()
 
-# Limits a shared library's dynamic symbols to the marked declarations of one namespace (GNU ld).
+# Limits a shared library's dynamic symbols to the marked declarations of one namespace and the C
+# functions named after it (GNU ld).
+#   logdb_limit_exports(target namespace [C_NAMES name...])
 function(logdb_limit_exports target namespace)
   if(WIN32 OR APPLE)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "C_NAMES")
+  set(LOGDB_MAP_C_NAMES "")
+  foreach(name IN LISTS arg_C_NAMES)
+    string(APPEND LOGDB_MAP_C_NAMES "    ${name};\n")
+  endforeach()
   string(LENGTH "${namespace}" nLength)
   set(LOGDB_MAP_NAMESPACE "${namespace}")
   set(LOGDB_MAP_MANGLED "${nLength}${namespace}")

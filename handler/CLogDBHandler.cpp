@@ -98,8 +98,8 @@ CLogDBHandler::~CLogDBHandler() {
 
 int CLogDBHandler::Reserved(std::intptr_t) { return 0; }
 
-int CLogDBHandler::CreateLogDirectory(const char* szDir, int nLen) {
-  return CFileSystem::CreateDirectories(szDir, nLen);
+int CLogDBHandler::CreateLogDirectory(const char* szDir, int nLen, CFileSystem::PathText text) {
+  return CFileSystem::CreateDirectories(szDir, nLen, text);
 }
 
 void CLogDBHandler::CloseSuperseded(sqlite3* const* ppEarlier, int nCount) {
@@ -207,6 +207,14 @@ int CLogDBHandler::InsertOnce(const ClientLogInfo* pInfo, char* szError, int nEr
 }
 
 int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_t) {
+  return OpenStore(szDir, szName, CFileSystem::kHostText);
+}
+
+int CLogDBHandler::OpenLogDBUtf8(const char* szDir, const char* szName) {
+  return OpenStore(szDir, szName, CFileSystem::kUtf8Text);
+}
+
+int CLogDBHandler::OpenStore(const char* szDir, const char* szName, CFileSystem::PathText text) {
   if (m_bOpened) {
     // The store is kept; a worker that could not be restarted earlier is tried again.
     return Start() == 0 ? 0 : -1;
@@ -218,20 +226,22 @@ int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_
   if (szDir == nullptr) {
     char szCurDir[512] = {0};
     // Without a readable current directory the default would land at the root of the file system.
-    if (!CFileSystem::GetCurrentDir(szCurDir, sizeof(szCurDir))) return -1;
+    if (!CFileSystem::GetCurrentDir(szCurDir, sizeof(szCurDir), text)) return -1;
     VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s%s", szCurDir, CFileSystem::DefaultLogFolder());
   } else {
     VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s", szDir);
   }
   VStr::sprintf_x(szNameBuf, sizeof(szNameBuf), "%s", szName != nullptr ? szName : "LogDB");
 
-  const int nDirResult = CreateLogDirectory(szDirBuf, static_cast<int>(std::strlen(szDirBuf)));
+  const int nDirResult = CreateLogDirectory(szDirBuf, static_cast<int>(std::strlen(szDirBuf)), text);
   VStr::sprintf_x(szPath, sizeof(szPath), "%s%s.db", szDirBuf, szNameBuf);
   if (nDirResult != 0) return -1;
 
+  // The file's path is UTF-8: the host's text is converted from its code page, UTF-8 is copied.
   char szConvPath[1024] = {0};
   vorn::VCharsetConv conv(1, 2);
-  conv.SetCP(4, 1);
+  conv.SetCP(text == CFileSystem::kUtf8Text ? vorn::VCharsetConv::CS_UTF8 : vorn::VCharsetConv::CS_ANSI,
+             vorn::VCharsetConv::CS_UTF8);
   conv.Conv(szPath, sizeof(szPath), szConvPath, sizeof(szConvPath));
 
   // A repeated open (the tables were not ready before) replaces connections the worker may still be

@@ -11,6 +11,7 @@
 #include "ILogDBHandler.h"
 #include "VMessageQueueTpl.h"
 #include "handler/CClientLogPool.h"
+#include "platform/CFileSystem.h"
 #include "platform/CStoreClaim.h"
 #include "tables/CTbClientLog.h"
 #include "tables/CTbDevLog.h"
@@ -78,6 +79,10 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   int GetClientLogCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                         int* pCount) override;
 
+  // OpenLogDB for a directory and a name in UTF-8 on every system, whatever the host's code page:
+  // the same open, without the conversion from the host's text (the C interface's open).
+  int OpenLogDBUtf8(const char* szDir, const char* szName);
+
   // Worker thread: inserts one queued record (message type 1), trying again while the store is
   // busy or locked (see above). Returns the insert's result: 0, or -2 when it was dropped.
   int HandleClientLogInfo(vorn::VMessage* pMsg);
@@ -93,7 +98,10 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   // connection until destruction.
   static constexpr int kMaxReopens = 8;
 
-  int CreateLogDirectory(const char* szDir, int nLen);
+  int CreateLogDirectory(const char* szDir, int nLen, CFileSystem::PathText text = CFileSystem::kHostText);
+  // The open of OpenLogDB (szDir and szName in the host's text, converted to UTF-8 for the file)
+  // and of OpenLogDBUtf8 (in UTF-8 already).
+  int OpenStore(const char* szDir, const char* szName, CFileSystem::PathText text);
   // Worker thread: the insert of one record, with its waits for a busy store (HandleClientLogInfo).
   int WriteClientLogInfo(const ClientLogInfo* pInfo);
   // The client table object every thread uses now.

@@ -1,12 +1,22 @@
 // The process's one handler, and what happens to it at exit.
 #include "CLogHandlerInstance.h"
 
+#include <atomic>
+
 #include "handler/CLogDBHandler.h"
 #include "handler/HandlerAtExit.h"
+#include "handler/HeldLogDBHandler.h"
 
 namespace Movrel {
 
 ILogDBHandler* CLogHandlerInstance::m_pLogDBHandler = nullptr;
+
+namespace {
+// m_pLogDBHandler as the library's other ways in read it: set and cleared with it.
+std::atomic<ILogDBHandler*> g_pHeldHandler{nullptr};
+}  // namespace
+
+ILogDBHandler* HeldLogDBHandler() { return g_pHeldHandler.load(std::memory_order_acquire); }
 
 CLogHandlerInstance::CLogHandlerInstance() = default;
 CLogHandlerInstance::~CLogHandlerInstance() = default;
@@ -21,12 +31,14 @@ ILogDBHandler* CLogHandlerInstance::InitLogDBHandler() {
       return nullptr;
     }
     m_pLogDBHandler = pHandler;
+    g_pHeldHandler.store(pHandler, std::memory_order_release);
   }
   return m_pLogDBHandler;
 }
 
 void CLogHandlerInstance::UninitLogDBHandler() {
   if (m_pLogDBHandler != nullptr) {
+    g_pHeldHandler.store(nullptr, std::memory_order_release);
     delete m_pLogDBHandler;
     m_pLogDBHandler = nullptr;
   }

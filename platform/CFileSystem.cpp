@@ -12,9 +12,9 @@ namespace {
 const int kPathBufferSize = 512;
 }
 
-int CFileSystem::CreateDirectories(const char* szDir, int nLen) {
+int CFileSystem::CreateDirectories(const char* szDir, int nLen, PathText text) {
   if (szDir == nullptr) return -1;
-  if (Exists(szDir)) return 0;
+  if (Exists(szDir, text)) return 0;
 
   char szPath[kPathBufferSize] = {0};
   char szFold[kPathBufferSize] = {0};
@@ -26,8 +26,8 @@ int CFileSystem::CreateDirectories(const char* szDir, int nLen) {
     if (!IsSeparator(szPath[i])) continue;
     std::memcpy(szFold, szPath, static_cast<size_t>(i));
     szFold[i] = '\0';
-    if (Exists(szFold)) continue;
-    nResult = MakeDir(szFold);
+    if (Exists(szFold, text)) continue;
+    nResult = MakeDir(szFold, text);
     if (nResult != 0) break;
   }
   return nResult;

@@ -6,8 +6,14 @@ namespace Movrel {
 
 // The system's calls are CFileSystem_posix.cpp and CFileSystem_win.cpp; CreateDirectories, the same
 // everywhere, is CFileSystem.cpp. Any thread.
+//
+// Paths are narrow text in one of two sets: the host's (kHostText: on Windows the ANSI code page,
+// which the ANSI forms of the API take) or UTF-8 (kUtf8Text: on Windows through the wide forms).
+// On POSIX both are the bytes the file system takes.
 class CFileSystem {
  public:
+  enum PathText { kHostText, kUtf8Text };
+
   // The folder, relative to the current directory, where the store goes by default:
   // "\log\" on Windows, "/log/" on POSIX.
   static const char* DefaultLogFolder();
@@ -15,17 +21,17 @@ class CFileSystem {
   static bool IsSeparator(char c);
   // Writes the current directory into szBuf (nSize bytes, terminated). false when it cannot be read
   // or does not fit; szBuf then holds the empty text.
-  static bool GetCurrentDir(char* szBuf, int nSize);
+  static bool GetCurrentDir(char* szBuf, int nSize, PathText text = kHostText);
   // True when something (file or directory) exists under the name.
-  static bool Exists(const char* szPath);
-  // Creates one directory. 0 on success, -1 on failure.
-  static int MakeDir(const char* szPath);
+  static bool Exists(const char* szPath, PathText text = kHostText);
+  // Creates one directory. 0 on success, -1 on failure (also for a name not in the set).
+  static int MakeDir(const char* szPath, PathText text = kHostText);
   // Creates the missing directories along szDir, of which nLen is the length in bytes: every
   // component that ends at a separator, parent before child, from position 1 on; the text after the
   // last separator is not created. Nothing is created when szDir exists as a whole.
   // Returns the result of the last creation (0 or -1; the walk stops at the first failure), or 0 when
   // none was needed. Directories made before a failure stay.
-  static int CreateDirectories(const char* szDir, int nLen);
+  static int CreateDirectories(const char* szDir, int nLen, PathText text = kHostText);
 };
 
 }  // namespace Movrel

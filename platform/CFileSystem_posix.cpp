@@ -1,4 +1,5 @@
-// The file-system calls of the store on POSIX systems.
+// The file-system calls of the store on POSIX systems, where every path is the bytes the file
+// system takes: host text and UTF-8 alike.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@ const char* CFileSystem::DefaultLogFolder() { return "/log/"; }
 
 bool CFileSystem::IsSeparator(char c) { return c == '/'; }
 
-bool CFileSystem::GetCurrentDir(char* szBuf, int nSize) {
+bool CFileSystem::GetCurrentDir(char* szBuf, int nSize, PathText) {
   if (szBuf == nullptr || nSize <= 0) return false;
   szBuf[0] = '\0';
   if (getcwd(szBuf, static_cast<size_t>(nSize)) == nullptr) {
@@ -21,13 +22,13 @@ bool CFileSystem::GetCurrentDir(char* szBuf, int nSize) {
   return szBuf[0] == '/';
 }
 
-bool CFileSystem::Exists(const char* szPath) {
+bool CFileSystem::Exists(const char* szPath, PathText) {
   if (szPath == nullptr || szPath[0] == '\0') return false;
   struct stat st;
   return stat(szPath, &st) == 0;
 }
 
-int CFileSystem::MakeDir(const char* szPath) {
+int CFileSystem::MakeDir(const char* szPath, PathText) {
   if (szPath == nullptr || szPath[0] == '\0') return -1;
   return mkdir(szPath, 0755) == 0 ? 0 : -1;
 }

@@ -143,6 +143,111 @@ under the current folder, where the host writes it) and run the tool by its path
 or add C:\\logdb\\bin to PATH. Paths may hold any characters (C:\\Users\\Zoë\\...). The reading
 commands (list, count, stats, info, verify, export, follow) open the store read-only.
 
+The C interface (any compiler)
+------------------------------
+The C++ interface (LogDB.h) passes standard maps and C++ classes across the DLL's boundary, so
+only a host built with this MinGW-w64 GCC can use it. include\\logdb\\logdb_c.h is the way for
+MSVC and every other compiler, and for other languages (C#, Delphi, Python): plain C functions
+with C names, exported by logdb.dll, over the same handler and the same store. Texts are UTF-8,
+the folder given to logdb_open too (whatever the code page; "/" and "\\" both separate), and
+NULL is "". Each function returns 0 or -1, and logdb_last_error() then says why.
+
+    #include <stdio.h>
+    #include <logdb_c.h>
+
+    static int print_row(const logdb_entry* e, void* context) {
+      printf("#%d %s: %s\n", e->id, e->user, e->event_text);
+      return 0;  /* non-zero stops the listing */
+    }
+
+    int main(void) {
+      logdb_entry e = {0};  /* texts left NULL are "" */
+      int32_t count = 0;
+      if (logdb_open("C:/ProgramData/Site7/log/", NULL) != 0) {  /* ...log/LogDB.db */
+        fprintf(stderr, "logdb: %s\n", logdb_last_error());
+        return 1;
+      }
+      e.time = 1797940800;
+      e.log_type = 2;  e.log_type_text = "operate log";
+      e.event = 1;     e.event_text = "user login";
+      e.user = "Zoë";
+      logdb_add(&e);  /* copied and queued: the worker thread writes it */
+      /* Every event (NULL, 0) from time 1 on; an entry just added may not be counted yet. */
+      logdb_count(1, INT64_MAX, NULL, 0, NULL, &count);
+      printf("%d entries\n", (int)count);
+      /* The first page of 20 entries that mention "lobby", oldest first. */
+      logdb_list(1, INT64_MAX, NULL, 0, "lobby", 0, 20, print_row, NULL);
+      logdb_prune(1797940800 - 90 * 24 * 3600);  /* entries at or before that time */
+      logdb_close();  /* returns once every entry is written: call it before the host exits */
+      return 0;
+    }
+
+With MSVC, make an import library from a file logdb.def that lists the C names, then compile
+the source as UTF-8:
+
+    LIBRARY logdb.dll
+    EXPORTS
+      logdb_open
+      logdb_add
+      logdb_count
+      logdb_list
+      logdb_prune
+      logdb_close
+      logdb_last_error
+
+    lib /def:logdb.def /machine:x64 /out:logdb.lib
+    cl /utf-8 /I C:\\logdb\\include\\logdb host.c logdb.lib
+
+Ship logdb.dll, vorn.dll and the three runtime DLLs of bin\\ beside the program, as for a C++ host.
+
+From C# (.NET 5 and later), the same functions through DllImport:
+
+    using System;
+    using System.Runtime.InteropServices;
+
+    [StructLayout(LayoutKind.Sequential)]
+    struct LogdbEntry {
+      public int Id;
+      public long Time;
+      public int LogType;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string LogTypeText;
+      public int Event;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string EventText;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string User;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string DeviceId;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string DeviceName;
+      public int DeviceType;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string DeviceTypeText;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string ChannelId;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string ChannelName;
+      [MarshalAs(UnmanagedType.LPUTF8Str)] public string Note;
+    }
+
+    static class Logdb {
+      const string Dll = "logdb.dll";
+      [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+      public delegate int RowFn(IntPtr entry, IntPtr context);  // Marshal.PtrToStructure<LogdbEntry>(entry)
+
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern int logdb_open([MarshalAs(UnmanagedType.LPUTF8Str)] string dir,
+                                          [MarshalAs(UnmanagedType.LPUTF8Str)] string name);
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern int logdb_add(ref LogdbEntry entry);
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern int logdb_count(long from, long to, int[] events, int nEvents,
+                                           [MarshalAs(UnmanagedType.LPUTF8Str)] string keyword, out int count);
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern int logdb_list(long from, long to, int[] events, int nEvents,
+                                          [MarshalAs(UnmanagedType.LPUTF8Str)] string keyword,
+                                          int page, int pageSize, RowFn fn, IntPtr context);
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern int logdb_prune(long before);
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern void logdb_close();
+      [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+      public static extern IntPtr logdb_last_error();  // Marshal.PtrToStringUTF8(...)
+    }
+
 Encrypted stores
 ----------------
 Set LOGDB_KEY_FILE to a file whose first line is the store's key, readable by you alone:

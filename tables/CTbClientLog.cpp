@@ -440,21 +440,31 @@ int CTbClientLog::DeleteClientLogInfo(int64_t nTime) {
   return nResult;
 }
 
+const LogCodeMap* CTbClientLog::EveryCode() {
+  static const LogCodeMap kEveryCode;
+  return &kEveryCode;
+}
+
 bool CTbClientLog::BuildSelect(bool bCount, int64_t nStart, int64_t nEnd, const char* szKeyword,
                                const LogCodeMap* pCodes, int nOffset, int nPageSize, char* szSqlQuery,
                                int nQuerySize) const {
-  // An empty code map selects nothing: "IN ()" is no statement.
-  if (pCodes == nullptr || pCodes->empty()) return false;
-
   char szSqlType[200] = {0};
-  bool bFirst = true;
-  for (const auto& code : *pCodes) {
-    const int nNeeded = bFirst ? VStr::sprintf_x(szSqlType, sizeof(szSqlType), "(%d", code.second)
-                               : VStr::sprintf_x(szSqlType, sizeof(szSqlType), "%s,%d", szSqlType, code.second);
-    if (!Fits(nNeeded, szSqlType, sizeof(szSqlType))) return false;
-    bFirst = false;
-  }
-  if (!Fits(VStr::sprintf_x(szSqlType, sizeof(szSqlType), "%s)", szSqlType), szSqlType, sizeof(szSqlType))) {
+  // The parenthesised list of the codes; false when there is none or it does not fit.
+  const auto writeCodeList = [&szSqlType](const LogCodeMap& codes) {
+    bool bFirst = true;
+    for (const auto& code : codes) {
+      const int nNeeded = bFirst ? VStr::sprintf_x(szSqlType, sizeof(szSqlType), "(%d", code.second)
+                                 : VStr::sprintf_x(szSqlType, sizeof(szSqlType), "%s,%d", szSqlType, code.second);
+      if (!Fits(nNeeded, szSqlType, sizeof(szSqlType))) return false;
+      bFirst = false;
+    }
+    return Fits(VStr::sprintf_x(szSqlType, sizeof(szSqlType), "%s)", szSqlType), szSqlType, sizeof(szSqlType));
+  };
+  if (pCodes == EveryCode()) {
+    // "nDecrInfo IN (nDecrInfo)" holds for each row that has a code.
+    VStr::strcpy_x(szSqlType, sizeof(szSqlType), "(nDecrInfo)");
+  } else if (pCodes == nullptr || pCodes->empty() || !writeCodeList(*pCodes)) {
+    // An empty code map selects nothing: "IN ()" is no statement.
     return false;
   }
 
@@ -558,7 +568,7 @@ int CTbClientLog::QueryClientLogInfo(int64_t nStart, int64_t nEnd, const char* s
 int CTbClientLog::GetClientLogInfoCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                                         int* pCount) {
   if (pCount == nullptr || GetRefusal() != nullptr) return 0;
-  if (pCodes != nullptr && pCodes->empty()) {
+  if (pCodes != nullptr && pCodes != EveryCode() && pCodes->empty()) {
     *pCount = 0;  // no code selects no row
     return 0;
   }

@@ -110,6 +110,12 @@ class CTbClientLog : public ILogTableBase {
   // -2 SQLite rejected it or the table is refused (logged at line 156).
   int DeleteClientLogInfo(int64_t nTime);
 
+  // The code map that selects every event code, which no list of codes can: the listing and the
+  // count put no list of codes into their statement for it, only the condition that the row has a
+  // code (nDecrInfo not NULL). It is known by its address and holds no code itself, so a copy of
+  // it selects nothing. Passed by the library's own callers (the C interface) through the handler.
+  static const LogCodeMap* EveryCode();
+
   // Lists the rows with nStart <= nOperTime <= nEnd whose nDecrInfo is one of pCodes' values and, with
   // a keyword, whose user, event, device, channel and note text contains it (LIKE, no escape).
   // nPageSize 0 lists all; otherwise nPageSize rows from nOffset. Each row becomes a new record in
