@@ -306,7 +306,7 @@ release, or it does not link or fails at run time:
   libgcc_s_seh-1.dll and libwinpthread-1.dll of bin\\, beside the host's program.
 
 Hosts built with MSVC, clang-cl or another compiler, and hosts in other languages, cannot use
-the C++ interface.
+the C++ interface: they use the C interface (see "The C interface (any compiler)" above).
 
 A C++ host, app.cpp:
 
