@@ -9,7 +9,8 @@
 namespace Movrel {
 
 namespace {
-const int kPathBufferSize = 512;
+// The UTF-8 form of the longest directory a host may give (511 bytes of its code page).
+const int kPathBufferSize = 1536;
 }
 
 int CFileSystem::CreateDirectories(const char* szDir, int nLen) {

@@ -1,4 +1,5 @@
-// File-system calls the store needs: the current directory, existence, creating directories.
+// File-system calls the store needs: the current directory, existence, creating directories. Paths
+// are UTF-8 on every system.
 #ifndef LOGDB_CFILESYSTEM_H
 #define LOGDB_CFILESYSTEM_H
 
@@ -13,7 +14,7 @@ class CFileSystem {
   static const char* DefaultLogFolder();
   // True for a character that separates path components: '\' and '/' on Windows, '/' on POSIX.
   static bool IsSeparator(char c);
-  // Writes the current directory into szBuf (nSize bytes, terminated). false when it cannot be read
+  // Writes the current directory in UTF-8 into szBuf (nSize bytes, terminated). false when it cannot be read
   // or does not fit; szBuf then holds the empty text.
   static bool GetCurrentDir(char* szBuf, int nSize);
   // True when something (file or directory) exists under the name.
