@@ -25,7 +25,7 @@ using namespace logdb_tool;
 
 namespace {
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "logdb: %s\n", Printable(message).c_str()); }
+void PrintError(const std::string& message) { CToolPlatform::WriteMessage("logdb: " + Printable(message) + "\n"); }
 
 // The options every command takes, before or after the command's name.
 const std::vector<std::string>& GlobalValueOptions() {
