@@ -21,6 +21,7 @@ struct ListSettings {
   bool bFull = false;     // never cut a table cell
   bool bPager = true;     // page a terminal's output
   RowFormat format = RowFormat::kTable;
+  bool bSpreadsheetCsv = false;  // export --excel: CSV with CRLF line ends and a UTF-8 byte-order mark
   std::string cursorFile;  // follow, export: start after its id, record the last entry written
 };
 
