@@ -38,8 +38,7 @@ TEST(CLogDBHandlerPaths, Utf8OpenTakesAnyNameAndRefusesWhatIsNoUtf8OrTooLong) {
     const std::string dir = tmp.path() + "/" + c.dir;
     {
       Movrel::CLogDBHandler handler;
-      EXPECT_EQ(c.nResult, handler.OpenLogDBUtf8(dir.c_str(), c.name.empty() ? nullptr : c.name.c_str()))
-          << c.szName;
+      EXPECT_EQ(c.nResult, handler.OpenLogDBUtf8(dir.c_str(), c.name.empty() ? nullptr : c.name.c_str())) << c.szName;
     }
     if (c.made.empty()) {
       EXPECT_TRUE(fs::is_empty(fs::u8path(tmp.path()))) << c.szName << ": nothing is made";

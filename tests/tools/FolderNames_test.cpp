@@ -46,10 +46,10 @@ struct FolderCase {
 // is inside it: each is the folder's own name, never its best-fit look-alike ("Omega", "Lodz").
 const FolderCase kFolders[] = {
     {"Cyrillic", "\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB"},  // Журнал
-    {"Greek", "\xCE\xA9mega"},                                            // Ωmega
-    {"Polish", "\xC5\x81\xC3\xB3\x64\xC5\xBA"},                          // Łódź
-    {"CJK", "\xE6\x97\xA5\xE5\xBF\x97"},                                  // 日志
-    {"Latin", "Zo\xC3\xAB"},                                              // Zoë
+    {"Greek", "\xCE\xA9mega"},                                         // Ωmega
+    {"Polish", "\xC5\x81\xC3\xB3\x64\xC5\xBA"},                        // Łódź
+    {"CJK", "\xE6\x97\xA5\xE5\xBF\x97"},                               // 日志
+    {"Latin", "Zo\xC3\xAB"},                                           // Zoë
 };
 
 TEST(FolderNames, EachNameWritesAndCountsItsEntryInTheFolderOfThatName) {
@@ -71,8 +71,7 @@ TEST(FolderNames, EachNameWritesAndCountsItsEntryInTheFolderOfThatName) {
     r = logdb_test::RunTool(tmp.path(), {"--dir", dir, "list", "-o", "json"});
     ASSERT_EQ(0, r.nExit) << c.szScript << ": " << r.err;
     EXPECT_NE(std::string::npos, r.out.find("\"user\":\"" + user + "\"")) << c.szScript << ": " << r.out;
-    EXPECT_EQ(1u, EntryNames(dir).count("LogDB.db"))
-        << c.szScript << ": the store is in " << c.szFolder;
+    EXPECT_EQ(1u, EntryNames(dir).count("LogDB.db")) << c.szScript << ": the store is in " << c.szFolder;
     expected.insert(c.szFolder);
   }
   EXPECT_EQ(expected, EntryNames(tmp.path())) << "one folder per name, and no look-alike beside them";

@@ -259,7 +259,8 @@ TEST_F(LogdbCli, ImportHelpSaysOneOfItsTwoInputsIsNeeded) {
 // export -o csv --excel: a UTF-8 byte-order mark and CRLF after every record (a note's own line
 // break, inside its quotes, stays as stored); without it the CSV is as before.
 TEST_F(LogdbCli, ExportCsvForSpreadsheets) {
-  ASSERT_EQ(0, Cli({"import", "-"}, "{\"event\": 1, \"user\": \"Zo\xc3\xab\"}\n{\"event\": 2, \"note\": \"a\\nb\"}\n").nExit);
+  const std::string input = "{\"event\": 1, \"user\": \"Zo\xc3\xab\"}\n{\"event\": 2, \"note\": \"a\\nb\"}\n";
+  ASSERT_EQ(0, Cli({"import", "-"}, input).nExit);
   const Result excel = Cli({"export", "-o", "csv", "--excel"});
   ASSERT_EQ(0, excel.nExit) << excel.err;
   EXPECT_EQ(0u, excel.out.find("\xEF\xBB\xBFid,time,")) << excel.out;

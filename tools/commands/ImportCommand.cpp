@@ -33,7 +33,9 @@ const int kEntriesPerTransaction = 5000;
 const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
 
 int RunImport(const StoreOptions& so, const AddOptions& o) {
-  if (o.fromFile.empty()) throw UsageError("import reads a file: give it as FILE or --from-file FILE (- for standard input)");
+  if (o.fromFile.empty()) {
+    throw UsageError("import reads a file: give it as FILE or --from-file FILE (- for standard input)");
+  }
   CInterruptGuard interrupt;
   CInputFile input(o.fromFile);
   const long long nTotal =

@@ -15,7 +15,8 @@ std::string LastError() {
   wchar_t sz[256] = {0};
   const DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
                                     0, sz, sizeof(sz) / sizeof(sz[0]), nullptr);
-  const int n = nLen == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
+  const int n =
+      nLen == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), &text[0], n, nullptr, nullptr);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();

@@ -2,9 +2,8 @@
 // code page 1251 it names its store's folder "Журнал\" and finds the store in the folder of exactly
 // that name, and nothing beside it. Exits 0 when it does, 1 when not, 77 when the process's code
 // page is not 1251 (Wine takes it from LC_ALL: ru_RU.UTF-8, which scripts/windows.sh generates).
-#include <windows.h>
-
 #include <LogDB.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
