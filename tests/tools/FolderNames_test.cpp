@@ -77,6 +77,21 @@ TEST(FolderNames, EachNameWritesAndCountsItsEntryInTheFolderOfThatName) {
   EXPECT_EQ(expected, EntryNames(tmp.path())) << "one folder per name, and no look-alike beside them";
 }
 
+// Without --dir the store is log/ under the current directory, whatever the directory's name: the
+// library reads it as the tool does, not in the ANSI code page.
+TEST(FolderNames, TheDefaultFolderIsUnderACurrentDirectoryOfAnyName) {
+  logdb_test::TempDir tmp;
+  const std::string cwd = tmp.path() + kSeparator + kFolders[3].szFolder;
+  ASSERT_TRUE(fs::create_directory(fs::u8path(cwd)));
+  ToolResult r = logdb_test::RunTool(cwd, {"add", "--event", "1"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = logdb_test::RunTool(cwd, {"count"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("1", r.out.substr(0, r.out.find_first_of("\r\n")));
+  EXPECT_EQ(1u, EntryNames(cwd + kSeparator + "log").count("LogDB.db")) << "the store is in " << cwd;
+  EXPECT_EQ(std::set<std::string>{kFolders[3].szFolder}, EntryNames(tmp.path())) << "and nowhere beside it";
+}
+
 // The root of the file system the test's folders are on: "/", or a drive's "C:\".
 std::string RootOf(const std::string& path) {
 #if defined(_WIN32)
