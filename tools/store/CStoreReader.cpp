@@ -193,7 +193,7 @@ void CStoreReader::CheckLogTable() {
   if (!s_bForce || !verdict.bRowsReadable) {
     throw ToolError(kExitStore, why + (verdict.bRowsReadable ? "; --force reads it anyway" : ""));
   }
-  std::fprintf(stderr, "logdb: warning: %s; read anyway (--force)\n", why.c_str());
+  CToolPlatform::WriteMessage("logdb: warning: " + why + "; read anyway (--force)\n");
 }
 
 // The pass of one prepared statement over full rows; its statement goes back to the store after.

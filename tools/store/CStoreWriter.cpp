@@ -68,7 +68,7 @@ void CStoreWriter::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& recor
     return;
   }
   if (record.nLine == Movrel::kClientLogLineInsert) ++self->m_nWriteFailures;
-  std::fprintf(stderr, "logdb: store error: %s\n", Printable(szMessage).c_str());
+  CToolPlatform::WriteMessage("logdb: store error: " + Printable(szMessage) + "\n");
 }
 
 void CStoreWriter::Open() {
@@ -116,7 +116,7 @@ void CStoreWriter::Open() {
     }
   }
   if (bNew && !m_bAnnounced) {
-    std::fprintf(stderr, "logdb: created a new store at %s\n", Printable(m_path).c_str());
+    CToolPlatform::WriteMessage("logdb: created a new store at " + Printable(m_path) + "\n");
   }
   m_bAnnounced = true;
 }

@@ -1,6 +1,5 @@
 #include "tools/store/ConfiguredKey.h"
 
-#include <cstdio>
 #include <string>
 
 #include "VPrintLog.h"
@@ -8,6 +7,7 @@
 #include "tools/common/ToolError.h"
 #include "tools/store/CPrintLogCapture.h"
 #include "tools/store/KeyMessages.h"
+#include "tools/system/CToolPlatform.h"
 #include "tools/system/CToolSafety.h"
 #include "tools/text/ToolText.h"
 
@@ -21,10 +21,9 @@ void WarnOfBlankEnd(const std::string& key) {
   static bool s_bWarned = false;
   if (s_bWarned || !Movrel::CStoreKey::EndsInBlank(key)) return;
   s_bWarned = true;
-  std::fprintf(stderr,
-               "logdb: warning: %s: the key in '%s' ends in a space or a tab, which is part of the key "
-               "(used as it stands)\n",
-               LOGDB_KEY_FILE_VARIABLE, Printable(Movrel::CStoreKey::KeyFilePath()).c_str());
+  CToolPlatform::WriteMessage(std::string("logdb: warning: ") + LOGDB_KEY_FILE_VARIABLE + ": the key in '" +
+                              Printable(Movrel::CStoreKey::KeyFilePath()) +
+                              "' ends in a space or a tab, which is part of the key (used as it stands)\n");
 }
 
 }  // namespace

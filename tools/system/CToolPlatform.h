@@ -48,8 +48,8 @@ class CToolPlatform {
   static int CodePointColumns(char32_t c);
 
   // --- Standard output and the pager ----------------------------------------------------------
-  // Writes a message (UTF-8) to standard error: on a Windows console through the console's UTF-16
-  // calls, elsewhere as the bytes it is.
+  // Writes a message (UTF-8, whole lines) to standard error: on a Windows console through the
+  // console's UTF-16 calls, elsewhere as the bytes it is. Any thread.
   static void WriteMessage(const std::string& text);
   // Writes up to n bytes to standard output (the pager, once started). Returns how many were
   // written, or -1 with *pnError set to an errno value (EPIPE when the reader is gone, EINTR when a

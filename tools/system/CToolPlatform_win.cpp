@@ -225,9 +225,9 @@ std::vector<std::string> CToolPlatform::Arguments(int argc, char** argv) {
 void CToolPlatform::WriteMessage(const std::string& text) {
   const HANDLE hErr = GetStdHandle(STD_ERROR_HANDLE);
   if (IsConsole(hErr)) {
-    static std::string s_carry;
+    std::string carry;  // a message is whole: nothing is left for the next
     std::fflush(stderr);
-    WriteConsoleText(hErr, text.data(), text.size(), &s_carry);
+    WriteConsoleText(hErr, text.data(), text.size(), &carry);
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
