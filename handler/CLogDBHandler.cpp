@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "VCharsetConv.h"
+#include "VPrintLog.h"
 #include "VRefPtr.h"
 #include "VStr.h"
 #include "platform/CFileSystem.h"
@@ -18,6 +19,46 @@ using vorn::VStr;
 namespace Movrel {
 
 namespace {
+
+// Whether the text is well-formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF).
+bool IsUtf8(const char* szText) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(szText);
+  while (*p != 0) {
+    const unsigned c = *p;
+    int nMore = 0;
+    unsigned nMin = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      nMore = 1;
+      nMin = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      nMore = 2;
+      nMin = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      nMore = 3;
+      nMin = 0x10000;
+    } else {
+      return false;
+    }
+    unsigned nCode = c & (0x3Fu >> nMore);
+    for (int i = 1; i <= nMore; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      nCode = (nCode << 6) | (p[i] & 0x3Fu);
+    }
+    if (nCode < nMin || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF)) return false;
+    p += nMore + 1;
+  }
+  return true;
+}
+
+// The one line of an open refused because the host's text is not in its code page.
+void LogUnconvertible(const char* szWhat) {
+  vorn::VPrintLog::instance()->Log("LogDBHandler", __LINE__, "Movrel::CLogDBHandler::OpenLogDB", "",
+                                   vorn::VPrintLog::LEVEL_ERROR,
+                                   "OpenLogDB: the %s is not text of the ANSI code page; nothing is opened", szWhat);
+}
 
 // The connection's busy timeout in ms, as the opener set it.
 int BusyTimeoutMs(sqlite3* pDb) {
@@ -98,8 +139,8 @@ CLogDBHandler::~CLogDBHandler() {
 
 int CLogDBHandler::Reserved(std::intptr_t) { return 0; }
 
-int CLogDBHandler::CreateLogDirectory(const char* szDir, int nLen, CFileSystem::PathText text) {
-  return CFileSystem::CreateDirectories(szDir, nLen, text);
+int CLogDBHandler::CreateLogDirectory(const char* szDir, int nLen) {
+  return CFileSystem::CreateDirectories(szDir, nLen);
 }
 
 void CLogDBHandler::CloseSuperseded(sqlite3* const* ppEarlier, int nCount) {
@@ -207,14 +248,6 @@ int CLogDBHandler::InsertOnce(const ClientLogInfo* pInfo, char* szError, int nEr
 }
 
 int CLogDBHandler::OpenLogDB(const char* szDir, const char* szName, std::intptr_t) {
-  return OpenStore(szDir, szName, CFileSystem::kHostText);
-}
-
-int CLogDBHandler::OpenLogDBUtf8(const char* szDir, const char* szName) {
-  return OpenStore(szDir, szName, CFileSystem::kUtf8Text);
-}
-
-int CLogDBHandler::OpenStore(const char* szDir, const char* szName, CFileSystem::PathText text) {
   if (m_bOpened) {
     // The store is kept; a worker that could not be restarted earlier is tried again.
     return Start() == 0 ? 0 : -1;
@@ -222,28 +255,50 @@ int CLogDBHandler::OpenStore(const char* szDir, const char* szName, CFileSystem:
 
   char szDirBuf[512] = {0};
   char szNameBuf[64] = {0};
-  char szPath[1024] = {0};
-  if (szDir == nullptr) {
-    char szCurDir[512] = {0};
-    // Without a readable current directory the default would land at the root of the file system.
-    if (!CFileSystem::GetCurrentDir(szCurDir, sizeof(szCurDir), text)) return -1;
-    VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s%s", szCurDir, CFileSystem::DefaultLogFolder());
-  } else {
-    VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s", szDir);
-  }
+  if (szDir != nullptr) VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s", szDir);
   VStr::sprintf_x(szNameBuf, sizeof(szNameBuf), "%s", szName != nullptr ? szName : "LogDB");
 
-  const int nDirResult = CreateLogDirectory(szDirBuf, static_cast<int>(std::strlen(szDirBuf)), text);
-  VStr::sprintf_x(szPath, sizeof(szPath), "%s%s.db", szDirBuf, szNameBuf);
+  // Converted once: the folders, the claim, the store and its journal are all named by this form.
+  char szDirUtf8[kMaxUtf8DirLength] = {0};
+  char szNameUtf8[kMaxUtf8NameLength] = {0};
+  vorn::VCharsetConv conv(vorn::VCharsetConv::CS_ANSI, vorn::VCharsetConv::CS_UTF8);
+  if ((szDirBuf[0] != '\0' && conv.Conv(szDirBuf, sizeof(szDirBuf), szDirUtf8, sizeof(szDirUtf8)) < 0) ||
+      conv.Conv(szNameBuf, sizeof(szNameBuf), szNameUtf8, sizeof(szNameUtf8)) < 0) {
+    LogUnconvertible(szDirBuf[0] != '\0' && szDirUtf8[0] == '\0' ? "directory" : "name");
+    return -1;
+  }
+  return OpenStore(szDir != nullptr ? szDirUtf8 : nullptr, szNameUtf8);
+}
+
+int CLogDBHandler::OpenLogDBUtf8(const char* szDir, const char* szName) {
+  if (m_bOpened) return Start() == 0 ? 0 : -1;
+  const char* szGivenName = szName != nullptr ? szName : "LogDB";
+  if ((szDir != nullptr && (std::strlen(szDir) >= static_cast<size_t>(kMaxUtf8DirLength) || !IsUtf8(szDir))) ||
+      std::strlen(szGivenName) >= static_cast<size_t>(kMaxUtf8NameLength) || !IsUtf8(szGivenName)) {
+    return -1;
+  }
+  return OpenStore(szDir, szGivenName);
+}
+
+int CLogDBHandler::OpenStore(const char* szDirUtf8, const char* szNameUtf8) {
+  char szDirBuf[kMaxUtf8DirLength] = {0};
+  char szPath[kMaxUtf8DirLength + kMaxUtf8NameLength + 8] = {0};
+  if (szDirUtf8 == nullptr) {
+    char szCurDir[kMaxUtf8DirLength] = {0};
+    // Without a readable current directory the default would land at the root of the file system.
+    if (!CFileSystem::GetCurrentDir(szCurDir, sizeof(szCurDir))) return -1;
+    // At a drive's root ("C:\") the current directory ends in its separator already: one is enough.
+    const char* szFolder = CFileSystem::DefaultLogFolder();
+    const size_t nCurLen = std::strlen(szCurDir);
+    if (nCurLen > 0 && CFileSystem::IsSeparator(szCurDir[nCurLen - 1])) ++szFolder;
+    VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s%s", szCurDir, szFolder);
+  } else {
+    VStr::sprintf_x(szDirBuf, sizeof(szDirBuf), "%s", szDirUtf8);
+  }
+
+  const int nDirResult = CreateLogDirectory(szDirBuf, static_cast<int>(std::strlen(szDirBuf)));
+  VStr::sprintf_x(szPath, sizeof(szPath), "%s%s.db", szDirBuf, szNameUtf8);
   if (nDirResult != 0) return -1;
-
-  // The file's path is UTF-8: the host's text is converted from its code page, UTF-8 is copied.
-  char szConvPath[1024] = {0};
-  vorn::VCharsetConv conv(1, 2);
-  conv.SetCP(text == CFileSystem::kUtf8Text ? vorn::VCharsetConv::CS_UTF8 : vorn::VCharsetConv::CS_ANSI,
-             vorn::VCharsetConv::CS_UTF8);
-  conv.Conv(szPath, sizeof(szPath), szConvPath, sizeof(szConvPath));
-
   // A repeated open (the tables were not ready before) replaces connections the worker may still be
   // inserting on: let it finish what is queued first (without a worker, this thread does), and
   // resume it afterwards.
@@ -263,7 +318,7 @@ int CLogDBHandler::OpenStore(const char* szDir, const char* szName, CFileSystem:
                                  m_pTbDevLog ? m_pTbDevLog->GetDB() : nullptr};
 
   int nResult = 0;
-  if (OpenClaimed(szConvPath, &m_pDB) != 0) {
+  if (OpenClaimed(szPath, &m_pDB) != 0) {
     m_pDB = nullptr;
     nResult = -1;
   } else {

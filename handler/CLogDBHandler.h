@@ -11,7 +11,6 @@
 #include "ILogDBHandler.h"
 #include "VMessageQueueTpl.h"
 #include "handler/CClientLogPool.h"
-#include "platform/CFileSystem.h"
 #include "platform/CStoreClaim.h"
 #include "tables/CTbClientLog.h"
 #include "tables/CTbDevLog.h"
@@ -71,17 +70,24 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   ~CLogDBHandler() override;
 
   int Reserved(std::intptr_t nReserved) override;
+  // The host's directory and name are in its ANSI code page (the same bytes on POSIX): they are
+  // bounded as they are (511 and 63 bytes) and converted to UTF-8 once, and that form names every
+  // file the open makes or opens. A text that does not convert opens nothing: -1, with one
+  // print-log line (file "LogDBHandler").
   int OpenLogDB(const char* szDir, const char* szName, std::intptr_t nReserved) override;
+  // OpenLogDB for a caller whose texts are UTF-8 on every system (the logdb tool): the same
+  // results and steps, without the conversion. A directory of kMaxUtf8DirLength bytes or more, a
+  // name of kMaxUtf8NameLength or more, or a text that is not UTF-8 is refused with -1 (a cut
+  // would name another folder). Host thread, as OpenLogDB.
+  static constexpr int kMaxUtf8DirLength = 1536;
+  static constexpr int kMaxUtf8NameLength = 192;
+  int OpenLogDBUtf8(const char* szDir, const char* szName);
   int AddClientLog(const ClientLogInfo* pInfo) override;
   int DeleteClientLog(int64_t nTime) override;
   int QueryClientLog(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes, int nOffset,
                      int nPageSize, ClientLogResultMap* pResults) override;
   int GetClientLogCount(int64_t nStart, int64_t nEnd, const char* szKeyword, const LogCodeMap* pCodes,
                         int* pCount) override;
-
-  // OpenLogDB for a directory and a name in UTF-8 on every system, whatever the host's code page:
-  // the same open, without the conversion from the host's text (the C interface's open).
-  int OpenLogDBUtf8(const char* szDir, const char* szName);
 
   // Worker thread: inserts one queued record (message type 1), trying again while the store is
   // busy or locked (see above). Returns the insert's result: 0, or -2 when it was dropped.
@@ -98,10 +104,9 @@ class CLogDBHandler : public vorn::VMessageQueueTpl<CLogDBHandler>, public ILogD
   // connection until destruction.
   static constexpr int kMaxReopens = 8;
 
-  int CreateLogDirectory(const char* szDir, int nLen, CFileSystem::PathText text = CFileSystem::kHostText);
-  // The open of OpenLogDB (szDir and szName in the host's text, converted to UTF-8 for the file)
-  // and of OpenLogDBUtf8 (in UTF-8 already).
-  int OpenStore(const char* szDir, const char* szName, CFileSystem::PathText text);
+  int CreateLogDirectory(const char* szDir, int nLen);
+  // The steps of an open once the directory (null: the default folder) and the name are UTF-8.
+  int OpenStore(const char* szDirUtf8, const char* szNameUtf8);
   // Worker thread: the insert of one record, with its waits for a busy store (HandleClientLogInfo).
   int WriteClientLogInfo(const ClientLogInfo* pInfo);
   // The client table object every thread uses now.

@@ -9,12 +9,13 @@
 namespace Movrel {
 
 namespace {
-const int kPathBufferSize = 512;
+// The UTF-8 form of the longest directory a host may give (511 bytes of its code page).
+const int kPathBufferSize = 1536;
 }
 
-int CFileSystem::CreateDirectories(const char* szDir, int nLen, PathText text) {
+int CFileSystem::CreateDirectories(const char* szDir, int nLen) {
   if (szDir == nullptr) return -1;
-  if (Exists(szDir, text)) return 0;
+  if (Exists(szDir)) return 0;
 
   char szPath[kPathBufferSize] = {0};
   char szFold[kPathBufferSize] = {0};
@@ -26,8 +27,8 @@ int CFileSystem::CreateDirectories(const char* szDir, int nLen, PathText text) {
     if (!IsSeparator(szPath[i])) continue;
     std::memcpy(szFold, szPath, static_cast<size_t>(i));
     szFold[i] = '\0';
-    if (Exists(szFold, text)) continue;
-    nResult = MakeDir(szFold, text);
+    if (Exists(szFold)) continue;
+    nResult = MakeDir(szFold);
     if (nResult != 0) break;
   }
   return nResult;

@@ -1,5 +1,4 @@
-// The file-system calls of the store on POSIX systems, where every path is the bytes the file
-// system takes: host text and UTF-8 alike.
+// The file-system calls of the store on POSIX systems.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@ const char* CFileSystem::DefaultLogFolder() { return "/log/"; }
 
 bool CFileSystem::IsSeparator(char c) { return c == '/'; }
 
-bool CFileSystem::GetCurrentDir(char* szBuf, int nSize, PathText) {
+bool CFileSystem::GetCurrentDir(char* szBuf, int nSize) {
   if (szBuf == nullptr || nSize <= 0) return false;
   szBuf[0] = '\0';
   if (getcwd(szBuf, static_cast<size_t>(nSize)) == nullptr) {
@@ -22,13 +21,13 @@ bool CFileSystem::GetCurrentDir(char* szBuf, int nSize, PathText) {
   return szBuf[0] == '/';
 }
 
-bool CFileSystem::Exists(const char* szPath, PathText) {
+bool CFileSystem::Exists(const char* szPath) {
   if (szPath == nullptr || szPath[0] == '\0') return false;
   struct stat st;
   return stat(szPath, &st) == 0;
 }
 
-int CFileSystem::MakeDir(const char* szPath, PathText) {
+int CFileSystem::MakeDir(const char* szPath) {
   if (szPath == nullptr || szPath[0] == '\0') return -1;
   return mkdir(szPath, 0755) == 0 ? 0 : -1;
 }

@@ -1,5 +1,5 @@
-// The file-system calls of the store on Windows: host text through the ANSI forms of the API, UTF-8
-// through the wide forms.
+// The file-system calls of the store on Windows. Paths are UTF-8 and reach the system through the
+// wide forms of the API, so a folder name outside the ANSI code page is the name created.
 #include <windows.h>
 
 #include <string>
@@ -10,26 +10,13 @@ namespace Movrel {
 
 namespace {
 
-// szPath (UTF-8) as UTF-16; false when it is not UTF-8.
+// The UTF-8 text as UTF-16; false when it is not UTF-8 (nothing is then looked at or created).
 bool WidePath(const char* szPath, std::wstring* pWide) {
-  const int nWide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szPath, -1, nullptr, 0);
-  if (nWide <= 0) return false;
-  pWide->assign(static_cast<size_t>(nWide), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szPath, -1, &(*pWide)[0], nWide);
-  pWide->resize(static_cast<size_t>(nWide - 1));  // without the terminator
-  return true;
-}
-
-bool CurrentDirUtf8(char* szBuf, int nSize) {
-  const DWORD nWide = GetCurrentDirectoryW(0, nullptr);
-  if (nWide == 0) return false;
-  std::wstring wide(nWide, L'\0');
-  const DWORD nLen = GetCurrentDirectoryW(nWide, &wide[0]);
-  if (nLen == 0 || nLen >= nWide) return false;
-  const int nOut = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
-  if (nOut <= 0 || nOut >= nSize) return false;
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(nLen), szBuf, nOut, nullptr, nullptr);
-  szBuf[nOut] = '\0';
+  const int nLen = static_cast<int>(std::char_traits<char>::length(szPath));
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szPath, nLen, nullptr, 0);
+  if (n <= 0) return false;
+  pWide->assign(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szPath, nLen, &(*pWide)[0], n);
   return true;
 }
 
@@ -39,32 +26,31 @@ const char* CFileSystem::DefaultLogFolder() { return "\\log\\"; }
 
 bool CFileSystem::IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool CFileSystem::GetCurrentDir(char* szBuf, int nSize, PathText text) {
+bool CFileSystem::GetCurrentDir(char* szBuf, int nSize) {
   if (szBuf == nullptr || nSize <= 0) return false;
   szBuf[0] = '\0';
-  bool bRead = false;
-  if (text == kUtf8Text) {
-    bRead = CurrentDirUtf8(szBuf, nSize);
-  } else {
-    const DWORD nLen = GetCurrentDirectoryA(static_cast<DWORD>(nSize), szBuf);
-    bRead = nLen != 0 && nLen < static_cast<DWORD>(nSize);
-  }
-  if (!bRead) szBuf[0] = '\0';
-  return bRead;
+  const DWORD nWide = GetCurrentDirectoryW(0, nullptr);
+  if (nWide == 0) return false;
+  std::wstring dir(nWide, L'\0');
+  const DWORD nGot = GetCurrentDirectoryW(nWide, &dir[0]);
+  if (nGot == 0 || nGot >= nWide) return false;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, dir.data(), static_cast<int>(nGot), nullptr, 0, nullptr, nullptr);
+  if (n <= 0 || n >= nSize) return false;
+  WideCharToMultiByte(CP_UTF8, 0, dir.data(), static_cast<int>(nGot), szBuf, n, nullptr, nullptr);
+  szBuf[n] = '\0';
+  return true;
 }
 
-bool CFileSystem::Exists(const char* szPath, PathText text) {
-  if (szPath == nullptr || szPath[0] == '\0') return false;
-  if (text == kHostText) return GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES;
+bool CFileSystem::Exists(const char* szPath) {
   std::wstring wide;
-  return WidePath(szPath, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (szPath == nullptr || szPath[0] == '\0' || !WidePath(szPath, &wide)) return false;
+  return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int CFileSystem::MakeDir(const char* szPath, PathText text) {
-  if (szPath == nullptr || szPath[0] == '\0') return -1;
-  if (text == kHostText) return CreateDirectoryA(szPath, nullptr) ? 0 : -1;
+int CFileSystem::MakeDir(const char* szPath) {
   std::wstring wide;
-  return WidePath(szPath, &wide) && CreateDirectoryW(wide.c_str(), nullptr) ? 0 : -1;
+  if (szPath == nullptr || szPath[0] == '\0' || !WidePath(szPath, &wide)) return -1;
+  return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : -1;
 }
 
 }  // namespace Movrel

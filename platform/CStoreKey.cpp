@@ -20,7 +20,18 @@ void LogRefused(const char* szPath, const char* szReason) {
                                    "key file %s refused: %s", szPath, szReason);
 }
 
+// A key whose end is a space or a tab: often one the shell or an editor added ("echo key > file" in
+// cmd writes "key \r\n"). It stays part of the key, since a store may have been keyed with it.
+void LogBlankEnd(const char* szPath) {
+  vorn::VPrintLog::instance()->Log("StoreKey", __LINE__, "Movrel::CStoreKey::Load", "", vorn::VPrintLog::LEVEL_WARNING,
+                                   "key file %s: its key ends in a space or a tab, which is part of the key", szPath);
+}
+
 }  // namespace
+
+bool CStoreKey::EndsInBlank(const std::string& key) {
+  return !key.empty() && (key.back() == ' ' || key.back() == '\t');
+}
 
 bool CStoreKey::LoadFromFile(const char* szPath, std::string* pKey) {
   char buf[CStoreKey::kMaxKeyLength + 2];  // the longest line, its "\r\n"
@@ -45,14 +56,15 @@ bool CStoreKey::LoadFromFile(const char* szPath, std::string* pKey) {
   }
   WipeBytes(buf, sizeof(buf));
   if (!bOk) LogRefused(szPath, szReason);
+  if (bOk && EndsInBlank(*pKey)) LogBlankEnd(szPath);
   return bOk;
 }
 
 bool CStoreKey::Load(std::string* pKey) {
   Wipe(pKey);
   pKey->reserve(kMaxKeyLength + 1);
-  const char* szKeyFile = std::getenv(LOGDB_KEY_FILE_VARIABLE);
-  if (szKeyFile != nullptr && szKeyFile[0] != '\0') return LoadFromFile(szKeyFile, pKey);
+  const std::string keyFile = KeyFilePath();
+  if (!keyFile.empty()) return LoadFromFile(keyFile.c_str(), pKey);
   const char* szKey = std::getenv(LOGDB_KEY_VARIABLE);
   if (szKey != nullptr) pKey->assign(szKey);
   return true;

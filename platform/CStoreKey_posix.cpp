@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,11 @@ class CFd {
 };
 
 }  // namespace
+
+std::string CStoreKey::KeyFilePath() {
+  const char* szKeyFile = std::getenv(LOGDB_KEY_FILE_VARIABLE);
+  return szKeyFile != nullptr ? szKeyFile : "";
+}
 
 int CStoreKey::ReadKeyFileStart(const char* szPath, char* buf, int nSize, std::string* pReason) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, and a device's open

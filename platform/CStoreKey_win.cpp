@@ -1,5 +1,5 @@
-// The Windows part of reading a key file: opened with no stdio buffer, and read only when the
-// system calls it a file on a disk.
+// The Windows part of reading a key file: named in UTF-8 and opened through the wide calls, with no
+// stdio buffer, and read only when the system calls it a file on a disk.
 #include <windows.h>
 
 #include <cstring>
@@ -11,14 +11,33 @@ namespace Movrel {
 
 namespace {
 
-// The system's text for an error, without its line break and final stop.
+std::string Utf8(const wchar_t* szText, int nLen) {
+  if (nLen <= 0) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, szText, nLen, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, szText, nLen, &text[0], n, nullptr, nullptr);
+  return text;
+}
+
+// The UTF-8 path as UTF-16; empty when it is not UTF-8.
+std::wstring WidePath(const char* szPath) {
+  const int nLen = static_cast<int>(std::strlen(szPath));
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szPath, nLen, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, szPath, nLen, &wide[0], n);
+  return wide;
+}
+
+// The system's text for an error, in UTF-8 (as every other text of the line), without its line
+// break and final stop.
 std::string ErrorText(DWORD nError) {
   // The C library's word for a missing file, as a reader of POSIX messages knows it.
   if (nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND) return "No such file or directory";
-  char sz[256] = {0};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError, 0, sz, sizeof(sz),
-                 nullptr);
-  std::string text = sz;
+  wchar_t sz[256] = {0};
+  const DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError, 0, sz,
+                                    sizeof(sz) / sizeof(sz[0]), nullptr);
+  std::string text = Utf8(sz, static_cast<int>(nLen));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text.empty() ? "error " + std::to_string(nError) : text;
 }
@@ -51,16 +70,31 @@ class CHandle {
 
 }  // namespace
 
+std::string CStoreKey::KeyFilePath() {
+  const wchar_t* szName = L"" LOGDB_KEY_FILE_VARIABLE;
+  const DWORD nSize = GetEnvironmentVariableW(szName, nullptr, 0);
+  if (nSize <= 1) return std::string();
+  std::wstring value(nSize, L'\0');
+  const DWORD nGot = GetEnvironmentVariableW(szName, &value[0], nSize);
+  if (nGot == 0 || nGot >= nSize) return std::string();
+  return Utf8(value.c_str(), static_cast<int>(nGot));
+}
+
 int CStoreKey::ReadKeyFileStart(const char* szPath, char* buf, int nSize, std::string* pReason) {
+  const std::wstring wide = WidePath(szPath);
+  if (wide.empty()) {
+    *pReason = "its name is not UTF-8";
+    return -1;
+  }
   // A directory cannot be opened as a file (access denied): say what it is.
-  const DWORD nAttributes = GetFileAttributesA(szPath);
+  const DWORD nAttributes = GetFileAttributesW(wide.c_str());
   if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *pReason = "not a regular file (a directory)";
     return -1;
   }
   // Opening a named pipe's client end does not wait; reading from it would, so the kind is checked
   // on the open handle before anything is read.
-  CHandle file(CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  CHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     *pReason = ErrorText(GetLastError());

@@ -12,7 +12,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest locales
+
+# Wine takes a program's ANSI code page from LC_ALL, and a locale the system lacks gives it the
+# default one: the tests run in en_US (code page 1252, Western, where most folder names of the
+# tool's tests have no place), and a host test in ru_RU (1251). Generated here when missing.
+for locale in en_US ru_RU; do
+  if ! locale -a 2>/dev/null | grep -qix "$locale.utf-\?8"; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+  fi
+done
+export LC_ALL=en_US.UTF-8
 dir=${LOGDB_WINDOWS_BUILD:-build-windows}
 linux_dir=${LOGDB_LINUX_BUILD:-build}
 

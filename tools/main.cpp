@@ -25,7 +25,7 @@ using namespace logdb_tool;
 
 namespace {
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "logdb: %s\n", Printable(message).c_str()); }
+void PrintError(const std::string& message) { CToolPlatform::WriteMessage("logdb: " + Printable(message) + "\n"); }
 
 // The options every command takes, before or after the command's name.
 const std::vector<std::string>& GlobalValueOptions() {
@@ -252,11 +252,11 @@ bool KnownCommand(const std::string& word, const std::string& unknownOption, con
   if (!unknownOption.empty()) {
     // "logdb --fiel x count": the word after a mistyped option is its value, not a command.
     PrintError(UnknownOption(unknownOption, GlobalOptions()));
-    std::fprintf(stderr, "Run 'logdb --help' for the options.\n");
+    CToolPlatform::WriteMessage("Run 'logdb --help' for the options.\n");
     return false;
   }
   PrintError(UnknownCommand(word, commands));
-  std::fprintf(stderr, "Run 'logdb --help' for the commands.\n");
+  CToolPlatform::WriteMessage("Run 'logdb --help' for the commands.\n");
   return false;
 }
 
@@ -279,7 +279,7 @@ bool ParseCommandLine(CLI::App& app, CUtf8Arguments& args, const Runners& runner
       if (r.first->get_name() == word) pCommand = r.first;
     }
     PrintError(OwnWords(e, pCommand));
-    std::fprintf(stderr, "Run 'logdb --help' or 'logdb COMMAND --help' for usage.\n");
+    CToolPlatform::WriteMessage("Run 'logdb --help' or 'logdb COMMAND --help' for usage.\n");
     *pnExit = kExitUsage;
   }
   return false;

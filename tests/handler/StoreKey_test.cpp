@@ -35,7 +35,7 @@ struct KeyFileCase {
   mode_t mode;
   bool bOk;
   std::string key;    // expected when accepted
-  const char* szWhy;  // part of the refusal's line
+  const char* szWhy;  // part of the refusal's line, or of the one line an accepted key gets ("": none)
 };
 
 // Each file as the key file (the environment's key beside it is not looked at): the key it gives,
@@ -50,11 +50,10 @@ void CheckKeyFiles(const std::vector<KeyFileCase>& cases) {
     LogCapture log;
     std::string key = "left over";
     EXPECT_EQ(c.bOk, Movrel::CStoreKey::Load(&key)) << c.szName;
-    if (c.bOk) {
-      EXPECT_EQ(c.key, key) << c.szName;
+    EXPECT_EQ(c.bOk ? c.key : "", key) << c.szName;
+    if (c.bOk && c.szWhy[0] == '\0') {
       EXPECT_EQ(0u, log.size()) << c.szName;
     } else {
-      EXPECT_EQ("", key) << c.szName;
       ASSERT_EQ(1u, log.size()) << c.szName;
       const logdb_test::LoggedLine line = log.lines()[0];
       EXPECT_EQ("StoreKey", line.file) << c.szName;
@@ -76,6 +75,9 @@ TEST(StoreKey, KeyFileFirstLineOrRefusalNamingTheFile) {
       {"empty first line", "\n" + std::string(kSecret) + "\n", 0600, false, "", "empty"},
       {"empty file", "", 0600, false, "", "empty"},
       {"line too long", longLine + "\n", 0600, false, "", "longer"},
+      // cmd's "echo key > file" writes "key \r\n": said, and kept, since a store may be keyed so.
+      {"ends in a space", std::string(kSecret) + " \r\n", 0600, true, std::string(kSecret) + " ", "ends in a space"},
+      {"ends in a tab", std::string(kSecret) + "\t\n", 0600, true, std::string(kSecret) + "\t", "ends in a space"},
   });
 }
 

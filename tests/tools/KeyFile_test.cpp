@@ -82,6 +82,25 @@ TEST_F(KeyFile, CountAndAddWorkWithTheKeyFileAlone) {
   EXPECT_EQ(-1, Entries(Store(), "the right key\n"));
 }
 
+// cmd's "echo the right key > file" writes "the right key \r\n": the space is part of the key (a store
+// may have been keyed with it), and every command says so in one line that never shows the key.
+TEST_F(KeyFile, AKeyEndingInASpaceIsSaidInOneLineAndKept) {
+  LOGDB_REQUIRE_CODEC();
+  const std::string spaced = WriteKey("spaced.key", "the right key \r\n", 0600);
+  const std::vector<std::vector<std::string>> commands = {{"add", "--event", "1"}, {"count"}, {"list"}};
+  for (const auto& args : commands) {
+    const ToolResult r = Cli(args, spaced);
+    ASSERT_EQ(0, r.nExit) << args[0] << ": " << r.err;
+    const size_t nAt = r.err.find("ends in a space or a tab");
+    ASSERT_NE(std::string::npos, nAt) << args[0] << ": " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("ends in a space", nAt + 1)) << args[0] << ": one line: " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("spaced.key")) << args[0] << ": names the file: " << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("right key")) << args[0] << ": the key is never shown: " << r.err;
+  }
+  EXPECT_EQ(1, Entries(Store(), "the right key "));
+  EXPECT_EQ(-1, Entries(Store(), "the right key")) << "never stripped";
+}
+
 TEST_F(KeyFile, TheKeyFileIsPreferredOverLogdbKey) {
   LOGDB_REQUIRE_CODEC();
   ASSERT_EQ(0, Cli({"add", "--event", "1"}, m_right, "another key").nExit);

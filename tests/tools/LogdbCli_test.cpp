@@ -246,6 +246,35 @@ TEST_F(LogdbCli, HelpAndVersion) {
   EXPECT_EQ(0u, r.out.find("logdb ")) << r.out;
 }
 
+// import takes its one input as FILE or as --from-file FILE: its help marks neither REQUIRED.
+TEST_F(LogdbCli, ImportHelpSaysOneOfItsTwoInputsIsNeeded) {
+  const Result r = Cli({"import", "--help"});
+  EXPECT_EQ(0, r.nExit);
+  EXPECT_EQ(std::string::npos, r.out.find("REQUIRED")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("this or --from-file is needed")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("this or FILE is needed")) << r.out;
+  EXPECT_NE(0, Cli({"import", "a.jsonl", "--from-file", "b.jsonl"}).nExit) << "not both";
+}
+
+// export -o csv --excel: a UTF-8 byte-order mark and CRLF after every record (a note's own line
+// break, inside its quotes, stays as stored); without it the CSV is as before.
+TEST_F(LogdbCli, ExportCsvForSpreadsheets) {
+  const std::string input = "{\"event\": 1, \"user\": \"Zo\xc3\xab\"}\n{\"event\": 2, \"note\": \"a\\nb\"}\n";
+  ASSERT_EQ(0, Cli({"import", "-"}, input).nExit);
+  const Result excel = Cli({"export", "-o", "csv", "--excel"});
+  ASSERT_EQ(0, excel.nExit) << excel.err;
+  EXPECT_EQ(0u, excel.out.find("\xEF\xBB\xBFid,time,")) << excel.out;
+  EXPECT_NE(std::string::npos, excel.out.find(",Zo\xc3\xab,")) << excel.out;
+  EXPECT_NE(std::string::npos, excel.out.find("\"a\nb\"\r\n")) << excel.out;
+  size_t nRecords = 0;
+  for (size_t n = 0; (n = excel.out.find("\r\n", n)) != std::string::npos; n += 2) ++nRecords;
+  EXPECT_EQ(3u, nRecords) << "the header and two entries: " << excel.out;
+  const Result plain = Cli({"export", "-o", "csv"});
+  ASSERT_EQ(0, plain.nExit) << plain.err;
+  EXPECT_EQ(0u, plain.out.find("id,time,")) << plain.out;
+  EXPECT_EQ(std::string::npos, plain.out.find('\r')) << plain.out;
+}
+
 TEST_F(LogdbCli, DemoWritesWhatItSays) {
   const Result r = Cli({"demo", "--entries", "1200", "--threads", "3"});
   ASSERT_EQ(0, r.nExit) << r.err;

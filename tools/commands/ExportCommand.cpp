@@ -17,6 +17,8 @@ CommandRunner AddExportCommand(CLI::App& app, const StoreOptions& store, bool bO
     pExport->pFilter = AddFilterOptions(pExportCmd);
     pExportCmd->add_option("-o,--format", pExport->format, "jsonl (default, one object a line), csv, json-pretty")
         ->check(CLI::IsMember({"json", "jsonl", "csv", "json-pretty"}));
+    pExportCmd->add_flag("--excel", pExport->settings.bSpreadsheetCsv,
+                         "With -o csv: CRLF line ends and a UTF-8 byte-order mark, as Excel reads CSV");
     pExportCmd->add_option("--cursor-file", pExport->settings.cursorFile,
                            "Start after the id this file names (from the first entry when it is missing) and record "
                            "there the last entry written");

@@ -33,7 +33,9 @@ const int kEntriesPerTransaction = 5000;
 const char* Entries(long long n) { return n == 1 ? "entry" : "entries"; }
 
 int RunImport(const StoreOptions& so, const AddOptions& o) {
-  if (o.fromFile.empty()) throw UsageError("import reads a file: give it as --from-file FILE (- for standard input)");
+  if (o.fromFile.empty()) {
+    throw UsageError("import reads a file: give it as FILE or --from-file FILE (- for standard input)");
+  }
   CInterruptGuard interrupt;
   CInputFile input(o.fromFile);
   const long long nTotal =
@@ -124,15 +126,21 @@ int RunImport(const StoreOptions& so, const AddOptions& o) {
 CommandRunner AddImportCommand(CLI::App& app, const StoreOptions& store, bool) {
   struct Parsed {
     AddOptions import;
+    std::string file;  // the input given as the positional FILE
     bool bImportNoProgress = false;
   };
   auto p = std::make_shared<Parsed>();
   CLI::App* pImport = app.add_subcommand(
       "import", "Add many entries from a file quickly: JSON Lines, a JSON array or CSV, written in transactions");
-  pImport->add_option("file,--from-file", p->import.fromFile, "The file to read, - for standard input")->required();
+  // Two ways to name the one input: neither is required on its own, and the run asks for one.
+  CLI::Option* pFile =
+      pImport->add_option("file", p->file, "The file to read, - for standard input (this or --from-file is needed)");
+  pImport->add_option("--from-file", p->import.fromFile, "The file to read, as an option (this or FILE is needed)")
+      ->excludes(pFile);
   AddInputOptions(pImport, p->import, &p->bImportNoProgress);
   return [&store, p]() -> int {
     AddOptions options = p->import;
+    if (!p->file.empty()) options.fromFile = p->file;
     options.bProgress = !p->bImportNoProgress;
     return RunImport(store, options);
   };

@@ -188,7 +188,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (!s.cursorFile.empty()) LoadCursor(store, path, s.cursorFile, &cursor);
   COutput& out = COutput::Stdout();
   if (!s.bFollow && s.bPager) out.StartPager();
-  CRowWriter writer(s.format, out, s.bFull, s.bFollow);
+  CRowWriter writer(s.format, out, s.bFull, s.bFollow, s.bSpreadsheetCsv);
   if (s.format == RowFormat::kTable) {
     // The id column is as wide as the store's widest id from the first row on, so no id is ever cut
     // or shifts the rows after it.

@@ -21,7 +21,8 @@ struct ListSettings {
   bool bFull = false;     // never cut a table cell
   bool bPager = true;     // page a terminal's output
   RowFormat format = RowFormat::kTable;
-  std::string cursorFile;  // follow, export: start after its id, record the last entry written
+  bool bSpreadsheetCsv = false;  // export --excel: CSV with CRLF line ends and a UTF-8 byte-order mark
+  std::string cursorFile;        // follow, export: start after its id, record the last entry written
 };
 
 // What the options of list, follow and export are parsed into, kept alive by the command's runner.

@@ -23,13 +23,14 @@ COutput& COutput::Stdout() {
 COutput::COutput() {
   m_bTerminal = CToolPlatform::IsTerminal(CToolPlatform::Stream::kStdout);
   if (m_bTerminal) m_nWidth = CToolPlatform::TerminalColumns();
-  if (const char* szColumns = std::getenv("COLUMNS")) {
-    const long n = std::strtol(szColumns, nullptr, 10);
+  std::string value;
+  if (CToolPlatform::Variable("COLUMNS", &value)) {
+    const long n = std::strtol(value.c_str(), nullptr, 10);
     if (n > 0 && n < 100000) m_nWidth = static_cast<size_t>(n);
   }
-  const char* szTerm = std::getenv("TERM");
-  m_bColour = m_bTerminal && std::getenv("NO_COLOR") == nullptr && !(szTerm && std::strcmp(szTerm, "dumb") == 0) &&
-              CToolPlatform::EnableColour();
+  const bool bNoColour = CToolPlatform::Variable("NO_COLOR", &value);
+  const bool bDumb = CToolPlatform::Variable("TERM", &value) && value == "dumb";
+  m_bColour = m_bTerminal && !bNoColour && !bDumb && CToolPlatform::EnableColour();
   m_buffer.reserve(kBufferBytes);
 }
 

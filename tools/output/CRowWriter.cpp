@@ -57,8 +57,8 @@ RowFormat ParseRowFormat(const std::string& name) {
   throw UsageError("unknown format '" + name + "' (table, json, json-pretty, csv or cat)");
 }
 
-CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming)
-    : m_format(format), m_out(out), m_bEscape(out.IsTerminal()) {
+CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming, bool bSpreadsheetCsv)
+    : m_format(format), m_szCsvLineEnd(bSpreadsheetCsv ? "\r\n" : "\n"), m_out(out), m_bEscape(out.IsTerminal()) {
   if (format == RowFormat::kTable) {
     // Each text column is bounded by its field's width in the record; the note gives way first on a
     // narrow terminal, then device and channel, then user and type, never the event.
@@ -73,13 +73,13 @@ CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreami
     m_bStreaming = bStreaming;
     m_pTable.reset(new CTablePrinter(std::move(columns), out.Width(), bFull, out));
   } else if (format == RowFormat::kCsv) {
-    m_line.clear();
+    m_line = bSpreadsheetCsv ? "\xEF\xBB\xBF" : "";
     const auto& names = FieldNames();
     for (size_t i = 0; i < names.size(); ++i) {
       if (i) m_line += ',';
       m_line += names[i];
     }
-    m_line += '\n';
+    m_line += m_szCsvLineEnd;
     m_out.Write(m_line);
   } else if (format == RowFormat::kJsonPretty) {
     m_out.Write("[");
@@ -127,7 +127,8 @@ void CRowWriter::Add(const LogRow& r) {
         m_line += ',';
       };
       EachField(r, text, number, false);
-      m_line.back() = '\n';
+      m_line.pop_back();  // the last field's comma
+      m_line += m_szCsvLineEnd;
       m_out.Write(m_line);
       return;
     }

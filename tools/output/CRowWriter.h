@@ -25,7 +25,9 @@ RowFormat ParseRowFormat(const std::string& name);
 class CRowWriter {
  public:
   // bStreaming: rows arrive over time (follow): the table gets roomy columns from the start.
-  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false);
+  // bSpreadsheetCsv: CSV as spreadsheet programs read it, "\r\n" line ends after a UTF-8 byte-order
+  // mark (Excel reads a CSV file without one in the ANSI code page); other formats ignore it.
+  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false, bool bSpreadsheetCsv = false);
   ~CRowWriter();
   CRowWriter(const CRowWriter&) = delete;
   CRowWriter& operator=(const CRowWriter&) = delete;
@@ -43,6 +45,7 @@ class CRowWriter {
 
  private:
   RowFormat m_format;
+  const char* m_szCsvLineEnd;  // "\n", or "\r\n" for spreadsheets
   COutput& m_out;
   std::unique_ptr<CTablePrinter> m_pTable;
   std::string m_line;

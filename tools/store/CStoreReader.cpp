@@ -12,6 +12,7 @@
 #include "tables/CSqliteStmt.h"
 #include "tables/LogSchema.h"
 #include "tools/common/ToolError.h"
+#include "tools/store/CPrintLogCapture.h"
 #include "tools/store/ConfiguredKey.h"
 #include "tools/store/KeyMessages.h"
 #include "tools/store/ReadQuery.h"
@@ -125,7 +126,11 @@ void CStoreReader::Open(bool bCheckLog) {
   m_bKeyed = !key.empty();
   Movrel::CStoreKey::Wipe(&key);
 
-  const int rc = sqlite3_openwithencrypt_readonly(m_path.c_str(), &m_pDb);
+  int rc;
+  {
+    CPrintLogCapture keyLines;  // what the opener's read of the key has to say was said above
+    rc = sqlite3_openwithencrypt_readonly(m_path.c_str(), &m_pDb);
+  }
   if (rc != SQLITE_OK) {
     m_pDb = nullptr;
     const int nPrimary = rc & 0xFF;
@@ -188,7 +193,7 @@ void CStoreReader::CheckLogTable() {
   if (!s_bForce || !verdict.bRowsReadable) {
     throw ToolError(kExitStore, why + (verdict.bRowsReadable ? "; --force reads it anyway" : ""));
   }
-  std::fprintf(stderr, "logdb: warning: %s; read anyway (--force)\n", why.c_str());
+  CToolPlatform::WriteMessage("logdb: warning: " + why + "; read anyway (--force)\n");
 }
 
 // The pass of one prepared statement over full rows; its statement goes back to the store after.

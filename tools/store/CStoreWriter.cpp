@@ -1,8 +1,9 @@
 #include "tools/store/CStoreWriter.h"
 
 #include <cstdio>
+#include <cstring>
 
-#include "VCharsetConv.h"
+#include "handler/CLogDBHandler.h"
 #include "platform/CStoreClaim.h"
 #include "platform/CStoreKey.h"
 #include "tables/CTbClientLog.h"
@@ -19,17 +20,6 @@
 namespace logdb_tool {
 
 namespace {
-
-// The text in the character set the host interface takes its paths in (the ANSI code page on
-// Windows; the same bytes on POSIX). Empty when it cannot be converted.
-std::string HostText(const std::string& text) {
-  if (text.empty()) return text;
-  std::string out(text.size() * 4 + 16, '\0');
-  vorn::VCharsetConv conv(vorn::VCharsetConv::CS_UTF8, vorn::VCharsetConv::CS_ANSI);
-  const int n = conv.Conv(text.c_str(), static_cast<int>(text.size()), &out[0], static_cast<int>(out.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
-}
 
 // The library forms a store's path as DIR + NAME + ".db", with NAME under 64 bytes and DIR under 512.
 bool SplitLibraryPath(const std::string& path, std::string* pDir, std::string* pName) {
@@ -68,6 +58,8 @@ CStoreWriter::~CStoreWriter() { Close(); }
 void CStoreWriter::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& record) {
   auto* self = static_cast<CStoreWriter*>(pContext);
   const char* szMessage = record.szMessage ? record.szMessage : "";
+  // The key's lines: the tool has said what there was to say when it read the key itself.
+  if (record.szFile != nullptr && std::strcmp(record.szFile, "StoreKey") == 0) return;
   if (record.nLine == Movrel::kClientLogLineCreate) {
     // Opening is single-threaded: no entry is written before the open has returned.
     static const std::string kPrefix = "sqlite3_exec ERROR error msg = ";
@@ -76,7 +68,7 @@ void CStoreWriter::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& recor
     return;
   }
   if (record.nLine == Movrel::kClientLogLineInsert) ++self->m_nWriteFailures;
-  std::fprintf(stderr, "logdb: store error: %s\n", Printable(szMessage).c_str());
+  CToolPlatform::WriteMessage("logdb: store error: " + Printable(szMessage) + "\n");
 }
 
 void CStoreWriter::Open() {
@@ -99,13 +91,12 @@ void CStoreWriter::Open() {
       throw ToolError(kExitFailed, "the library cannot start its worker thread (a process or thread limit?)");
     }
     m_pLog = Movrel::CClientLogSearchImp::CreateClientLogSearchComponent(m_pHandler);
-    const std::string dir = HostText(m_dir);
-    const std::string name = HostText(m_name);
-    if ((!m_dir.empty() && dir.empty()) || (!m_name.empty() && name.empty())) {
-      throw ToolError(kExitStore, "cannot open the store " + Printable(m_path) +
-                                      ": its path has characters the library's interface cannot take");
-    }
-    if (m_pLog->OpenLogDB(dir.empty() ? nullptr : dir.c_str(), name.empty() ? nullptr : name.c_str()) != 0) {
+    // The tool's texts are UTF-8: they go to the library as they are, not through the host
+    // interface's code page, which has no room for most names. The holder's handler is the
+    // library's own (this program links the library's code).
+    auto* pHandler = static_cast<Movrel::CLogDBHandler*>(m_pHandler);
+    if (pHandler->OpenLogDBUtf8(m_dir.empty() ? nullptr : m_dir.c_str(), m_name.empty() ? nullptr : m_name.c_str()) !=
+        0) {
       if (!bNew) {
         // The library says only that it failed: the file itself tells why (a wrong key, a plain
         // store given one, damage), in the words every command uses.
@@ -125,7 +116,7 @@ void CStoreWriter::Open() {
     }
   }
   if (bNew && !m_bAnnounced) {
-    std::fprintf(stderr, "logdb: created a new store at %s\n", Printable(m_path).c_str());
+    CToolPlatform::WriteMessage("logdb: created a new store at " + Printable(m_path) + "\n");
   }
   m_bAnnounced = true;
 }

@@ -1,12 +1,12 @@
 // The tool's one wording for keys.
 #include "tools/store/KeyMessages.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/CStoreKey.h"
 #include "tools/store/ConfiguredKey.h"
+#include "tools/system/CToolPlatform.h"
 #include "tools/system/CToolSafety.h"
 #include "tools/text/ToolText.h"
 
@@ -14,10 +14,12 @@ namespace logdb_tool {
 
 bool HasPlainHeader(const std::string& path) {
   static const char kHeader[] = "SQLite format 3";  // 16 bytes with its NUL
-  std::ifstream in(path, std::ios::binary);
+  std::FILE* pFile = CToolPlatform::OpenFile(path, "rb");  // by its UTF-8 name on every system
+  if (pFile == nullptr) return false;
   char sz[sizeof(kHeader)] = {0};
-  if (!in.read(sz, sizeof(sz))) return false;
-  return std::memcmp(sz, kHeader, sizeof(kHeader)) == 0;
+  const bool bRead = std::fread(sz, 1, sizeof(sz), pFile) == sizeof(sz);
+  std::fclose(pFile);
+  return bRead && std::memcmp(sz, kHeader, sizeof(kHeader)) == 0;
 }
 
 const char* SetKeyHint() {
@@ -36,8 +38,7 @@ std::string NotAStoreMessage(const std::string& path, bool bKeyed) {
 }
 
 std::string KeyFileMessage(const std::string& variable, const std::string& loaderReason) {
-  const char* szFile = std::getenv(LOGDB_KEY_FILE_VARIABLE);
-  const std::string file = szFile ? szFile : "";
+  const std::string file = Movrel::CStoreKey::KeyFilePath();
   const std::string prefix = "key file " + file + " refused: ";
   std::string reason = loaderReason;
   if (!file.empty() && reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());

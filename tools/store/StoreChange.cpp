@@ -171,18 +171,17 @@ void RemoveLeftCopies(const std::string& path) {
   if (claim.Take(path.c_str(), Movrel::CStoreClaim::kExclusive, 0) != Movrel::CStoreClaim::kTaken) return;
   const std::vector<std::string> files = LeftCopyFiles(path);
   if (files.empty() || Movrel::CStoreClaim::RemoveChangeCopies(path.c_str()) <= 0) return;
-  std::fprintf(stderr, "logdb: removed %s, the copy an interrupted change left beside the store\n",
-               Printable(ChangeCopyPath(path)).c_str());
+  CToolPlatform::WriteMessage("logdb: removed " + Printable(ChangeCopyPath(path)) +
+                              ", the copy an interrupted change left beside the store\n");
 }
 
 void WarnOfLeftCopies(const std::string& path) {
   const std::vector<std::string> files = LeftCopyFiles(path);
   if (files.empty()) return;
-  std::fprintf(stderr,
-               "logdb: warning: %s is beside the store: the copy of a change in place that is running or was "
-               "interrupted (plaintext when the change was decrypt); the next command removes it once no process "
-               "holds the store\n",
-               Printable(files.front()).c_str());
+  CToolPlatform::WriteMessage("logdb: warning: " + Printable(files.front()) +
+                              " is beside the store: the copy of a change in place that is running or was "
+                              "interrupted (plaintext when the change was decrypt); the next command removes it once "
+                              "no process holds the store\n");
 }
 
 }  // namespace logdb_tool

@@ -31,6 +31,9 @@ class CToolPlatform {
   // The command line as UTF-8: argv itself on POSIX, the wide command line on Windows (argv there is
   // in the ANSI code page).
   static std::vector<std::string> Arguments(int argc, char** argv);
+  // The environment variable's value as UTF-8 into *pValue (read as UTF-16 on Windows): true when
+  // it is set (perhaps empty), false with the empty text when it is not.
+  static bool Variable(const char* szName, std::string* pValue);
 
   // --- Terminal -----------------------------------------------------------------------------
   // Whether the stream is a terminal (a console on Windows).
@@ -45,9 +48,13 @@ class CToolPlatform {
   static int CodePointColumns(char32_t c);
 
   // --- Standard output and the pager ----------------------------------------------------------
+  // Writes a message (UTF-8, whole lines) to standard error: on a Windows console through the
+  // console's UTF-16 calls, elsewhere as the bytes it is. Any thread.
+  static void WriteMessage(const std::string& text);
   // Writes up to n bytes to standard output (the pager, once started). Returns how many were
   // written, or -1 with *pnError set to an errno value (EPIPE when the reader is gone, EINTR when a
-  // signal broke the write off).
+  // signal broke the write off). A Windows console is written in UTF-16 (WriteConsoleW), a pipe or a
+  // file in UTF-8.
   static long WriteStdout(const char* p, size_t n, int* pnError);
   // Starts the pager and sends standard output to it from now on. POSIX: $PAGER run by /bin/sh, or
   // "less -FRSX" when PAGER is unset and less is on the PATH (LESS defaults to FRSX). Windows: %PAGER%

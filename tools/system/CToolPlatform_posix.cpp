@@ -81,6 +81,14 @@ bool CToolPlatform::InitConsole() {
 
 std::vector<std::string> CToolPlatform::Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+void CToolPlatform::WriteMessage(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+bool CToolPlatform::Variable(const char* szName, std::string* pValue) {
+  const char* szValue = std::getenv(szName);
+  pValue->assign(szValue != nullptr ? szValue : "");
+  return szValue != nullptr;
+}
+
 bool CToolPlatform::IsTerminal(Stream stream) {
   return isatty(stream == Stream::kStdout ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }

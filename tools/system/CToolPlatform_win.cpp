@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace logdb_tool {
 
@@ -68,6 +70,40 @@ int ErrnoOf(DWORD nError) {
     default:
       return EIO;
   }
+}
+
+// The bytes of text that hold whole UTF-8 sequences: text less an unfinished sequence at its end,
+// which the next write completes.
+size_t WholeSequences(const char* p, size_t n) {
+  for (size_t nBack = 1; nBack <= 3 && nBack <= n; ++nBack) {
+    const unsigned char c = static_cast<unsigned char>(p[n - nBack]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    const size_t nNeeded = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return nNeeded > nBack ? n - nBack : n;
+  }
+  return n;
+}
+
+// Writes UTF-8 text to a console as UTF-16, so the console shows it whatever its code page (one
+// encoding for every line of it). A sequence cut between two writes waits in *pCarry. false when
+// the console refuses.
+bool WriteConsoleText(HANDLE hConsole, const char* p, size_t n, std::string* pCarry) {
+  pCarry->append(p, n);
+  const size_t nWhole = WholeSequences(pCarry->data(), pCarry->size());
+  const std::wstring wide = Wide(pCarry->substr(0, nWhole));
+  pCarry->erase(0, nWhole);
+  for (size_t nDone = 0; nDone < wide.size();) {
+    const DWORD nChunk = static_cast<DWORD>(std::min<size_t>(wide.size() - nDone, 8192));
+    DWORD nWritten = 0;
+    if (!WriteConsoleW(hConsole, wide.data() + nDone, nChunk, &nWritten, nullptr) || nWritten == 0) return false;
+    nDone += nWritten;
+  }
+  return true;
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD nMode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &nMode) != 0;
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD nEvent) {
@@ -186,6 +222,29 @@ std::vector<std::string> CToolPlatform::Arguments(int argc, char** argv) {
   return args;
 }
 
+void CToolPlatform::WriteMessage(const std::string& text) {
+  const HANDLE hErr = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(hErr)) {
+    std::string carry;  // a message is whole: nothing is left for the next
+    std::fflush(stderr);
+    WriteConsoleText(hErr, text.data(), text.size(), &carry);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool CToolPlatform::Variable(const char* szName, std::string* pValue) {
+  pValue->clear();
+  const std::wstring name = Wide(szName);
+  const DWORD nSize = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (nSize == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;  // set, and empty
+  std::wstring value(nSize, L'\0');
+  const DWORD nGot = GetEnvironmentVariableW(name.c_str(), &value[0], nSize);
+  if (nGot >= nSize) return false;
+  *pValue = Utf8(value.c_str(), static_cast<int>(nGot));
+  return true;
+}
+
 bool CToolPlatform::IsTerminal(Stream stream) {
   DWORD nMode = 0;
   return GetConsoleMode(GetStdHandle(stream == Stream::kStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &nMode) != 0;
@@ -218,6 +277,15 @@ long CToolPlatform::WriteStdout(const char* p, size_t n, int* pnError) {
   if (hOut == nullptr || hOut == INVALID_HANDLE_VALUE) {
     *pnError = EBADF;
     return -1;
+  }
+  if (IsConsole(hOut)) {
+    static std::string s_carry;
+    const size_t nChunk = std::min<size_t>(n, 1u << 20);
+    if (!WriteConsoleText(hOut, p, nChunk, &s_carry)) {
+      *pnError = ErrnoOf(GetLastError());
+      return -1;
+    }
+    return static_cast<long>(nChunk);
   }
   DWORD nDone = 0;
   const DWORD nChunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);

@@ -10,11 +10,15 @@ namespace logdb_tool {
 
 namespace {
 
+// The system's words for the last error, in UTF-8 as every text the tool writes.
 std::string LastError() {
-  char sz[256] = {0};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, sz, sizeof(sz),
-                 nullptr);
-  std::string text = sz;
+  wchar_t sz[256] = {0};
+  const DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
+                                    0, sz, sizeof(sz) / sizeof(sz[0]), nullptr);
+  const int n =
+      nLen == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), &text[0], n, nullptr, nullptr);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text;
 }
