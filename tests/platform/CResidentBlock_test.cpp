@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include <vector>
+
 #if !defined(_WIN32)
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -40,21 +43,21 @@ TEST(ResidentBlock, MapsZeroedWritableMemoryOfTheSizeAskedFor) {
   }
 }
 
-// The point of the block: writing into it later takes no page fault. Without the pages backed at
-// the mapping, each of the 256 pages would fault on its first write.
-TEST(ResidentBlock, WritingIntoTheBlockTakesNoPageFault) {
+// The point of the block: writing into it later takes no page fault, since every page is backed
+// before the first write. Without that, none of the 256 pages would be resident until written.
+TEST(ResidentBlock, EveryPageIsResidentBeforeTheFirstWrite) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "the process's fault count is read with getrusage, which Windows lacks";
+  GTEST_SKIP() << "residency is read with mincore, which Windows lacks";
 #else
   const std::size_t kPages = 256;
   CResidentBlock block(kPages * 4096);
   ASSERT_NE(nullptr, block.Data());
-  rusage before{};
-  ASSERT_EQ(0, getrusage(RUSAGE_SELF, &before));
-  std::memset(block.Data(), 0x5A, block.Size());
-  rusage after{};
-  ASSERT_EQ(0, getrusage(RUSAGE_SELF, &after));
-  EXPECT_LT(after.ru_minflt - before.ru_minflt, 8) << "faults writing " << kPages << " mapped pages";
+  const std::size_t nPageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(block.Size() / nPageSize);
+  ASSERT_EQ(0, mincore(block.Data(), block.Size(), resident.data()));
+  std::size_t nResident = 0;
+  for (unsigned char c : resident) nResident += (c & 1);
+  EXPECT_EQ(resident.size(), nResident) << "pages resident of the block just mapped";
 #endif
 }
 
