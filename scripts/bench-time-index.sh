@@ -54,7 +54,7 @@ table=$(
     a=$(value "$work/$size.txt" "file bytes" none); b=$(value "$work/$size.txt" "file bytes" index)
     printf '%s entries %s bytes, with the index %s (+%s%%); ' "$([ "$size" = s100k ] && echo 100000 || echo 1000000)" \
       "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b - a) * 100 / a }')"
-  done)"
+  done)" | sed 's/; $/./'
   echo
   a=$(value "$work/s100k.txt" "writing $writes entries" none)
   b=$(value "$work/s100k.txt" "writing $writes entries" index)
