@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "VRefPtr.h"
 #include "bench/BenchSupport.h"
+#include "handler/CClientLogPool.h"
 
 namespace logdb_bench {
 
@@ -27,56 +29,17 @@ const int kBusyCalls = 16000;  // per measurement, spread over the threads
 const int kAsleepCalls = 1500;
 const auto kAsleepGap = std::chrono::microseconds(1500);
 
-using RecordPtr = std::unique_ptr<Movrel::ClientLogInfo>;
-
-// The floor's records, kept resident as the handler keeps its own: a bounded free list that the
-// consumer gives records back to and fills between items, so a caller's copy takes no page fault.
-class FloorPool {
- public:
-  static constexpr size_t kMaxFree = 256;  // as the handler's
-  RecordPtr Acquire() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_free.empty()) {
-        RecordPtr p = std::move(m_free.back());
-        m_free.pop_back();
-        return p;
-      }
-    }
-    return RecordPtr(new Movrel::ClientLogInfo);
-  }
-  void GiveBack(RecordPtr p) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_free.size() < kMaxFree) m_free.push_back(std::move(p));
-  }
-  // Consumer thread: fills the list once half of it is taken.
-  void Refill() {
-    size_t nFree;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      nFree = m_free.size();
-    }
-    if (nFree > kMaxFree / 2) return;
-    std::vector<RecordPtr> fresh;
-    for (size_t i = nFree; i < kMaxFree; ++i) fresh.emplace_back(new Movrel::ClientLogInfo);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& p : fresh) {
-      if (m_free.size() >= kMaxFree) break;
-      m_free.push_back(std::move(p));
-    }
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<RecordPtr> m_free;
-};
+// The floor's records come from the handler's own pool (handler/CClientLogPool): a bounded free list
+// over slabs of resident pages, which the consumer gives records back to and keeps filled between
+// items, so a caller's copy takes no page fault here either and the two stay comparable.
+using RecordPtr = vorn::VRefPtr<Movrel::ClientLogInfo>;
 
 // The floor's queue: a mutex, a deque and a consumer that either sleeps on the condition or works
 // for as long as an insert takes, then gives the record back to the pool.
 class FloorQueue {
  public:
   explicit FloorQueue(std::chrono::microseconds workPerItem) : m_work(workPerItem), m_thread([this] { Run(); }) {
-    m_pool.Refill();
+    m_pool.Refill();  // as the handler's open does
   }
   ~FloorQueue() {
     {
@@ -86,7 +49,7 @@ class FloorQueue {
     m_wake.notify_one();
     m_thread.join();
   }
-  FloorPool& Pool() { return m_pool; }
+  Movrel::CClientLogPool& Pool() { return m_pool; }
   void Push(RecordPtr p) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,7 +61,7 @@ class FloorQueue {
  private:
   void Run() {
     for (;;) {
-      std::unique_ptr<Movrel::ClientLogInfo> p;
+      RecordPtr p;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
@@ -107,15 +70,16 @@ class FloorQueue {
         m_queue.pop_front();
       }
       if (m_work.count() > 0) std::this_thread::sleep_for(m_work);
-      m_pool.GiveBack(std::move(p));
+      p = nullptr;  // its last reference: back to the pool
       m_pool.Refill();
     }
   }
+  // Before the thread and the queue: the records go back to it until the thread has ended.
+  Movrel::CClientLogPool m_pool;
   std::chrono::microseconds m_work;
-  FloorPool m_pool;
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::deque<std::unique_ptr<Movrel::ClientLogInfo>> m_queue;
+  std::deque<RecordPtr> m_queue;
   bool m_bStop = false;
   std::thread m_thread;
 };
@@ -126,8 +90,8 @@ void BoundedCopy(char* dst, const char* src, size_t nWidth) {
   dst[n] = '\0';
 }
 
-RecordPtr FloorCopy(FloorPool& pool, const Movrel::ClientLogInfo& s) {
-  RecordPtr p = pool.Acquire();
+RecordPtr FloorCopy(Movrel::CClientLogPool& pool, const Movrel::ClientLogInfo& s) {
+  RecordPtr p(pool.Acquire());
   p->nID = s.nID;
   p->nOperTime = s.nOperTime;
   p->nLogType = s.nLogType;

@@ -68,11 +68,11 @@ while IFS='|' read -r name figure target; do
     r = s / b
     printf "| %s | %.1f | %.1f | %.3f | >= %s | %s |\n", f, b, s, r, t, (r >= t ? "met" : "MISSED") }'
 done <<'EOF'
-BM_ListAll/keyed:1/iterations:5|keyed listing of all, repeated|0.9
-BM_Count/keyed:1/iterations:10|keyed count, repeated|0.9
-BM_CountKeyword/keyed:1/iterations:5|keyed count with a keyword, repeated|0.9
-BM_FirstAfterOpen/keyed:1/count:0/iterations:1/manual_time|keyed listing of all, first after the open|0.9
-BM_FirstAfterOpen/keyed:1/count:1/iterations:1/manual_time|keyed count, first after the open|0.9
+BM_ListAll/keyed:1/iterations:5|keyed listing of all, repeated|0.95
+BM_Count/keyed:1/iterations:10|keyed count, repeated|0.95
+BM_CountKeyword/keyed:1/iterations:5|keyed count with a keyword, repeated|0.95
+BM_FirstAfterOpen/keyed:1/count:0/iterations:1/manual_time|keyed listing of all, first after the open|0.95
+BM_FirstAfterOpen/keyed:1/count:1/iterations:1/manual_time|keyed count, first after the open|0.95
 BM_ListAll/keyed:0/iterations:5|plain listing of all, repeated|1.0
 BM_Count/keyed:0/iterations:10|plain count, repeated|1.0
 BM_CountKeyword/keyed:0/iterations:5|plain count with a keyword, repeated|1.0

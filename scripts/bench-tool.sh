@@ -24,20 +24,25 @@ cd "$work"
 unset LOGDB_KEY PAGER
 export NO_COLOR=1
 
-# The store as the library makes it, then filled the way a client's log looks: six devices, four
-# users, every event, one entry every few seconds.
-mkdir -p log
-"$logdb" add --event "user login" --user admin --time 1700000000 >/dev/null
-sqlite3 log/LogDB.db <<SQL >/dev/null
+# A store as the library makes it, then filled the way a client's log looks: six devices, four
+# users, every event, one entry every three seconds, the newest written now (so that --since -1h
+# asks about the last 1,200 entries).
+#   make_store DIR ENTRIES
+make_store() {
+  local dir=$1 n=$2 first
+  first=$(( $(date +%s) - n * 3 ))
+  mkdir -p "$dir"
+  "$logdb" --dir "$dir" add --event "user login" --user admin --time "$first" >/dev/null
+  sqlite3 "$dir/LogDB.db" <<SQL >/dev/null
 PRAGMA journal_mode = WAL;
 DELETE FROM ClientLog;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $entries)
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $n)
 INSERT INTO ClientLog(nID, szUserName, nOperTime, nLogType, szLogType, nDecrInfo, szDecrInfo, szDevID, szDevName,
                       nDevType, szDevType, szChnlID, szChnlName, szNote)
 SELECT i,
        CASE WHEN i % 18 >= 12 THEN '' ELSE (SELECT u FROM (SELECT 0 k, 'admin' u UNION ALL SELECT 1, 'operator1'
             UNION ALL SELECT 2, 'operator2' UNION ALL SELECT 3, 'guard.night') WHERE k = i % 4) END,
-       1700000000 + i * 3,
+       $first + i * 3,
        CASE WHEN i % 18 >= 12 THEN 3 ELSE 2 END,
        CASE WHEN i % 18 >= 12 THEN 'alarm log' ELSE 'operate log' END,
        i % 18 + 1,
@@ -52,25 +57,30 @@ SELECT i,
 FROM n;
 PRAGMA wal_checkpoint(TRUNCATE);
 SQL
+}
+make_store log "$entries"
 store=log/LogDB.db
 size=$(stat -c %s "$store")
 # The text fields the tool's --keyword and -g look in, each on its own.
 match() { local f s=""; for f in szUserName szDecrInfo szDevID szDevName szChnlID szChnlName szNote; do s+="${s:+ OR }$f LIKE '$1'"; done; echo "($s)"; }
 
-ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
-# The median wall time in ms of a shell command line, run $runs times (21 times when it takes less
-# than 100 ms: start-up noise).
+# The median wall time in ms (one decimal) of a command line, run $runs times (21 times when it
+# takes less than 100 ms: start-up noise). The line runs in this shell (eval) between two readings
+# of bash's own clock ($EPOCHREALTIME), so no bash start and no clock program is counted: only the
+# programs the line starts and the pipes between them, the same for both sides.
 median() {
-  local times=() t n=$runs
-  t=$(date +%s%N)
-  bash -c "$1" >/dev/null 2>&1
-  [ "$(ms "$t")" -lt 100 ] && [ "$n" -gt 1 ] && n=21
+  local times=() t0 t1 n=$runs
+  t0=${EPOCHREALTIME/[.,]/}
+  eval "$1" >/dev/null 2>&1
+  t1=${EPOCHREALTIME/[.,]/}
+  [ $(( t1 - t0 )) -lt 100000 ] && [ "$n" -gt 1 ] && n=21
   for _ in $(seq "$n"); do
-    t=$(date +%s%N)
-    bash -c "$1" >/dev/null 2>&1
-    times+=("$(ms "$t")")
+    t0=${EPOCHREALTIME/[.,]/}
+    eval "$1" >/dev/null 2>&1
+    t1=${EPOCHREALTIME/[.,]/}
+    times+=("$(( t1 - t0 ))")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (n + 1) / 2 ))p"
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (n + 1) / 2 ))p" | awk '{ printf "%.1f", $1 / 1000 }'
 }
 # The peak resident memory in MB of a command line.
 peak_mb() { /usr/bin/time -f %M bash -c "$1" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f", $1 / 1024}'; }
@@ -94,12 +104,34 @@ row '`count`' "'$logdb' count" "sqlite3 -readonly $store 'SELECT count(*) FROM C
 row '`list --keyword lobby --limit 20`' "'$logdb' list --keyword lobby --limit 20" \
     "sqlite3 -readonly $store \"SELECT * FROM ClientLog WHERE $(match %lobby%) LIMIT 20\"" 1.5
 row '`count --code 14`' "'$logdb' count --code 14" "sqlite3 -readonly $store 'SELECT count(*) FROM ClientLog WHERE nDecrInfo = 14'" 1.5
+hour_ago=$(( $(date +%s) - 3600 ))
+row '`count --since -1h`' "'$logdb' count --since -1h" \
+    "sqlite3 -readonly $store 'SELECT count(*) FROM ClientLog WHERE nOperTime >= $hour_ago'" 1.5
+row '`list --since -1h -c 3`' "'$logdb' list --since -1h -c 3" \
+    "sqlite3 -readonly $store 'SELECT * FROM ClientLog WHERE nOperTime >= $hour_ago AND nDecrInfo = 3'" 1.5
 row '`stats` (per event, type, user, device, day) / one GROUP BY' "'$logdb' stats" \
     "sqlite3 -readonly $store 'SELECT nDecrInfo, count(*) FROM ClientLog GROUP BY nDecrInfo'" 1.5
 row '`export` (JSON Lines) / `-json`' "'$logdb' export > out.json" "sqlite3 -readonly -json $store 'SELECT * FROM ClientLog' > out.json" 1.5
 row '`export -o csv` / `-csv`' "'$logdb' export -o csv > out.csv" "sqlite3 -readonly -csv $store 'SELECT * FROM ClientLog' > out.csv" 1.5
 row '`list` to the end (table)' "'$logdb' list > out.txt" "sqlite3 -readonly -column $store 'SELECT * FROM ClientLog' > out.txt" 1.5
 row 'first line of `list \| head -1`' "'$logdb' list | head -1" "sqlite3 -readonly $store 'SELECT * FROM ClientLog' | head -1" 1.5
+
+# The last hour at two sizes: the same questions of a store of 100000 entries, whose newest hour
+# holds as many entries as the big store's.
+small=100000
+scale_rows=()
+if [ "$entries" -gt "$small" ]; then
+  make_store small "$small"
+  for q in "count --since -1h" "list --since -1h -c 3"; do
+    a=$(median "'$logdb' $q")
+    b=$(median "'$logdb' --dir small $q")
+    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b > 0 ? a / b : a) }')
+    verdict=met
+    awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || verdict=MISSED
+    scale_rows+=("| \`$q\` | $a ms | $b ms | $ratio | <= 1.5 | $verdict |")
+    echo "${scale_rows[-1]}"
+  done
+fi
 
 # import: the tool's bulk import of its own CSV against the shell's .import of the same rows.
 "$logdb" export -o csv > import.csv
@@ -143,13 +175,22 @@ table=$(
   echo
   echo "The last run of \`scripts/bench-tool.sh\`: $(date +%F), $entries entries ($(( size / 1048576 )) MB, plain, WAL),"
   echo "$(nproc) cores, stores under ${TMPDIR:-/tmp}, the tool of $build; medians of $runs runs (21 for questions"
-  echo "under 100 ms; import: one run), wall time of the whole process, the shell being Debian's sqlite3. A"
-  echo "figure of 5 ms or less counts as met whatever its ratio (process start-up)."
+  echo "under 100 ms; import: one run), wall time of the whole process started from the timing shell itself"
+  echo "(no bash in between), the shell being Debian's sqlite3; the store's newest entry is as old as the run."
+  echo "A figure of 5 ms or less counts as met whatever its ratio (process start-up)."
   echo
   echo "| question | logdb | sqlite3 shell | ratio | target | verdict |"
   echo "|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
   echo
+  if [ ${#scale_rows[@]} -gt 0 ]; then
+    echo "The last hour, $entries entries against $small (the same newest hour in both; medians as above):"
+    echo
+    echo "| question | $entries entries | $small entries | ratio | target | verdict |"
+    echo "|---|---|---|---|---|---|"
+    printf '%s\n' "${scale_rows[@]}"
+    echo
+  fi
   echo "Peak resident memory: \`list\` to the end $list_mb MB ($(mem_verdict "$list_mb")), \`export\` $export_mb MB"
   echo "($(mem_verdict "$export_mb")), \`follow -n 100000\` $follow_mb MB ($(mem_verdict "$follow_mb")), \`stats\` $stats_mb MB,"
   echo "\`import\` $import_mb MB (targets: under 50 MB for list, export and follow)."

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -93,6 +94,55 @@ TEST(ClientLogPool, RefillWaitsUntilHalfTheListIsTaken) {
   EXPECT_EQ(8u, pool.FreeCount()) << "half left: filled to the bound";
   held.clear();
   EXPECT_EQ(8u, pool.FreeCount()) << "what comes back to a full list is freed";
+}
+
+// Records come from slabs: a burst maps one slab per slab's worth of records, not one allocation
+// per record, and once everything is back only the slabs the list holds records in and one spare
+// stay mapped, so a backlog's memory goes back.
+TEST(ClientLogPool, SlabsFollowTheBurstAndGoBackAfterIt) {
+  struct Case {
+    const char* szName;
+    std::size_t nBound;
+    std::size_t nSlabRecords;
+    bool bRefillFirst;
+    int nHeld;
+    std::size_t nMaxSlabsHeld;   // while every record is held
+    std::size_t nMaxSlabsAfter;  // once all are back
+  } const cases[] = {
+      {"a burst within one slab", 4, 16, false, 10, 1, 1},
+      {"a burst of many slabs", 4, 16, false, 160, 10, 2},
+      {"a refilled list, then a burst of many slabs", 4, 16, true, 160, 11, 2},
+      {"slabs of one record", 2, 1, false, 9, 9, 3},
+  };
+  for (const Case& c : cases) {
+    CClientLogPool pool(c.nBound, c.nSlabRecords);
+    if (c.bRefillFirst) pool.Refill();
+    std::vector<RecordRef> held;
+    for (int i = 0; i < c.nHeld; ++i) held.emplace_back(pool.Acquire());
+    EXPECT_LE(pool.SlabCount(), c.nMaxSlabsHeld) << c.szName;
+    held.clear();
+    EXPECT_LE(pool.SlabCount(), c.nMaxSlabsAfter) << c.szName << ", all back";
+    EXPECT_EQ(std::min<std::size_t>(c.nBound, static_cast<std::size_t>(c.nHeld)), pool.FreeCount()) << c.szName;
+    EXPECT_EQ(0u, pool.OutstandingCount()) << c.szName;
+  }
+}
+
+// The worker maps the next slab before the host needs it: once it has refilled, a burst as long as
+// the list and the slots left takes no slab of its own.
+TEST(ClientLogPool, RefillMapsASlabAheadOfTheBurst) {
+  CClientLogPool pool(4, 8);
+  pool.Refill();
+  std::vector<RecordRef> held;
+  for (int i = 0; i < 4; ++i) held.emplace_back(pool.Acquire());
+  ASSERT_EQ(1u, pool.SlabCount()) << "the first slab holds the list";
+  pool.Refill();  // the list is empty again: four more records, and the slab has none left
+  ASSERT_EQ(2u, pool.SlabCount()) << "a slab mapped ahead";
+  for (int i = 0; i < 4 + 8; ++i) held.emplace_back(pool.Acquire());
+  EXPECT_EQ(2u, pool.SlabCount()) << "the list's four and the spare slab's eight took no new slab";
+  held.emplace_back(pool.Acquire());
+  EXPECT_EQ(3u, pool.SlabCount()) << "past them the host maps one itself";
+  held.clear();
+  EXPECT_EQ(0u, pool.OutstandingCount());
 }
 
 // A burst far longer than the pool's bound: every entry is written with its own texts, none with
