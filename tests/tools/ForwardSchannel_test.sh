@@ -74,6 +74,8 @@ mkdir -p "$tls" "$dir/work" "$dir/out" "$dir/log"
   sign collector.test $'subjectAltName=DNS:collector.test\nextendedKeyUsage=serverAuth'
   openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out workstation.key 2>/dev/null
   sign workstation 'extendedKeyUsage=clientAuth'
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other-workstation.key 2>/dev/null
+  openssl rsa -in other-workstation.key -traditional -out other-workstation.rsa.key 2>/dev/null
 )
 
 # The collector: TLS on a free port, each message's raw text as one line.
@@ -152,6 +154,26 @@ another name than the certificate's|other.test|ca.pem|it does not carry that nam
 a certificate of another CA|collector.test|other-ca.pem|it is not signed by a CA of the --ca file
 no CA file: the system's roots|collector.test||no root the system trusts signed it
 EOF
+  # The workstation's own files are refused before anything is sent: certificate | key | what the
+  # line says.
+  while IFS='|' read -r what cert key says; do
+    rc=0
+    n=$((n + 1))
+    "$wine_run" "$exe" "${forward_args[@]}" --ca "$(win "$tls/ca.pem")" --cert "$(win "$tls/$cert")" \
+      --key "$(win "$tls/$key")" 2>"$dir/forward.err.$n" || rc=$?
+    err=$(grep -v '^logdb: forwarding ' "$dir/forward.err.$n" || true)
+    [ "$rc" -eq 1 ] || fail "$what: exit code $rc, not 1"
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$what: not one line: $err"
+    case "$err" in
+    *"--cert $(win "$tls/$cert") / --key $(win "$tls/$key"): "*"$says"*) ;;
+    *) fail "$what: the line does not say '$says': $err" ;;
+    esac
+  done <<EOF
+an EC key|collector.test.pem|collector.test.key|an EC key
+the key of another certificate|workstation.pem|other-workstation.key|the key is not the certificate's
+a PKCS#1 key of another certificate|workstation.pem|other-workstation.rsa.key|the key is not the certificate's
+EOF
+  [ ! -s "$dir/out/entries" ] || fail "entries arrived"
   ;;
 no-cert)
   "$wine_run" "$exe" "${forward_args[@]}" --ca "$(win "$tls/ca.pem")" 2>"$dir/forward.err" &

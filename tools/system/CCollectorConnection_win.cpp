@@ -322,9 +322,8 @@ std::vector<PemBlock> PemBlocks(const std::string& text) {
       continue;
     }
     block.binary.resize(nSize);
-    if (nSize == 0 ||
-        !CryptStringToBinaryA(body.data(), static_cast<DWORD>(body.size()), CRYPT_STRING_BASE64,
-                              reinterpret_cast<BYTE*>(&block.binary[0]), &nSize, nullptr, nullptr)) {
+    if (nSize == 0 || !CryptStringToBinaryA(body.data(), static_cast<DWORD>(body.size()), CRYPT_STRING_BASE64,
+                                            reinterpret_cast<BYTE*>(&block.binary[0]), &nSize, nullptr, nullptr)) {
       continue;
     }
     block.binary.resize(nSize);
@@ -343,8 +342,7 @@ int AddPemCertificates(const std::string& path, HCERTSTORE store, CertPtr* pFirs
     if (block.label != "CERTIFICATE" && block.label != "X509 CERTIFICATE" && block.label != "TRUSTED CERTIFICATE")
       continue;
     PCCERT_CONTEXT pAdded = nullptr;
-    if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                          reinterpret_cast<const BYTE*>(block.binary.data()),
+    if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(block.binary.data()),
                                           static_cast<DWORD>(block.binary.size()), CERT_STORE_ADD_USE_EXISTING,
                                           pFirst != nullptr && nAdded == 0 ? &pAdded : nullptr)) {
       *pError = path + ": a certificate that cannot be read: " + LastErrorText();
@@ -356,7 +354,7 @@ int AddPemCertificates(const std::string& path, HCERTSTORE store, CertPtr* pFirs
   return nAdded;
 }
 
-// The DER element at p (one byte of tag, then the length): its contents in *pBody and the bytes
+// The DER element at the start of der (one byte of tag, then the length): its contents in *pBody and the bytes
 // after it in *pRest. False when it is not a whole element of that tag.
 bool DerElement(const std::string& der, unsigned char nTag, std::string* pBody, std::string* pRest) {
   if (der.size() < 2 || static_cast<unsigned char>(der[0]) != nTag) return false;
@@ -388,7 +386,7 @@ bool RsaKeyOfPkcs8(const std::string& der, std::string* pRsa, std::string* pWhy)
   }
   if (algorithm.compare(0, sizeof(kRsaOid) - 1, kRsaOid) != 0) {
     *pWhy = algorithm.compare(0, sizeof(kEcOid) - 1, kEcOid) == 0
-                ? "an EC key; Windows' TLS here takes an RSA key for the workstation's certificate"
+                ? "an EC key; logdb on Windows takes an RSA key for the workstation's certificate"
                 : "not an RSA key";
     return false;
   }
@@ -408,19 +406,19 @@ bool ReadRsaKey(const std::string& path, std::string* pRsa, std::string* pError)
     if (block.label == "PRIVATE KEY") {
       std::string why;
       if (RsaKeyOfPkcs8(block.binary, pRsa, &why)) return true;
-      *pError = path + ": " + why;
+      *pError = why;
       return false;
     }
     if (block.label == "ENCRYPTED PRIVATE KEY") {
-      *pError = path + ": the key is encrypted; give it unencrypted (openssl pkey -in KEY -out KEY.plain)";
+      *pError = "the key is encrypted; give it unencrypted (openssl pkey -in KEY -out KEY.plain)";
       return false;
     }
     if (block.label == "EC PRIVATE KEY") {
-      *pError = path + ": an EC key; Windows' TLS here takes an RSA key for the workstation's certificate";
+      *pError = "an EC key; logdb on Windows takes an RSA key for the workstation's certificate";
       return false;
     }
   }
-  *pError = path + ": no private key (PEM \"PRIVATE KEY\" or \"RSA PRIVATE KEY\") in it";
+  *pError = "no private key (PEM \"PRIVATE KEY\" or \"RSA PRIVATE KEY\") in the file";
   return false;
 }
 
@@ -458,9 +456,8 @@ class CKeyContainer {
     }
     BYTE* pBlob = nullptr;
     DWORD nBlob = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY,
-                             reinterpret_cast<const BYTE*>(rsaDer.data()), static_cast<DWORD>(rsaDer.size()),
-                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &pBlob, &nBlob)) {
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, reinterpret_cast<const BYTE*>(rsaDer.data()),
+                             static_cast<DWORD>(rsaDer.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr, &pBlob, &nBlob)) {
       *pError = "not an RSA key that can be read: " + LastErrorText();
       return false;
     }
@@ -491,8 +488,7 @@ class CKeyContainer {
   // Whether the imported key's public half is the certificate's public key.
   bool MatchesCertificate(const CERT_CONTEXT* pCert) {
     HCRYPTKEY hPublic = 0;
-    if (!CryptImportPublicKeyInfo(m_hProv, X509_ASN_ENCODING,
-                                  &pCert->pCertInfo->SubjectPublicKeyInfo, &hPublic)) {
+    if (!CryptImportPublicKeyInfo(m_hProv, X509_ASN_ENCODING, &pCert->pCertInfo->SubjectPublicKeyInfo, &hPublic)) {
       return false;
     }
     const std::vector<BYTE> ours = PublicBlob(m_hKey), theirs = PublicBlob(hPublic);
@@ -618,7 +614,8 @@ std::string CertificateRefusal(const CERT_CONTEXT* pPeer, HCERTSTORE caStore, co
     if (nErrors & CERT_TRUST_IS_REVOKED) return "it or a CA of its chain is revoked";
     if (nErrors != 0) {
       char sz[64];
-      std::snprintf(sz, sizeof(sz), "its chain is not valid (trust status 0x%08lx)", static_cast<unsigned long>(nErrors));
+      std::snprintf(sz, sizeof(sz), "its chain is not valid (trust status 0x%08lx)",
+                    static_cast<unsigned long>(nErrors));
       return sz;
     }
   }
@@ -781,8 +778,8 @@ class CSchannelConnection : public ICollectorConnection {
         SecBuffer out = {0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
         DWORD nFlags = 0;
-        InitializeSecurityContextW(&m_cred, &m_context, ServerName(), kRequest, 0, 0, nullptr, 0, &m_context,
-                                   &outDesc, &nFlags, nullptr);
+        InitializeSecurityContextW(&m_cred, &m_context, ServerName(), kRequest, 0, 0, nullptr, 0, &m_context, &outDesc,
+                                   &nFlags, nullptr);
         if (out.pvBuffer != nullptr) {
           std::string ignored;
           m_socket.WriteAll(static_cast<const char*>(out.pvBuffer), out.cbBuffer, SteadyMs() + kCloseMs, kCloseMs,
@@ -799,9 +796,9 @@ class CSchannelConnection : public ICollectorConnection {
   }
 
  private:
-  static constexpr unsigned long kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                                            ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
-                                            ISC_REQ_MANUAL_CRED_VALIDATION | ISC_REQ_USE_SUPPLIED_CREDS;
+  static constexpr unsigned long kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                                            ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION |
+                                            ISC_REQ_USE_SUPPLIED_CREDS;
   static constexpr int kCloseMs = 1000;  // how long close_notify may wait for the socket
 
   wchar_t* ServerName() { return m_serverName.empty() ? nullptr : &m_serverName[0]; }
@@ -843,8 +840,8 @@ class CSchannelConnection : public ICollectorConnection {
       for (SecBuffer& b : out) {
         if (b.pvBuffer == nullptr) continue;
         if (b.BufferType == SECBUFFER_TOKEN && b.cbBuffer > 0 && bSent) {
-          bSent = m_socket.WriteAll(static_cast<const char*>(b.pvBuffer), b.cbBuffer, nEndMs,
-                                    m_target.nTimeoutS * 1000, &sendError);
+          bSent = m_socket.WriteAll(static_cast<const char*>(b.pvBuffer), b.cbBuffer, nEndMs, m_target.nTimeoutS * 1000,
+                                    &sendError);
         }
         FreeContextBuffer(b.pvBuffer);
       }
