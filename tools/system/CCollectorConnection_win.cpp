@@ -676,8 +676,8 @@ class CSchannelConnection : public ICollectorConnection {
     // The collector's certificate is checked here, after the handshake and before a byte is sent;
     // no certificate of the user's store is offered in place of the one given.
     cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-    // TLS 1.2, which every Windows since 7 speaks with credentials of this form (and RFC 9662 asks
-    // of syslog); the older versions Schannel may still allow are not offered.
+    // TLS 1.2, which every Windows since 7 speaks with credentials of this form; the older versions
+    // Schannel may still allow are not offered (TLS 1.3 would need SCH_CREDENTIALS, Windows 11's).
     cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     TimeStamp expiry;
     const SECURITY_STATUS nCred =
