@@ -650,17 +650,39 @@ std::string CertificateRefusal(const CERT_CONTEXT* pPeer, HCERTSTORE caStore, co
   return StatusText(nError);
 }
 
+// Schannel's functions, from secur32.dll loaded at the first TLS connection, so that a command
+// that never connects with TLS does not load it (under Wine its start loads the system's Kerberos
+// and NTLM packages). nullptr with the reason in *pError when it cannot be loaded.
+const SecurityFunctionTableW* Schannel(std::string* pError) {
+  static std::string s_why;
+  static const SecurityFunctionTableW* const s_pTable = []() -> const SecurityFunctionTableW* {
+    const HMODULE hModule = LoadLibraryExW(L"secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (hModule == nullptr) {
+      s_why = "secur32.dll cannot be loaded: " + LastErrorText();
+      return nullptr;
+    }
+    // Through a function type without arguments: the exported function is not of FARPROC's type.
+    const auto pInit = reinterpret_cast<INIT_SECURITY_INTERFACE_W>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hModule, "InitSecurityInterfaceW")));
+    const SecurityFunctionTableW* pTable = pInit != nullptr ? pInit() : nullptr;
+    if (pTable == nullptr) s_why = "secur32.dll has no InitSecurityInterfaceW";
+    return pTable;
+  }();
+  if (s_pTable == nullptr) *pError = "TLS: " + s_why;
+  return s_pTable;
+}
+
 // TLS through Schannel over the socket. The handshake runs in Connect; Schannel's records are
 // gathered in m_in until one is whole, and what they decrypt to waits in m_plain for Read.
 class CSchannelConnection : public ICollectorConnection {
  public:
-  CSchannelConnection(SOCKET s, const SyslogTarget& t, TlsFiles files)
-      : m_socket(s), m_target(t), m_files(std::move(files)) {
+  CSchannelConnection(SOCKET s, const SyslogTarget& t, TlsFiles files, const SecurityFunctionTableW* pSspi)
+      : m_pSspi(pSspi), m_socket(s), m_target(t), m_files(std::move(files)) {
     if (m_target.peerName.empty()) m_target.peerName = m_target.host;
   }
   ~CSchannelConnection() override {
     Close();
-    if (m_bHaveCred) FreeCredentialsHandle(&m_cred);
+    if (m_bHaveCred) m_pSspi->FreeCredentialsHandle(&m_cred);
   }
 
   // The handshake and the check of the collector's certificate. False with the reason in *pError,
@@ -681,8 +703,8 @@ class CSchannelConnection : public ICollectorConnection {
     cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     TimeStamp expiry;
     const SECURITY_STATUS nCred =
-        AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &cred,
-                                  nullptr, nullptr, &m_cred, &expiry);
+        m_pSspi->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                           &cred, nullptr, nullptr, &m_cred, &expiry);
     if (nCred != SEC_E_OK) {
       *pError = "TLS: no credentials: " + StatusText(nCred);
       *pFatal = m_files.pOwnCert != nullptr;  // the workstation's certificate or key is not usable
@@ -695,7 +717,7 @@ class CSchannelConnection : public ICollectorConnection {
     m_bOpen = true;
 
     PCCERT_CONTEXT pPeerRaw = nullptr;
-    SECURITY_STATUS nStatus = QueryContextAttributesW(&m_context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pPeerRaw);
+    SECURITY_STATUS nStatus = m_pSspi->QueryContextAttributesW(&m_context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pPeerRaw);
     if (nStatus != SEC_E_OK || pPeerRaw == nullptr) {
       *pError = "the collector's certificate is refused for the name " + m_target.peerName + ": it sent none";
       *pFatal = true;
@@ -708,7 +730,7 @@ class CSchannelConnection : public ICollectorConnection {
       *pFatal = true;
       return false;
     }
-    nStatus = QueryContextAttributesW(&m_context, SECPKG_ATTR_STREAM_SIZES, &m_sizes);
+    nStatus = m_pSspi->QueryContextAttributesW(&m_context, SECPKG_ATTR_STREAM_SIZES, &m_sizes);
     if (nStatus != SEC_E_OK) {
       *pError = "TLS: " + StatusText(nStatus);
       return false;
@@ -732,7 +754,7 @@ class CSchannelConnection : public ICollectorConnection {
       buffers[2] = {m_sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, &m_record[m_sizes.cbHeader + nChunk]};
       buffers[3] = {0, SECBUFFER_EMPTY, nullptr};
       SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-      const SECURITY_STATUS nStatus = EncryptMessage(&m_context, 0, &desc, 0);
+      const SECURITY_STATUS nStatus = m_pSspi->EncryptMessage(&m_context, 0, &desc, 0);
       if (nStatus != SEC_E_OK) {
         *pError = "TLS: " + StatusText(nStatus);
         return false;
@@ -774,21 +796,21 @@ class CSchannelConnection : public ICollectorConnection {
       DWORD nType = SCHANNEL_SHUTDOWN;
       SecBuffer token = {sizeof(nType), SECBUFFER_TOKEN, &nType};
       SecBufferDesc tokenDesc = {SECBUFFER_VERSION, 1, &token};
-      if (ApplyControlToken(&m_context, &tokenDesc) == SEC_E_OK) {
+      if (m_pSspi->ApplyControlToken(&m_context, &tokenDesc) == SEC_E_OK) {
         SecBuffer out = {0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &out};
         DWORD nFlags = 0;
-        InitializeSecurityContextW(&m_cred, &m_context, ServerName(), kRequest, 0, 0, nullptr, 0, &m_context, &outDesc,
-                                   &nFlags, nullptr);
+        m_pSspi->InitializeSecurityContextW(&m_cred, &m_context, ServerName(), kRequest, 0, 0, nullptr, 0, &m_context,
+                                            &outDesc, &nFlags, nullptr);
         if (out.pvBuffer != nullptr) {
           std::string ignored;
           m_socket.WriteAll(static_cast<const char*>(out.pvBuffer), out.cbBuffer, SteadyMs() + kCloseMs, kCloseMs,
                             &ignored);
-          FreeContextBuffer(out.pvBuffer);
+          m_pSspi->FreeContextBuffer(out.pvBuffer);
         }
       }
     }
-    if (m_bHaveContext) DeleteSecurityContext(&m_context);
+    if (m_bHaveContext) m_pSspi->DeleteSecurityContext(&m_context);
     m_bHaveContext = false;
     m_socket.Close();
     m_in.clear();
@@ -829,7 +851,7 @@ class CSchannelConnection : public ICollectorConnection {
       SecBuffer out[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
       SecBufferDesc outDesc = {SECBUFFER_VERSION, 2, out};
       DWORD nFlags = 0;
-      const SECURITY_STATUS nStatus = InitializeSecurityContextW(
+      const SECURITY_STATUS nStatus = m_pSspi->InitializeSecurityContextW(
           &m_cred, m_bHaveContext ? &m_context : nullptr, ServerName(), kRequest, 0, 0,
           m_bHaveContext ? &inDesc : nullptr, 0, m_bHaveContext ? nullptr : &m_context, &outDesc, &nFlags, nullptr);
       m_bHaveContext = true;
@@ -843,7 +865,7 @@ class CSchannelConnection : public ICollectorConnection {
           bSent = m_socket.WriteAll(static_cast<const char*>(b.pvBuffer), b.cbBuffer, nEndMs, m_target.nTimeoutS * 1000,
                                     &sendError);
         }
-        FreeContextBuffer(b.pvBuffer);
+        m_pSspi->FreeContextBuffer(b.pvBuffer);
       }
       if (nStatus == SEC_E_INCOMPLETE_MESSAGE) {
         bNeedInput = true;
@@ -884,7 +906,7 @@ class CSchannelConnection : public ICollectorConnection {
                             {0, SECBUFFER_EMPTY, nullptr},
                             {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-    const SECURITY_STATUS nStatus = DecryptMessage(&m_context, &desc, 0, nullptr);
+    const SECURITY_STATUS nStatus = m_pSspi->DecryptMessage(&m_context, &desc, 0, nullptr);
     if (nStatus == SEC_E_INCOMPLETE_MESSAGE) return 0;
     if (nStatus != SEC_E_OK && nStatus != SEC_I_RENEGOTIATE && nStatus != SEC_I_CONTEXT_EXPIRED) {
       m_bOpen = false;
@@ -917,6 +939,7 @@ class CSchannelConnection : public ICollectorConnection {
     return nAdded > 0 ? static_cast<int>(nAdded) : (m_in.empty() ? 0 : DecryptSome(nEndMs, pError));
   }
 
+  const SecurityFunctionTableW* const m_pSspi;
   CSocket m_socket;
   SyslogTarget m_target;
   TlsFiles m_files;  // outlives the credentials, which name its key container
@@ -939,14 +962,15 @@ std::unique_ptr<ICollectorConnection> ConnectToCollector(const SyslogTarget& tar
                                                          bool* pFatal) {
   *pFatal = false;
   TlsFiles files;
-  if (target.bTls && !LoadTlsFiles(target, &files, pError)) {
+  const SecurityFunctionTableW* pSspi = nullptr;
+  if (target.bTls && ((pSspi = Schannel(pError)) == nullptr || !LoadTlsFiles(target, &files, pError))) {
     *pFatal = true;
     return nullptr;
   }
   const SOCKET s = ConnectSocket(target, pError);
   if (s == INVALID_SOCKET) return nullptr;
   if (!target.bTls) return std::unique_ptr<ICollectorConnection>(new CTcpConnection(s));
-  std::unique_ptr<CSchannelConnection> pTls(new CSchannelConnection(s, target, std::move(files)));
+  std::unique_ptr<CSchannelConnection> pTls(new CSchannelConnection(s, target, std::move(files), pSspi));
   if (!pTls->Handshake(pError, pFatal)) return nullptr;
   return std::unique_ptr<ICollectorConnection>(pTls.release());
 }
