@@ -54,15 +54,18 @@ wait_for() {
 }
 win() { printf 'Z:%s' "$1"; }
 
-# The site: a CA, the collector's certificate for collector.test, a workstation's (RSA: Windows' TLS
-# under Wine offers only an RSA key), and another CA that signed nothing here.
+# The site: a CA, the collector's certificate for collector.test, a workstation's, and another CA
+# that signed nothing here; an EC key besides. RSA throughout: Windows' TLS under Wine offers only
+# an RSA key of the workstation's, and Wine's check of a chain signed with P-256 refuses a valid
+# signature now and then.
 tls=$dir/tls
 mkdir -p "$tls" "$dir/work" "$dir/out" "$dir/log"
 (
   cd "$tls"
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ca.key 2>/dev/null
+  rsa_key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1" 2>/dev/null; }
+  rsa_key ca.key
   openssl req -x509 -new -key ca.key -out ca.pem -days 2 -subj "/CN=logdb test CA" 2>/dev/null
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out other-ca.key 2>/dev/null
+  rsa_key other-ca.key
   openssl req -x509 -new -key other-ca.key -out other-ca.pem -days 2 -subj "/CN=logdb other CA" 2>/dev/null
   sign() { # NAME EXTENSIONS
     openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=$1" 2>/dev/null
@@ -70,12 +73,13 @@ mkdir -p "$tls" "$dir/work" "$dir/out" "$dir/log"
     openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -out "$1.pem" -days 2 \
       -extfile "$1.ext" 2>/dev/null
   }
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out collector.test.key 2>/dev/null
+  rsa_key collector.test.key
   sign collector.test $'subjectAltName=DNS:collector.test\nextendedKeyUsage=serverAuth'
-  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out workstation.key 2>/dev/null
+  rsa_key workstation.key
   sign workstation 'extendedKeyUsage=clientAuth'
-  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other-workstation.key 2>/dev/null
+  rsa_key other-workstation.key
   openssl rsa -in other-workstation.key -traditional -out other-workstation.rsa.key 2>/dev/null
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key 2>/dev/null
 )
 
 # The collector: TLS on a free port, each message's raw text as one line.
@@ -169,7 +173,7 @@ EOF
     *) fail "$what: the line does not say '$says': $err" ;;
     esac
   done <<EOF
-an EC key|collector.test.pem|collector.test.key|an EC key
+an EC key|workstation.pem|ec.key|an EC key
 the key of another certificate|workstation.pem|other-workstation.key|the key is not the certificate's
 a PKCS#1 key of another certificate|workstation.pem|other-workstation.rsa.key|the key is not the certificate's
 EOF
