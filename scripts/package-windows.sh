@@ -44,7 +44,7 @@ done
 objdump=$(cache LOGDB_MINGW_OBJDUMP)
 objdump=${objdump:-x86_64-w64-mingw32-objdump}
 objcopy=${objdump%objdump}objcopy
-system_dlls=" advapi32.dll bcrypt.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll shell32.dll user32.dll ws2_32.dll "
+system_dlls=" advapi32.dll bcrypt.dll crypt32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll secur32.dll shell32.dll user32.dll ws2_32.dll "
 shipped=" $(cd "$stage/bin" && ls -- *.dll | tr '[:upper:]' '[:lower:]' | tr '\n' ' ') "
 missing=0
 for binary in "$stage"/bin/*.exe "$stage"/bin/*.dll; do

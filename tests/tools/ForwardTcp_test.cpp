@@ -1,7 +1,7 @@
 // logdb forward over TCP into a listener of the test's own on 127.0.0.1, on every system (Winsock on
 // Windows, where rsyslog does not run): RFC 6587 octet counting, every entry once and in order, the
-// cursor file replaced on each round and the next run starting after it. On Windows, --tls and
-// --relp are refused at once, naming what the build lacks.
+// cursor file replaced on each round and the next run starting after it. On Windows, --relp is
+// refused at once, naming what the build lacks (TLS there is tests/tools/ForwardSchannel_test.sh).
 #if defined(_WIN32)
 // clang-format off
 #include <winsock2.h>
@@ -228,12 +228,11 @@ TEST_F(ForwardTcp, EveryEntryOnceInOrderAndTheNextRunStartsAfterTheCursor) {
 
 #if defined(_WIN32)
 // What this build has not is said before the store is opened or anything is sent.
-TEST_F(ForwardTcp, TlsAndRelpAreRefusedAtOnce) {
+TEST_F(ForwardTcp, RelpIsRefusedAtOnce) {
   const struct {
     std::vector<std::string> args;
     const char* szSays;
-  } cases[] = {{{"--tls"}, "--tls: this build of logdb for Windows has no TLS"},
-               {{"--relp"}, "--relp: this build of logdb for Windows has no RELP"},
+  } cases[] = {{{"--relp"}, "--relp: this build of logdb for Windows has no RELP"},
                {{"--relp", "--tls"}, "--relp: this build of logdb for Windows has no RELP"}};
   for (const auto& c : cases) {
     std::vector<std::string> args = {"forward", "--to", "127.0.0.1:" + std::to_string(m_listener.Port())};
