@@ -131,8 +131,9 @@ bool CRelpClient::WriteOut(std::string* pError) {
 bool CRelpClient::ReadFrames(int nTimeoutMs, std::string* pError) {
   if (m_bBroken) return Fail(m_brokenWhy, pError);
   char buf[16 * 1024];
-  // What has arrived, however much: the collector answers at most a window and a few frames more.
-  for (int nWaitMs = nTimeoutMs;; nWaitMs = 0) {
+  // What has arrived up to the connection's end, if that came too: the collector answers at most a
+  // window and a few frames more, so a few reads take it all.
+  for (int nWaitMs = nTimeoutMs, nReads = 0; nReads < 64; nWaitMs = 0, ++nReads) {
     std::string why;
     const long n = m_pConnection->Read(buf, sizeof(buf), nWaitMs, &why);
     if (n < 0) return Fail(why, pError);
@@ -144,8 +145,8 @@ bool CRelpClient::ReadFrames(int nTimeoutMs, std::string* pError) {
       if (!TakeFrame(frame, pError)) return false;
     }
     if (rc < 0) return Fail("the collector sent " + why, pError);
-    if (static_cast<size_t>(n) < sizeof(buf)) return true;
   }
+  return true;
 }
 
 bool CRelpClient::TakeFrame(const RelpFrame& frame, std::string* pError) {
