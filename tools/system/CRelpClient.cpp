@@ -33,7 +33,13 @@ bool CRelpClient::Connect(std::string* pError, bool* pFatal) {
   AppendRelpFrame(m_nOpenTxnr, "open", kOffers, &m_out);
   const long long nEndMs = SteadyMs() + m_target.nTimeoutS * 1000LL;
   if (WriteOut(pError) && ReadUntil(&m_bOpened, nEndMs, pError) && m_bOpened) return true;
-  if (!m_bBroken) *pError = "the collector did not answer RELP's open in " + std::to_string(m_target.nTimeoutS) + " s";
+  if (!m_bBroken) {
+    *pError = "the collector did not answer RELP's open in " + std::to_string(m_target.nTimeoutS) + " s";
+  } else if (!m_bOpened && !m_bFatal && m_nOpenTxnr != 0 && m_target.bTls) {
+    // A collector that checks certificates ends the session here for one it does not take.
+    *pError = "the collector ended the session before it was open (" + *pError +
+              "); does it take this workstation's certificate?";
+  }
   *pFatal = m_bFatal;
   m_bBroken = true;
   Close();
