@@ -17,7 +17,7 @@ if [ -z "${LOGDB_BUILD_DIR:-}" ]; then
   cmake --preset release -B "$build" >/dev/null
   cmake --build "$build" -j4 --target logdb_cli >/dev/null
 fi
-logdb="$root/$build/tools/logdb"
+case $build in /*) logdb="$build/tools/logdb" ;; *) logdb="$root/$build/tools/logdb" ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/logdb-bench-relp-XXXXXX")
 pids=()
 cleanup() {

@@ -184,6 +184,7 @@ class CCollectorConnection : public ICollectorConnection {
         }
       }
       if (n > 0) return static_cast<long>(n);
+      if (nTimeoutMs <= 0) return 0;
       const int nReady = WaitFdUntil(m_fd, POLLIN, nEndMs);
       if (nReady < 0) {
         *pError = std::strerror(errno);

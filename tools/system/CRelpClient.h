@@ -24,7 +24,7 @@ class CRelpClient : public ISyslogTransport {
   using Connector =
       std::function<std::unique_ptr<ICollectorConnection>(const SyslogTarget&, std::string*, bool*)>;
   // Framed messages are written in one go once this much is waiting, and at each Flush.
-  static constexpr size_t kWriteBytes = 64 * 1024;
+  static constexpr size_t kWriteBytes = 16 * 1024;
 
   CRelpClient(const SyslogTarget& target, Connector connect);
   ~CRelpClient() override;
