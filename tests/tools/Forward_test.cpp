@@ -327,8 +327,8 @@ TEST_F(Forward, RelpOverTlsTakesOnlyAWorkstationWithTheSitesCertificate) {
   };
   for (const Case& c : cases) {
     std::remove((Dir() + "/cursor").c_str());
-    std::vector<std::string> args = {"--to",  To(nPort),       "--relp",     "--tls", "--ca",
-                                     tls + "ca.pem", "--tls-name", "collector.test"};
+    std::vector<std::string> args = {"--to", To(nPort),      "--relp",     "--tls",
+                                     "--ca", tls + "ca.pem", "--tls-name", "collector.test"};
     if (c.szCert != nullptr) {
       args.insert(args.end(), {"--cert", tls + c.szCert + ".pem", "--key", tls + c.szCert + ".key"});
     }

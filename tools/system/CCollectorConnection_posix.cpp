@@ -145,8 +145,8 @@ class CCollectorConnection : public ICollectorConnection {
       }
       const int nReady = WaitFdUntil(m_fd, bWantRead ? POLLIN : POLLOUT, nEndMs);
       if (nReady <= 0) {
-        *pError = nReady == 0 ? "the collector took nothing for " + Seconds(nTimeoutMs)
-                              : std::string(std::strerror(errno));
+        *pError =
+            nReady == 0 ? "the collector took nothing for " + Seconds(nTimeoutMs) : std::string(std::strerror(errno));
         return false;
       }
     }

@@ -54,8 +54,7 @@ bool CRelpClient::Send(const std::string& message, std::string* pError) {
     while (m_pending.size() >= std::max<size_t>(m_target.nWindow, 1)) {
       const long long nLeft = nEndMs - SteadyMs();
       if (nLeft <= 0) {
-        return Fail("no acknowledgement from the collector in " + std::to_string(m_target.nTimeoutS) + " s",
-                    pError);
+        return Fail("no acknowledgement from the collector in " + std::to_string(m_target.nTimeoutS) + " s", pError);
       }
       if (!ReadFrames(static_cast<int>(nLeft), pError)) return false;
     }

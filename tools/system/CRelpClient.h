@@ -21,8 +21,7 @@ namespace logdb_tool {
 class CRelpClient : public ISyslogTransport {
  public:
   // Makes the connection a session runs on: ConnectToCollector, or a test's own.
-  using Connector =
-      std::function<std::unique_ptr<ICollectorConnection>(const SyslogTarget&, std::string*, bool*)>;
+  using Connector = std::function<std::unique_ptr<ICollectorConnection>(const SyslogTarget&, std::string*, bool*)>;
   // Framed messages are written in one go once this much is waiting, and at each Flush.
   static constexpr size_t kWriteBytes = 16 * 1024;
 
@@ -61,14 +60,14 @@ class CRelpClient : public ISyslogTransport {
   const Connector m_connect;
   std::unique_ptr<ICollectorConnection> m_pConnection;
   CRelpFrameReader m_reader;
-  std::string m_out;                // frames not yet written
-  std::deque<uint32_t> m_pending;   // the syslog commands not yet answered, oldest first
+  std::string m_out;               // frames not yet written
+  std::deque<uint32_t> m_pending;  // the syslog commands not yet answered, oldest first
   uint32_t m_nNextTxnr = 1;
-  uint32_t m_nOpenTxnr = 0;         // the open or close command waiting for its answer, 0: none
+  uint32_t m_nOpenTxnr = 0;  // the open or close command waiting for its answer, 0: none
   uint32_t m_nCloseTxnr = 0;
   bool m_bOpened = false;
-  bool m_bClosed = false;           // the close was answered
-  bool m_bFatal = false;            // the open's answer says trying again cannot help
+  bool m_bClosed = false;  // the close was answered
+  bool m_bFatal = false;   // the open's answer says trying again cannot help
   bool m_bBroken = false;
   std::string m_brokenWhy;
 };

@@ -16,11 +16,9 @@ namespace logdb_tool {
 class CStreamTransport : public COctetCountingTransport {
  public:
   // Makes the connection: ConnectToCollector, or a test's own.
-  using Connector =
-      std::function<std::unique_ptr<ICollectorConnection>(const SyslogTarget&, std::string*, bool*)>;
+  using Connector = std::function<std::unique_ptr<ICollectorConnection>(const SyslogTarget&, std::string*, bool*)>;
 
-  CStreamTransport(const SyslogTarget& target, Connector connect)
-      : m_target(target), m_connect(std::move(connect)) {}
+  CStreamTransport(const SyslogTarget& target, Connector connect) : m_target(target), m_connect(std::move(connect)) {}
   ~CStreamTransport() override { Close(); }
 
   bool Connect(std::string* pError, bool* pFatal) override;

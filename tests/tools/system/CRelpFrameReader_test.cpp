@@ -39,14 +39,18 @@ TEST(CRelpFrameReader, WellFormedFramesComeOutWholeInPiecesOfAnySize) {
   const std::string largest(CRelpFrameReader::kMaxData, 'x');
   const std::vector<Case> cases = {
       {"an acknowledgement", "2 rsp 6 200 OK\n", {{2, "rsp", "200 OK"}}},
-      {"the open's answer with offers", "1 rsp 37 200 OK\nrelp_version=0\ncommands=syslog\n",
+      {"the open's answer with offers",
+       "1 rsp 37 200 OK\nrelp_version=0\ncommands=syslog\n",
        {{1, "rsp", "200 OK\nrelp_version=0\ncommands=syslog"}}},
       {"a hint without data", "0 serverclose 0\n", {{0, "serverclose", ""}}},
-      {"data with spaces, line breaks and a NUL", std::string("7 rsp 8 500 a\n\0b\n", 17),
+      {"data with spaces, line breaks and a NUL",
+       std::string("7 rsp 8 500 a\n\0b\n", 17),
        {{7, "rsp", std::string("500 a\n\0b", 8)}}},
       {"two frames in one piece", "3 rsp 6 200 OK\n4 rsp 6 200 OK\n", {{3, "rsp", "200 OK"}, {4, "rsp", "200 OK"}}},
       {"the largest transaction number", "999999999 rsp 6 200 OK\n", {{999999999, "rsp", "200 OK"}}},
-      {"a command of 32 letters", "5 abcdefghijklmnopqrstuvwxyzABCDEF 0\n", {{5, "abcdefghijklmnopqrstuvwxyzABCDEF", ""}}},
+      {"a command of 32 letters",
+       "5 abcdefghijklmnopqrstuvwxyzABCDEF 0\n",
+       {{5, "abcdefghijklmnopqrstuvwxyzABCDEF", ""}}},
       {"the largest data", "9 rsp 131072 " + largest + "\n", {{9, "rsp", largest}}},
   };
   for (const Case& c : cases) {
