@@ -9,9 +9,9 @@ packages=(build-essential cmake pkg-config git patch libsqlcipher-dev sqlcipher 
 packages+=(less tmux tzdata)
 # The browser the report's page is tested in, and the font its page names first on Linux.
 packages+=(chromium fonts-dejavu-core)
-# logdb forward: TLS through GnuTLS, RELP through librelp; its tests run rsyslog with RELP and TLS
+# logdb forward: TLS through GnuTLS (RELP is its own); its tests run rsyslog with RELP (imrelp) and TLS
 # and make their certificates with openssl.
-packages+=(libgnutls28-dev librelp-dev rsyslog rsyslog-relp rsyslog-gnutls openssl)
+packages+=(libgnutls28-dev rsyslog rsyslog-relp rsyslog-gnutls openssl)
 # npm fetches the SQLite engine's amalgamation (scripts/fetch-sqlite.sh); any npm will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()

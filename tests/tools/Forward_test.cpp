@@ -1,7 +1,8 @@
 // logdb forward into a real rsyslog (Debian's rsyslog and rsyslog-relp) started here on 127.0.0.1:
 // every entry arrives with every field, over RELP across kills of either side, over TCP once each,
-// over TLS only to a collector whose certificate carries the name asked for, and to a collector that
-// comes up late.
+// over TLS only to a collector whose certificate carries the name asked for, over RELP inside TLS
+// only from a workstation with the site's certificate, and to a collector that comes up late; a
+// clean stop leaves the cursor at the last entry.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -248,6 +249,108 @@ TEST_F(Forward, TlsSendsOnlyToTheCollectorNamed) {
       EXPECT_EQ(1, forward.Wait(60)) << c.szName << ": " << ReadFile(errPath);
       EXPECT_NE(std::string::npos, ReadFile(errPath).find("certificate is refused for the name"))
           << c.szName << ": " << ReadFile(errPath);
+      EXPECT_TRUE(m_pCollector->Lines().empty()) << c.szName;
+    }
+  }
+}
+
+// A backlog sent over RELP while the collector is killed twice: every entry arrives, and what
+// arrives twice is at most what was in flight, the window, at each kill.
+TEST_F(Forward, RelpAfterKillsOfTheCollectorSendsAgainOnlyTheWindow) {
+  const long long kEntries = 10000;
+  const int kBatch = 256;  // a window of 128
+  CChild writer, forward;
+  logdb_test::StartHostWriter(writer, Dir(), kEntries, 1000);
+  ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
+  ASSERT_TRUE(m_pCollector->Start()) << m_pCollector->Errors();
+  StartForward(forward, {"--to", To(m_pCollector->RelpPort()), "--relp", "--batch", std::to_string(kBatch)});
+  for (size_t nLines : {3000u, 7000u}) {
+    ASSERT_TRUE(WaitLines(nLines)) << ReadFile(ForwardErr(1));
+    m_pCollector->Kill();
+    ASSERT_TRUE(m_pCollector->Start()) << m_pCollector->Errors();
+  }
+  EXPECT_TRUE(WaitIds(kEntries)) << ReadFile(ForwardErr(1));
+  forward.Signal(SIGTERM);
+  EXPECT_EQ(0, forward.Wait()) << ReadFile(ForwardErr(1));
+  EXPECT_EQ(0, m_pCollector->Stop());
+
+  const Delivery d = Check(m_pCollector->Lines(), logdb_test::StoreRows(Dir()));
+  std::printf("RELP, a backlog of %lld, 2 kills of rsyslog, window %d: %zu duplicates\n", kEntries, kBatch / 2,
+              d.nDuplicates);
+  EXPECT_EQ(0u, d.nMissing);
+  EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
+  EXPECT_LE(d.nDuplicates, 2u * (kBatch / 2));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(Dir() + "/cursor"));
+}
+
+// A stop by SIGTERM once the collector holds every entry: the forwarder waits for the outstanding
+// acknowledgements and its cursor names the last entry, not one a window before it.
+TEST_F(Forward, ACleanStopRecordsTheLastAcknowledgedEntry) {
+  const long long kEntries = 2000;
+  CChild writer, forward;
+  logdb_test::StartHostWriter(writer, Dir(), kEntries, 1000);
+  ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
+  ASSERT_TRUE(m_pCollector->Start()) << m_pCollector->Errors();
+  StartForward(forward, {"--to", To(m_pCollector->RelpPort()), "--relp"});
+  ASSERT_TRUE(WaitLines(kEntries)) << ReadFile(ForwardErr(1));
+  forward.Signal(SIGTERM);
+  EXPECT_EQ(0, forward.Wait()) << ReadFile(ForwardErr(1));
+  EXPECT_EQ("2000\n", ReadFile(Dir() + "/cursor"));
+  EXPECT_EQ(kEntries, static_cast<long long>(m_pCollector->Lines().size()));
+}
+
+// RELP inside TLS into imrelp with tls="on" that checks the workstation's certificate: only a
+// certificate of the site's CA for the permitted name gets entries in.
+TEST_F(Forward, RelpOverTlsTakesOnlyAWorkstationWithTheSitesCertificate) {
+  ASSERT_EQ(0,
+            std::system(("bash '" LOGDB_FORWARD_SCRIPTS "/make-certs.sh' '" + Dir() + "/tls' collector.test").c_str()));
+  const int nPort = logdb_test::FreePort();
+  const std::string tls = Dir() + "/tls/";
+  m_pCollector->AddConfig("input(type=\"imrelp\" port=\"" + std::to_string(nPort) +
+                          "\" address=\"127.0.0.1\" ruleset=\"logdb\" tls=\"on\" tls.caCert=\"" + tls +
+                          "ca.pem\" tls.myCert=\"" + tls + "collector.pem\" tls.myPrivKey=\"" + tls +
+                          "collector.key\" tls.authMode=\"name\" tls.permittedPeer=[\"workstation.test\"])");
+  ASSERT_TRUE(m_pCollector->Start()) << m_pCollector->Errors();
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::Listening(nPort); }, 30)) << m_pCollector->Errors();
+  CChild writer;
+  logdb_test::StartHostWriter(writer, Dir(), 1000, 1000);
+  ASSERT_EQ(0, writer.Wait(120));
+
+  struct Case {
+    const char* szName;
+    const char* szCert;  // nullptr: none
+    bool bDelivered;
+  } cases[] = {
+      {"no certificate", nullptr, false},
+      {"a certificate of another CA", "other-workstation", false},
+      {"the workstation's certificate of the site's CA", "workstation", true},
+  };
+  for (const Case& c : cases) {
+    std::remove((Dir() + "/cursor").c_str());
+    std::vector<std::string> args = {"--to", To(nPort),      "--relp",     "--tls",
+                                     "--ca", tls + "ca.pem", "--tls-name", "collector.test"};
+    if (c.szCert != nullptr) {
+      args.insert(args.end(), {"--cert", tls + c.szCert + ".pem", "--key", tls + c.szCert + ".key"});
+    }
+    CChild forward;
+    StartForward(forward, args);
+    const std::string errPath = ForwardErr(m_nForwardRuns);
+    if (c.bDelivered) {
+      EXPECT_TRUE(WaitIds(1000)) << c.szName << ": " << ReadFile(errPath);
+      forward.Signal(SIGTERM);
+      EXPECT_EQ(0, forward.Wait()) << c.szName;
+      const Delivery d = Check(m_pCollector->Lines(), logdb_test::StoreRows(Dir()));
+      EXPECT_EQ(0u, d.nMissing) << c.szName;
+      EXPECT_EQ(0u, d.nDuplicates) << c.szName;
+      EXPECT_EQ(0u, d.nWrongFields) << c.szName << ": " << d.firstWrong;
+      EXPECT_EQ("1000\n", ReadFile(Dir() + "/cursor")) << c.szName;
+    } else {
+      // A session the collector refuses ends before anything is sent, and is tried again.
+      EXPECT_TRUE(WaitFor([&] { return ReadFile(errPath).find("trying again") != std::string::npos; }, 60))
+          << c.szName << ": " << ReadFile(errPath);
+      EXPECT_TRUE(forward.Running()) << c.szName << ": " << ReadFile(errPath);
+      forward.Signal(SIGTERM);
+      EXPECT_EQ(0, forward.Wait()) << c.szName;
       EXPECT_TRUE(m_pCollector->Lines().empty()) << c.szName;
     }
   }

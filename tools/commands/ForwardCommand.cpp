@@ -106,6 +106,7 @@ class CForwarder {
         m_origin(MakeOrigin(o, path)),
         m_pLink(std::move(pLink)),
         m_where(target.host + ":" + target.port),
+        m_nStopWaitMs(target.nTimeoutS * 1000),
         m_mark(MarkStoreFile(path)),
         m_pStore(new CStoreReader(path)),
         m_entries(nRound) {
@@ -128,14 +129,15 @@ class CForwarder {
         continue;
       }
       if (nRows == 0) {
+        Confirm();
+        Save();
         WaitForNew();
         continue;
       }
       SendRound(nRows);
       Save();
     }
-    Save();
-    m_pLink->Close();
+    Stop();
     return kExitOk;
   }
 
@@ -145,6 +147,18 @@ class CForwarder {
     m_nConfirmed = m_pCursor->Load();
     const int64_t nNewest = m_pStore->NewestId();
     if (nNewest < m_nConfirmed) ThrowIdsWentBack(m_path, nNewest, *m_pCursor, m_nConfirmed);
+  }
+
+  // A clean stop: what was sent is waited for (at most the target's timeout), so that the cursor
+  // names the last entry the collector confirmed.
+  void Stop() {
+    if (m_bConnected && !m_sent.empty()) {
+      std::string why;
+      if (!m_pLink->WaitConfirmed(m_nStopWaitMs, &why)) Note(m_where + ": " + why + " before the stop");
+      Confirm();
+    }
+    Save();
+    m_pLink->Close();
   }
 
   void Save() {
@@ -249,6 +263,7 @@ class CForwarder {
   const SyslogOrigin m_origin;
   std::unique_ptr<ISyslogTransport> m_pLink;
   const std::string m_where;
+  const int m_nStopWaitMs;
   StoreFileMark m_mark;
   std::unique_ptr<CStoreReader> m_pStore;
   CNewEntries m_entries;

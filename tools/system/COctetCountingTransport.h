@@ -1,6 +1,6 @@
 // RFC 6587 octet counting, the framing of syslog over a stream (TCP, and TLS as RFC 5425 has it): the
-// same on every system. The systems' connections (CSyslogTransport_posix.cpp, CSyslogTransport_win.cpp)
-// derive from it and only write bytes.
+// same on every system. The stream transport (CStreamTransport.h) derives from it and only writes
+// bytes.
 #ifndef LOGDB_TOOLS_SYSTEM_COCTETCOUNTINGTRANSPORT_H
 #define LOGDB_TOOLS_SYSTEM_COCTETCOUNTINGTRANSPORT_H
 
@@ -24,6 +24,8 @@ class COctetCountingTransport : public ISyslogTransport {
 
   bool Send(const std::string& message, std::string* pError) final;
   bool Flush(std::string* pError) final;
+  // What is buffered written: as far as TCP can tell, that is arrived.
+  bool WaitConfirmed(int /*nTimeoutMs*/, std::string* pError) final { return Flush(pError); }
   size_t Unconfirmed() const final { return m_nBuffered; }
 
  protected:

@@ -1,6 +1,5 @@
-// What the connection to a collector needs that is the same on every system. The connections
-// themselves are the system's: CSyslogTransport_posix.cpp (with CRelpTransport_posix.cpp)
-// and CSyslogTransport_win.cpp, beside this file.
+// What the connection to a collector needs that is the same on every system besides the transports:
+// the target's text, paths and the clock.
 #include "tools/system/CSyslogTransport.h"
 
 #include <chrono>

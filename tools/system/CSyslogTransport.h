@@ -1,7 +1,7 @@
 // The connection to a syslog collector: RFC 6587 octet counting over TCP, the same inside TLS
-// (RFC 5425), or RELP. The connections are the system's, one source per system beside this header
-// (CSyslogTransport_posix.cpp and CRelpTransport_posix.cpp, CSyslogTransport_win.cpp); what this
-// header declares besides is the same everywhere (CSyslogTransport.cpp).
+// (RFC 5425), or RELP. The transports are the same everywhere (CStreamTransport, CRelpClient, made in
+// SyslogTransports.cpp) over the system's byte stream (ICollectorConnection.h). What this header
+// declares besides is the same everywhere (CSyslogTransport.cpp).
 #ifndef LOGDB_TOOLS_SYSTEM_CSYSLOGTRANSPORT_H
 #define LOGDB_TOOLS_SYSTEM_CSYSLOGTRANSPORT_H
 
@@ -48,14 +48,16 @@ class ISyslogTransport {
   // arrived: RELP's not yet acknowledged (at most the window), TCP's still in our buffer. The ones
   // before them are confirmed.
   virtual size_t Unconfirmed() const = 0;
+  // Passes on what is buffered and waits, at most nTimeoutMs, until every message sent is
+  // confirmed. False with the reason in *pError when some are still not (or the connection broke).
+  virtual bool WaitConfirmed(int nTimeoutMs, std::string* pError) = 0;
   // Ends the connection (a clean close when it still works).
   virtual void Close() = 0;
 };
 
-// The transport for the target: RELP, TCP or TLS. Throws a usage error when the target asks for
-// what this build has not: RELP without librelp, and on Windows RELP and TLS. On POSIX systems
-// GnuTLS (for TLS) and librelp (for RELP) are loaded here at the first target that needs them; one
-// that cannot be loaded throws a failure (exit code 1) with the loader's reason.
+// The transport for the target: RELP, TCP or TLS. TLS is the system's (GnuTLS on POSIX systems,
+// Schannel on Windows), loaded at the first TLS connection; when it cannot be, that Connect fails as
+// fatal with the loader's reason.
 std::unique_ptr<ISyslogTransport> MakeSyslogTransport(const SyslogTarget& target);
 std::unique_ptr<ISyslogTransport> MakeRelpTransport(const SyslogTarget& target);
 

@@ -2,7 +2,7 @@
 // requests (Ctrl-C), files named in UTF-8, local time, and whether another process has a store open.
 // One interface; CToolPlatform_posix.cpp and CToolPlatform_win.cpp implement it. The connection of
 // logdb forward to a collector is the other part of the tool that is the system's
-// (CSyslogTransport.h beside this one, implemented in CSyslogTransport_posix.cpp and _win.cpp).
+// (ICollectorConnection.h beside this one, implemented in CCollectorConnection_posix.cpp and _win.cpp).
 #ifndef LOGDB_TOOLS_SYSTEM_CTOOLPLATFORM_H
 #define LOGDB_TOOLS_SYSTEM_CTOOLPLATFORM_H
 

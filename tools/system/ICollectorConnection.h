@@ -1,5 +1,6 @@
-// The byte stream forward's transports run over, one source per system beside this header
-// (CCollectorConnection_posix.cpp, CCollectorConnection_win.cpp).
+// The byte stream under every transport to a collector, the same interface on every system; each
+// system connects in its own source beside this header (CCollectorConnection_posix.cpp,
+// CCollectorConnection_win.cpp).
 #ifndef LOGDB_TOOLS_SYSTEM_ICOLLECTORCONNECTION_H
 #define LOGDB_TOOLS_SYSTEM_ICOLLECTORCONNECTION_H
 
@@ -23,7 +24,6 @@ class ICollectorConnection {
   // A clean end (TLS close_notify when it still works), then the socket goes. Idempotent.
   virtual void Close() = 0;
 };
-
 // Connects to target.host:target.port, inside TLS when target.bTls. nullptr with the reason in *pError, and *pFatal
 // set when trying again cannot help (a certificate not valid for the name, a file that cannot be read).
 std::unique_ptr<ICollectorConnection> ConnectToCollector(const SyslogTarget& target, std::string* pError,

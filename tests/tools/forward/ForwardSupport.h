@@ -189,6 +189,9 @@ class CCollector {
 
   static bool Available() { return std::system("command -v rsyslogd >/dev/null 2>&1") == 0; }
 
+  // Adds configuration (an input of the test's own into the ruleset "logdb", say); before Start.
+  void AddConfig(const std::string& text) { std::ofstream(m_dir + "/logdb.conf", std::ios::app) << text << "\n"; }
+
   // Starts rsyslogd and waits until its RELP and TCP inputs listen. False when they do not.
   bool Start() {
     m_process.Start({"rsyslogd", "-n", "-f", m_dir + "/rsyslog.conf", "-i", m_dir + "/work/rsyslogd.pid"}, m_dir,

@@ -1,6 +1,5 @@
-// logdb forward's connection to a collector on POSIX systems: a non-blocking TCP socket, in the clear
-// or inside TLS through GnuTLS (loaded at the first TLS target), that carries what COctetCountingTransport frames. RELP
-// is CRelpTransport_posix.cpp.
+// The byte stream to a collector on POSIX systems: a non-blocking TCP socket, in the clear or inside
+// TLS through GnuTLS (loaded at the first TLS connection).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,10 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/common/ToolError.h"
 #include "tools/system/CGnuTls.h"
-#include "tools/system/COctetCountingTransport.h"
-#include "tools/system/CSyslogTransport.h"
+#include "tools/system/ICollectorConnection.h"
 
 namespace logdb_tool {
 
@@ -28,13 +25,12 @@ bool IsAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-// Waits until fd is ready for events, at most nTimeoutMs. Returns 1 when ready, 0 on the timeout,
-// -1 on an error (errno). A signal does not end the wait early.
-int WaitFd(int fd, short events, int nTimeoutMs) {
-  const long long nEnd = SteadyMs() + nTimeoutMs;
+// Waits until fd is ready for events until the steady clock reaches nEndMs. Returns 1 when ready,
+// 0 on the timeout, -1 on an error (errno). A signal does not end the wait early.
+int WaitFdUntil(int fd, short events, long long nEndMs) {
   for (;;) {
     pollfd p = {fd, events, 0};
-    const long long nLeft = nEnd - SteadyMs();
+    const long long nLeft = nEndMs - SteadyMs();
     const int rc = poll(&p, 1, nLeft > 0 ? static_cast<int>(nLeft) : 0);
     if (rc < 0 && errno == EINTR) continue;
     return rc < 0 ? -1 : rc;
@@ -64,7 +60,7 @@ int ConnectSocket(const SyslogTarget& t, std::string* pError) {
     if (connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
       nError = errno;
       if (nError == EINPROGRESS) {
-        const int nReady = WaitFd(fd, POLLOUT, t.nTimeoutS * 1000);
+        const int nReady = WaitFdUntil(fd, POLLOUT, SteadyMs() + t.nTimeoutS * 1000LL);
         socklen_t nLen = sizeof(nError);
         if (nReady == 0) {
           nError = ETIMEDOUT;
@@ -89,51 +85,113 @@ int ConnectSocket(const SyslogTarget& t, std::string* pError) {
   return fd;
 }
 
-// RFC 6587 octet counting, in the clear or inside TLS (GnuTLS).
-class CStreamTransport : public COctetCountingTransport {
+// TCP, and TLS over it when a GnuTLS session is set up. Owns the socket, the session and the
+// credentials; one thread.
+class CCollectorConnection : public ICollectorConnection {
  public:
-  // pTls: GnuTLS for a target with TLS, nullptr for one in the clear.
-  CStreamTransport(SyslogTarget target, const CGnuTls* pTls) : m_target(std::move(target)), m_pTls(pTls) {
+  // pTls: GnuTLS for a TLS connection, nullptr for one in the clear.
+  CCollectorConnection(const SyslogTarget& target, const CGnuTls* pTls) : m_target(target), m_pTls(pTls) {
     if (m_target.peerName.empty()) m_target.peerName = m_target.host;
   }
-  ~CStreamTransport() override {
+  ~CCollectorConnection() override {
     Close();
     if (m_pCred != nullptr) m_pTls->certificate_free_credentials(m_pCred);
   }
+  CCollectorConnection(const CCollectorConnection&) = delete;
+  CCollectorConnection& operator=(const CCollectorConnection&) = delete;
 
-  bool Connect(std::string* pError, bool* pFatal) override {
-    Close();
+  bool Open(std::string* pError, bool* pFatal) {
     *pFatal = false;
-    if (m_target.bTls && m_pCred == nullptr && !LoadCredentials(pError)) {
+    if (m_pTls != nullptr && !LoadCredentials(pError)) {
       *pFatal = true;
       return false;
     }
     m_fd = ConnectSocket(m_target, pError);
     if (m_fd < 0) return false;
-    if (m_target.bTls && !Handshake(pError, pFatal)) {
-      Close();
+    return m_pTls == nullptr || Handshake(pError, pFatal);
+  }
+
+  bool WriteAll(const char* pData, size_t nSize, int nTimeoutMs, std::string* pError) override {
+    if (m_fd < 0) {
+      *pError = "the connection is closed";
       return false;
+    }
+    const long long nEndMs = SteadyMs() + nTimeoutMs;
+    size_t nDone = 0;
+    while (nDone < nSize) {
+      ssize_t nSent;
+      bool bWantRead = false;
+      if (m_pSession != nullptr) {
+        nSent = m_pTls->record_send(m_pSession, pData + nDone, nSize - nDone);
+        if (nSent == GNUTLS_E_AGAIN || nSent == GNUTLS_E_INTERRUPTED) {
+          bWantRead = m_pTls->record_get_direction(m_pSession) == 0;
+          nSent = -1;
+          errno = EAGAIN;
+        } else if (nSent < 0) {
+          *pError = std::string("TLS: ") + m_pTls->strerror(static_cast<int>(nSent));
+          return false;
+        }
+      } else {
+        nSent = send(m_fd, pData + nDone, nSize - nDone, MSG_NOSIGNAL);
+      }
+      if (nSent >= 0) {
+        nDone += static_cast<size_t>(nSent);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        *pError = std::strerror(errno);
+        return false;
+      }
+      const int nReady = WaitFdUntil(m_fd, bWantRead ? POLLIN : POLLOUT, nEndMs);
+      if (nReady <= 0) {
+        *pError =
+            nReady == 0 ? "the collector took nothing for " + Seconds(nTimeoutMs) : std::string(std::strerror(errno));
+        return false;
+      }
     }
     return true;
   }
 
-  bool Alive() override {
-    if (m_fd < 0) return false;
-    pollfd p = {m_fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return true;
-    if (p.revents & (POLLERR | POLLNVAL)) return false;
-    // A collector sends nothing on this stream: what there is to read is its close (or TLS's own
-    // records, which GnuTLS takes in).
-    char buf[4096];
+  long Read(char* pBuffer, size_t nSize, int nTimeoutMs, std::string* pError) override {
+    if (m_fd < 0) {
+      *pError = "the connection is closed";
+      return -1;
+    }
+    const long long nEndMs = SteadyMs() + nTimeoutMs;
     for (;;) {
+      ssize_t n;
       if (m_pSession != nullptr) {
-        const ssize_t n = m_pTls->record_recv(m_pSession, buf, sizeof(buf));
-        if (n > 0) continue;
-        return n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED;
+        n = m_pTls->record_recv(m_pSession, pBuffer, nSize);
+        if (n == 0) {
+          *pError = "the collector closed the connection";
+          return -1;
+        }
+        if (n < 0 && n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED) {
+          *pError = std::string("TLS: ") + m_pTls->strerror(static_cast<int>(n));
+          return -1;
+        }
+        if (n < 0) errno = EAGAIN;
+      } else {
+        n = recv(m_fd, pBuffer, nSize, MSG_DONTWAIT);
+        if (n == 0) {
+          *pError = "the collector closed the connection";
+          return -1;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          *pError = std::strerror(errno);
+          return -1;
+        }
       }
-      const ssize_t n = recv(m_fd, buf, sizeof(buf), MSG_DONTWAIT);
-      if (n > 0) continue;
-      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+      if (n > 0) return static_cast<long>(n);
+      if (nTimeoutMs <= 0) return 0;
+      const int nReady = WaitFdUntil(m_fd, POLLIN, nEndMs);
+      if (nReady < 0) {
+        *pError = std::strerror(errno);
+        return -1;
+      }
+      // Ready with nothing to read yet can be a part of a TLS record: read again until the end.
+      if (nReady == 0) return 0;
     }
   }
 
@@ -146,42 +204,11 @@ class CStreamTransport : public COctetCountingTransport {
     m_bHandshaken = false;
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    DropBuffered();
-  }
-
- protected:
-  long long WriteSome(const char* p, size_t n, std::string* pError) override {
-    ssize_t nSent;
-    bool bWantRead = false;
-    if (m_pSession != nullptr) {
-      nSent = m_pTls->record_send(m_pSession, p, n);
-      if (nSent == GNUTLS_E_AGAIN || nSent == GNUTLS_E_INTERRUPTED) {
-        bWantRead = m_pTls->record_get_direction(m_pSession) == 0;
-        nSent = -1;
-        errno = EAGAIN;
-      } else if (nSent < 0) {
-        *pError = std::string("TLS: ") + m_pTls->strerror(static_cast<int>(nSent));
-        return -1;
-      }
-    } else {
-      nSent = send(m_fd, p, n, MSG_NOSIGNAL);
-    }
-    if (nSent >= 0) return nSent;
-    if (errno == EINTR) return 0;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      *pError = std::strerror(errno);
-      return -1;
-    }
-    const int nReady = WaitFd(m_fd, bWantRead ? POLLIN : POLLOUT, m_target.nTimeoutS * 1000);
-    if (nReady <= 0) {
-      *pError = nReady == 0 ? "the collector took nothing for " + std::to_string(m_target.nTimeoutS) + " s"
-                            : std::string(std::strerror(errno));
-      return -1;
-    }
-    return 0;
   }
 
  private:
+  static std::string Seconds(int nMs) { return std::to_string((nMs + 999) / 1000) + " s"; }
+
   bool LoadCredentials(std::string* pError) {
     int rc = m_pTls->certificate_allocate_credentials(&m_pCred);
     if (rc < 0) {
@@ -225,11 +252,12 @@ class CStreamTransport : public COctetCountingTransport {
     m_pTls->session_set_verify_cert(m_pSession, m_target.peerName.c_str(), 0);
     m_pTls->transport_set_int2(m_pSession, m_fd, m_fd);
     m_pTls->handshake_set_timeout(m_pSession, static_cast<unsigned>(m_target.nTimeoutS) * 1000);
+    const long long nEndMs = SteadyMs() + m_target.nTimeoutS * 1000LL;
     do {
       rc = m_pTls->handshake(m_pSession);
       if (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED) {
         const short events = m_pTls->record_get_direction(m_pSession) == 0 ? POLLIN : POLLOUT;
-        if (WaitFd(m_fd, events, m_target.nTimeoutS * 1000) <= 0) {
+        if (WaitFdUntil(m_fd, events, nEndMs) <= 0) {
           *pError = "TLS handshake: no answer in " + std::to_string(m_target.nTimeoutS) + " s";
           return false;
         }
@@ -265,16 +293,23 @@ class CStreamTransport : public COctetCountingTransport {
 
 }  // namespace
 
-std::unique_ptr<ISyslogTransport> MakeSyslogTransport(const SyslogTarget& target) {
+std::unique_ptr<ICollectorConnection> ConnectToCollector(const SyslogTarget& target, std::string* pError,
+                                                         bool* pFatal) {
   signal(SIGPIPE, SIG_IGN);  // a collector that went away is an error of the write, not the end
-  if (target.bRelp) return MakeRelpTransport(target);
+  *pFatal = false;
   const CGnuTls* pTls = nullptr;
   if (target.bTls) {
     std::string why;
     pTls = CGnuTls::Get(&why);
-    if (pTls == nullptr) throw ToolError(kExitFailed, "--tls: GnuTLS cannot be loaded (" + why + ")");
+    if (pTls == nullptr) {
+      *pError = "TLS: GnuTLS cannot be loaded (" + why + ")";
+      *pFatal = true;
+      return nullptr;
+    }
   }
-  return std::unique_ptr<ISyslogTransport>(new CStreamTransport(target, pTls));
+  std::unique_ptr<CCollectorConnection> pConnection(new CCollectorConnection(target, pTls));
+  if (!pConnection->Open(pError, pFatal)) return nullptr;
+  return std::unique_ptr<ICollectorConnection>(std::move(pConnection));
 }
 
 }  // namespace logdb_tool
