@@ -25,7 +25,9 @@ RowFormat ParseRowFormat(const std::string& name);
 class CRowWriter {
  public:
   // bStreaming: rows arrive over time (follow): the table gets roomy columns from the start.
-  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false);
+  // bSite: the rows come from a site's table: the table shows the workstation after the time, and
+  // JSON and CSV add "workstation" and "store" after a store's fields.
+  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false, bool bSite = false);
   ~CRowWriter();
   CRowWriter(const CRowWriter&) = delete;
   CRowWriter& operator=(const CRowWriter&) = delete;
@@ -50,6 +52,7 @@ class CRowWriter {
   bool m_bFirst = true;
   bool m_bFinished = false;
   bool m_bStreaming = false;
+  bool m_bSite = false;
 };
 
 }  // namespace logdb_tool
