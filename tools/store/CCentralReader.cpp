@@ -406,12 +406,10 @@ int64_t CCentralReader::NewestId() const {
 }
 
 void CCentralReader::IdRange(int64_t* pOldest, int64_t* pNewest) const {
-  // The entries' own ids, which the listing shows.
-  Query q;
-  q.sql = std::string("SELECT coalesce(min(id), 0), coalesce(max(id), 0)") + kTable;
-  const std::vector<std::string> row = OneRow(q, "reading the ids failed");
-  *pOldest = row.size() == 2 ? Number(row[0].c_str()) : 0;
-  *pNewest = row.size() == 2 ? Number(row[1].c_str()) : 0;
+  // The ids of many stores have no range worth a pass over the table (no index leads with the id):
+  // the listing's table lays its id column out from the rows it holds first.
+  *pOldest = 0;
+  *pNewest = 0;
 }
 
 bool CCentralReader::OldestOfNewest(const ReadFilter& filter, const RowIds& ids, long long nCount, int64_t* pId) const {
