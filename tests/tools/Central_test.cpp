@@ -269,6 +269,44 @@ TEST_F(CentralTable, FiltersSelectAsInTheStore) {
                            JsonLines(Store("crafted", {"list", "-o", "json", "-r", "--limit", "3"}).out)));
 }
 
+TEST_F(CentralTable, FollowShowsWhatArrivesAndRecordsItsCursor) {
+  const std::string kStore = "00000000c0ffee02";
+  const std::string add = "SELECT logdb.add_entry('follow', '" + kStore +
+                          "', '%ID%', '1700000000', 'u', '2', '', '1', "
+                          "'', '', '', '0', '', '', '', 'entry %ID%')";
+  auto insert = [&](int nId) {
+    std::string sql = add;
+    logdb_test::ReplaceAll(sql, "%ID%", std::to_string(nId));
+    Cluster().Psql("logdb", sql);
+  };
+  insert(1);
+  insert(2);
+  CChild follow;
+  follow.Start(
+      {LOGDB_CLI_PATH, "--central", Cluster().Conninfo(), "follow", "-o", "json", "-n", "1", "--store", kStore}, Dir(),
+      Dir() + "/follow.out", Dir() + "/follow.err");
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(Dir() + "/follow.out")) >= 1; }))
+      << ReadFile(Dir() + "/follow.err");
+  insert(3);
+  insert(3);  // sent again: absorbed, never shown twice
+  insert(4);
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(Dir() + "/follow.out")) >= 3; }))
+      << ReadFile(Dir() + "/follow.err");
+  follow.Signal(SIGTERM);
+  EXPECT_EQ(0, follow.Wait()) << ReadFile(Dir() + "/follow.err");
+  std::vector<std::string> notes;
+  for (const auto& row : JsonLines(ReadFile(Dir() + "/follow.out"))) notes.push_back(row.at("note"));
+  EXPECT_EQ((std::vector<std::string>{"entry 2", "entry 3", "entry 4"}), notes);
+
+  // export's cursor file records the order of arrival: a second run starts after what the first wrote.
+  const std::vector<std::string> args = {"export", "--store", kStore, "--cursor-file", Dir() + "/site.cursor"};
+  EXPECT_EQ(4u, JsonLines(Site(args).out).size());
+  insert(5);
+  const std::vector<nlohmann::json> more = JsonLines(Site(args).out);
+  ASSERT_EQ(1u, more.size());
+  EXPECT_EQ(5, more[0].at("id"));
+}
+
 TEST_F(CentralTable, RefusesWhatItMustNotTake) {
   // A view in place of the table: it would run what its author chose.
   int nExit = -1;
