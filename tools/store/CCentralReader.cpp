@@ -298,14 +298,16 @@ void CCentralReader::Open() {
         "--central: the connection carries a password; put it in libpq's password file (~/.pgpass) "
         "or a service file instead");
   }
-  m_pConn = m_pPq->connectdb(m_conninfo.c_str());
+  // Set with the connection itself, after the site's own settings so that they win: texts in UTF-8,
+  // every transaction read-only (nothing this connection runs may change the table), and names
+  // resolved in the system's schema only, so that no function or operator of another schema stands
+  // in for the built-in ones. A question then costs no round trip before its own.
+  const char* const keywords[] = {"dbname", "client_encoding", "options", nullptr};
+  const char* const values[] = {m_conninfo.c_str(), "UTF8",
+                                "-c default_transaction_read_only=on -c search_path=pg_catalog", nullptr};
+  m_pConn = m_pPq->connectdbParams(keywords, values, 1);
   if (m_pConn == nullptr) Fail("cannot connect", "out of memory");
   if (m_pPq->status(m_pConn) != CONNECTION_OK) Fail("cannot connect", Trimmed(m_pPq->errorMessage(m_pConn)));
-  if (m_pPq->setClientEncoding(m_pConn, "UTF8") != 0) Fail("cannot read UTF-8", Trimmed(m_pPq->errorMessage(m_pConn)));
-  // Nothing this connection runs may change the table, and names resolve in the system's schema
-  // only, so that no function or operator of another schema stands in for the built-in ones.
-  Command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", "cannot read only");
-  Command("SELECT pg_catalog.set_config('search_path', 'pg_catalog', false)", "cannot set the search path");
   // Only a table (partitioned or not) is read: a view or a foreign table there would run what
   // whoever made it chose.
   Query kind;

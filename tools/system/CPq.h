@@ -15,7 +15,7 @@
   X(clear) \
   X(conninfoFree) \
   X(conninfoParse) \
-  X(connectdb) \
+  X(connectdbParams) \
   X(consumeInput) \
   X(errorMessage) \
   X(exec) \
@@ -33,7 +33,6 @@
   X(resultErrorMessage) \
   X(resultStatus) \
   X(sendQueryParams) \
-  X(setClientEncoding) \
   X(setSingleRowMode) \
   X(status)
 // clang-format on
