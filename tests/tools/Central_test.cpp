@@ -173,7 +173,17 @@ TEST_F(CentralTable, ThreeStoresForwardedThroughAKillAndARestartLandOnce) {
   std::vector<std::string> stats = {"stats", "--no-pager", "--utc"};
   stats.insert(stats.end(), hosts.begin(), hosts.end());
   const ToolResult siteStats = Site(stats);
-  EXPECT_EQ(Store("joined", {"stats", "--no-pager", "--utc"}).out, siteStats.out) << siteStats.err;
+  // The site's adds the entries per workstation, each a store's count.
+  std::string siteText = siteStats.out;
+  const size_t nStations = siteText.find("WORKSTATION");
+  ASSERT_NE(std::string::npos, nStations) << siteText;
+  const std::string stations = siteText.substr(nStations, siteText.find("\n\n", nStations) + 2 - nStations);
+  siteText.erase(nStations, stations.size());
+  for (const char* szStation : kStations) {
+    EXPECT_NE(std::string::npos, stations.find(szStation + std::string(" "))) << stations;
+  }
+  EXPECT_NE(std::string::npos, stations.find(std::to_string(kEntries) + "  33.3%")) << stations;
+  EXPECT_EQ(Store("joined", {"stats", "--no-pager", "--utc"}).out, siteText) << siteStats.err;
   // The report counts the same entries.
   std::vector<std::string> report = {"report", "-o", Dir() + "/site.html"};
   report.insert(report.end(), hosts.begin(), hosts.end());

@@ -85,7 +85,8 @@ std::vector<LogRow> TableEntries(const ILogReader& reader, const ReadFilter& fil
   LogRow row;
   while (pRows->Next(&row)) entries.push_back(row);
   if (pRows->Failed()) pRows->Fail("reading the entries failed");
-  std::stable_sort(entries.begin(), entries.end(), [](const LogRow& a, const LogRow& b) { return a.nID < b.nID; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LogRow& a, const LogRow& b) { return a.nPosition < b.nPosition; });
   return entries;
 }
 

@@ -169,6 +169,7 @@ int RunStats(const StoreOptions& store, const ReadFilter& filter, const StatsSet
   PrintCodes(out, "LOG TYPE", Dict::kLogType, tally.Types(), tally.Total());
   PrintRanked(out, "USER", tally.Users(), tally.Total(), s.nTop);
   PrintRanked(out, "DEVICE", tally.Devices(), tally.Total(), s.nTop);
+  if (!tally.Workstations().empty()) PrintRanked(out, "WORKSTATION", tally.Workstations(), tally.Total(), s.nTop);
   PrintHistogram(out, Histogram(tally.Quarters(), s.bByHour), s.bByHour);
   out.Finish();
   return kExitOk;

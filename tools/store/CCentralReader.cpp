@@ -41,6 +41,8 @@ const char kCountedColumns[] =
     "oper_time::bigint, user_name::text, log_type::bigint, event::bigint, device_name::text, device_id::text";
 const char kChannelNoteColumns[] =
     ", channel_name::text, channel_id::text, CASE WHEN event = 1 THEN note::text END, seq::bigint";
+// Last in either pass.
+const char kWorkstationColumn[] = ", workstation::text";
 
 // The fields --grep and --like look in, as in a store.
 const char* const kTextColumns[] = {"user_name",  "event_text",   "device_id", "device_name",
@@ -167,6 +169,7 @@ void ReadCounted(const CPq& pq, const PGresult* p, TallyFields eFields, LogRow* 
     // The report keeps ids to read its entries again: in the site's table, their positions.
     r->nID = r->nPosition = Number(pq.getvalue(p, 0, 9));
   }
+  Text(pq, p, eFields == TallyFields::kCountsChannelsNotes ? 10 : 6, &r->workstation);
 }
 
 // The server's message without its line end.
@@ -382,7 +385,7 @@ long long CCentralReader::CountEntries(const ReadFilter& filter) const {
 void CCentralReader::Tally(const ReadFilter& filter, TallyFields eFields, IEntrySink& sink, const char* szPass) const {
   Query q;
   const char* szMore = eFields == TallyFields::kCountsChannelsNotes ? kChannelNoteColumns : "";
-  q.sql = std::string("SELECT ") + kCountedColumns + szMore + kTable;
+  q.sql = std::string("SELECT ") + kCountedColumns + szMore + kWorkstationColumn + kTable;
   q.sql += Where(q, filter, RowIds());
   // In the order the entries arrived: a workstation's login comes before its logout.
   if (eFields == TallyFields::kCountsChannelsNotes) q.sql += " ORDER BY seq";
