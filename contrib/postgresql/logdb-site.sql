@@ -52,12 +52,13 @@ CREATE TABLE IF NOT EXISTS logdb.entry (
 -- add_months moves them into a partition made for their month.
 CREATE TABLE IF NOT EXISTS logdb.entry_other PARTITION OF logdb.entry DEFAULT;
 
--- The questions `logdb --central` asks: a time range, one workstation's newest, one event's week,
--- and following what arrives.
+-- The questions `logdb --central` asks: a time range, one workstation's day, one event's week;
+-- and in the order of arrival, what came last (of the site, of one workstation) and what follows.
 CREATE INDEX IF NOT EXISTS entry_time ON logdb.entry (oper_time);
 CREATE INDEX IF NOT EXISTS entry_workstation_time ON logdb.entry (workstation, oper_time);
 CREATE INDEX IF NOT EXISTS entry_event_time ON logdb.entry (event, oper_time);
 CREATE INDEX IF NOT EXISTS entry_seq ON logdb.entry (seq);
+CREATE INDEX IF NOT EXISTS entry_workstation_seq ON logdb.entry (workstation, seq);
 
 -- The partition of each month from this one to nAhead months on, named entry_YYYY_MM, bounded by
 -- the month's first second in UTC (the entry's time counts seconds since 1970). Rows of such a
