@@ -119,22 +119,34 @@ TEST_F(CentralTable, ThreeStoresForwardedThroughAKillAndARestartLandOnce) {
   ASSERT_TRUE(collector.Start()) << collector.Errors();
 
   CChild forwards[3];
-  for (int i = 0; i < 3; ++i) {
+  auto startForward = [&](int i) {
     const std::string name = kStations[i];
     forwards[i].Start({LOGDB_CLI_PATH, "--file", Dir() + "/" + name + ".db", "forward", "--relp", "--to",
                        "127.0.0.1:" + std::to_string(collector.RelpPort()), "--hostname", name, "--batch", "32",
                        "--cursor-file", Dir() + "/" + name + ".cursor"},
                       Dir(), Dir() + "/" + name + ".out", Dir() + "/" + name + ".err");
-  }
+  };
   const std::string kOurs = "SELECT count(*) FROM logdb.entry WHERE workstation LIKE 'ws-%'";
   auto reached = [&](long long n) { return WaitFor([&] { return Cluster().Count(kOurs) >= n; }, 90); };
-  // The collector killed once a third is in, the database stopped at once and started again past
-  // two thirds: the forwarders send again what was not acknowledged.
+  // Two workstations, the collector killed once half of their entries are in: the forwarders send
+  // again what was not acknowledged.
+  startForward(0);
+  startForward(1);
   ASSERT_TRUE(reached(kEntries)) << collector.Errors() << ReadFile(Dir() + "/ws-north.err");
   collector.Kill();
   ASSERT_TRUE(collector.Start()) << collector.Errors();
   ASSERT_TRUE(reached(2 * kEntries)) << collector.Errors();
+  // The third while the database is down (stopped at once, as in a crash): the collector takes its
+  // connection but acknowledges nothing until the rows are committed, so the forwarder's cursor
+  // stays where it was.
   Cluster().Stop();
+  startForward(2);
+  ASSERT_TRUE(WaitFor([&] { return collector.Errors().find("db error") != std::string::npos; })) << collector.Errors();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(Dir() + "/ws-dock.err").find("over RELP") != std::string::npos; }))
+      << ReadFile(Dir() + "/ws-dock.err");
+  const std::string cursor = ReadFile(Dir() + "/ws-dock.cursor");
+  EXPECT_TRUE(cursor.empty() || std::atoll(cursor.c_str()) == 0)
+      << "acknowledged while the database was down: " << cursor;
   ASSERT_TRUE(Cluster().Start());
   EXPECT_TRUE(reached(3 * kEntries)) << collector.Errors();
   for (CChild& f : forwards) {
@@ -146,7 +158,7 @@ TEST_F(CentralTable, ThreeStoresForwardedThroughAKillAndARestartLandOnce) {
   // Every entry exactly once; what came again took a number of arrival and was absorbed.
   const long long nTried = Cluster().Count("SELECT max(seq) FROM logdb.entry WHERE workstation LIKE 'ws-%'");
   std::printf(
-      "3 stores of %d entries over RELP, a kill of rsyslog and a restart of PostgreSQL: %lld rows, "
+      "3 stores of %d entries over RELP, a kill of rsyslog and a stop of PostgreSQL: %lld rows, "
       "%lld inserts absorbed\n",
       kEntries, Cluster().Count(kOurs), nTried - Cluster().Count(kOurs));
   EXPECT_EQ(3 * kEntries, Cluster().Count(kOurs));
