@@ -181,12 +181,15 @@ std::string Trimmed(const char* sz) {
 
 }  // namespace
 
-// One streamed question: each Next takes the next row of libpq's single-row mode. Ending early
-// cancels the question and reads what is left of it, so the connection is free for the next.
+// One streamed question: each Next takes the next row of libpq's single-row mode. Ending early reads
+// what is left of it, so the connection is free for the next; a question without a limit is
+// cancelled first. A bounded one (a batch of follow) is only read to its end: a cancel arrives at
+// the server on a connection of its own, and could land on the question asked after it.
 class CCentralReader::CRows : public IRowCursor {
  public:
-  CRows(const CCentralReader& reader, const Query& query, void (*pfnRead)(const CPq&, const PGresult*, LogRow*))
-      : m_reader(reader), m_pq(*reader.m_pPq), m_pfnRead(pfnRead) {
+  CRows(const CCentralReader& reader, const Query& query, void (*pfnRead)(const CPq&, const PGresult*, LogRow*),
+        bool bBounded = false)
+      : m_reader(reader), m_pq(*reader.m_pPq), m_pfnRead(pfnRead), m_bBounded(bBounded) {
     const std::vector<const char*> values = query.Pointers();
     if (!m_pq.sendQueryParams(reader.m_pConn, query.sql.c_str(), static_cast<int>(values.size()), nullptr,
                               values.data(), nullptr, nullptr, 0) ||
@@ -197,14 +200,14 @@ class CCentralReader::CRows : public IRowCursor {
     }
   }
   ~CRows() override {
-    if (!m_bDone) {
+    if (!m_bDone && !m_bBounded) {
       if (PGcancel* pCancel = m_pq.getCancel(m_reader.m_pConn)) {
         char szWhy[256];
         m_pq.cancel(pCancel, szWhy, sizeof(szWhy));
         m_pq.freeCancel(pCancel);
       }
-      Drain();
     }
+    if (!m_bDone) Drain();
   }
   CRows(const CRows&) = delete;
   CRows& operator=(const CRows&) = delete;
@@ -239,6 +242,7 @@ class CCentralReader::CRows : public IRowCursor {
   const CCentralReader& m_reader;
   const CPq& m_pq;
   void (*m_pfnRead)(const CPq&, const PGresult*, LogRow*);
+  bool m_bBounded;
   bool m_bDone = false;
   bool m_bFailed = false;
   std::string m_error;
@@ -352,7 +356,7 @@ std::unique_ptr<IRowCursor> CCentralReader::Rows(const ReadFilter& filter, RowOr
   q.sql = std::string("SELECT ") + kRowColumns + kTable + Where(q, filter, ids) + OrderSql(eOrder);
   if (paging.nLimit >= 0) q.sql += " LIMIT " + q.Add(std::to_string(paging.nLimit)) + "::bigint";
   if (paging.nOffset > 0) q.sql += " OFFSET " + q.Add(std::to_string(paging.nOffset)) + "::bigint";
-  return std::unique_ptr<IRowCursor>(new CRows(*this, q, &ReadRow));
+  return std::unique_ptr<IRowCursor>(new CRows(*this, q, &ReadRow, paging.nLimit >= 0));
 }
 
 std::vector<LogRow> CCentralReader::EntriesById(const std::vector<int64_t>& ids, const std::string& what) const {
@@ -361,14 +365,9 @@ std::vector<LogRow> CCentralReader::EntriesById(const std::vector<int64_t>& ids,
     Query q;
     q.sql =
         std::string("SELECT ") + kRowColumns + kTable + " WHERE seq = " + q.Add(std::to_string(nPosition)) + "::bigint";
-    CRows one(*this, q, &ReadRow);
+    CRows one(*this, q, &ReadRow, true);
     LogRow row;
-    if (one.Next(&row)) {
-      rows.push_back(row);
-      LogRow rest;
-      while (one.Next(&rest)) {
-      }
-    }
+    if (one.Next(&row)) rows.push_back(row);
     if (one.Failed()) one.Fail(what);
   }
   return rows;
