@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Checks that the logdb tool starts without the libraries only forward uses: GnuTLS and librelp are
-# opened when forward first connects with them, so neither they nor anything that pulls them in may
-# be among the libraries the dynamic loader maps at the tool's start.
+# Checks that the logdb tool starts without the libraries only forward and --central use: GnuTLS and
+# librelp are opened when forward first connects with them, libpq when --central first reads the
+# site's table, so none of them nor anything that pulls them in may be among the libraries the
+# dynamic loader maps at the tool's start.
 # usage: check-start-libraries.sh PROGRAM
 set -euo pipefail
 bin=$1
 loaded=$(ldd "$bin" | awk '{print $1}')
-found=$(printf '%s\n' "$loaded" | grep -E '^lib(gnutls|relp)\.so' || true)
+found=$(printf '%s\n' "$loaded" | grep -E '^lib(gnutls|relp|pq)\.so' || true)
 if [ -n "$found" ]; then
   echo "$(basename "$bin") loads at its start: $(echo $found)"
   exit 1
 fi
-echo "ok  $(basename "$bin") starts with $(printf '%s\n' "$loaded" | grep -c .) libraries, none of forward's"
+echo "ok  $(basename "$bin") starts with $(printf '%s\n' "$loaded" | grep -c .) libraries, none of forward's or libpq"
