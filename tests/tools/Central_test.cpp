@@ -61,6 +61,9 @@ class CentralTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!CPostgres::Available() || !CCentralCollector::Available()) return;
+    // The cluster's user must reach its folder: under a folder every user may pass through, whatever
+    // TMPDIR names (a memory file system where there is one).
+    logdb_test::ScopedEnv tmp("TMPDIR", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     s_pDir = new logdb_test::TempDir();
     s_pCluster = new CPostgres(s_pDir->path());
     if (!s_pCluster->Create(&s_why)) s_why = "the test's cluster: " + s_why;
