@@ -12,6 +12,9 @@ packages+=(chromium fonts-dejavu-core)
 # logdb forward: TLS through GnuTLS (RELP is its own); its tests run rsyslog with RELP (imrelp) and TLS
 # and make their certificates with openssl.
 packages+=(libgnutls28-dev rsyslog rsyslog-relp rsyslog-gnutls openssl)
+# logdb --central reads the site's table through libpq; its tests start their own PostgreSQL and an
+# rsyslog that writes the table with ompgsql.
+packages+=(libpq-dev postgresql rsyslog-pgsql)
 # npm fetches the SQLite engine's amalgamation (scripts/fetch-sqlite.sh); any npm will do.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
@@ -22,6 +25,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}"
+  # rsyslog-pgsql would otherwise make a database of its own and log every message of this machine
+  # there; the tests give rsyslog their own configuration.
+  echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | $sudo debconf-set-selections
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -29,11 +29,11 @@ void PrintError(const std::string& message) { CToolPlatform::WriteMessage("logdb
 
 // The options every command takes, before or after the command's name.
 const std::vector<std::string>& GlobalValueOptions() {
-  static const std::vector<std::string> options = {"--dir", "-D", "--name", "--file"};
+  static const std::vector<std::string> options = {"--dir", "-D", "--name", "--file", "--central"};
   return options;
 }
 const std::vector<std::string>& GlobalOptions() {
-  static const std::vector<std::string> options = {"--dir",   "-D",     "--name",     "--file", "--utc",
+  static const std::vector<std::string> options = {"--dir",   "-D",     "--name",     "--file", "--central", "--utc",
                                                    "--force", "--help", "--help-all", "-h",     "--version"};
   return options;
 }
@@ -210,6 +210,9 @@ void AddGlobalOptions(CLI::App& app, GlobalSettings* pSettings) {
   app.add_option("-D,--dir", pSettings->store.dir,
                  "Directory of the store (default: log/ under the current directory)");
   app.add_option("--name", pSettings->store.name, "Name of the store without .db (default: LogDB)");
+  app.add_option("--central", pSettings->store.central,
+                 "list, count, stats, export, report and follow read the site's table in PostgreSQL instead: a "
+                 "libpq connection string or URI, its password in ~/.pgpass (default: LOGDB_CENTRAL)");
   app.add_flag("--utc", pSettings->bUtc, "Times given and shown in UTC instead of local time");
   app.add_flag("--force", pSettings->bForce,
                "Reading commands read a log table the library refuses to use (saying why on standard error)");
@@ -285,13 +288,26 @@ bool ParseCommandLine(CLI::App& app, CUtf8Arguments& args, const Runners& runner
   return false;
 }
 
+// Whether the command reads the site's table when --central (or LOGDB_CENTRAL) names one.
+bool ReadsSite(const std::string& word) {
+  for (const char* sz : {"list", "count", "stats", "export", "report", "follow"}) {
+    if (word == sz) return true;
+  }
+  return false;
+}
+
 // Runs the command parsed, first removing what a stopped change left beside the store (a change
 // clears it itself, under its claim). Returns its exit code; an error is written out.
 int RunCommand(const StoreOptions& store, const std::string& word, const Runners& runners) {
   int nExit = kExitUsage;
   try {
+    if (!store.central.empty() && !ReadsSite(word)) {
+      throw UsageError("--central is for list, count, stats, export, report and follow, not " + word);
+    }
     for (const Command& c : Commands()) {
-      if (word == c.szName && !c.bReplacesStore) RemoveLeftCopies(ReadStorePath(store));
+      if (word == c.szName && !c.bReplacesStore && !(ReadsSite(word) && !CentralConninfo(store).empty())) {
+        RemoveLeftCopies(ReadStorePath(store));
+      }
     }
     for (const auto& r : runners) {
       if (r.first->parsed()) {
@@ -334,6 +350,11 @@ int main(int argcGiven, char** argvGiven) {
   CStoreReader::SetForce(settings.bForce);
   if (!settings.store.file.empty() && (!settings.store.dir.empty() || !settings.store.name.empty())) {
     PrintError("give the store either as --file PATH or as --dir DIR and --name NAME, not both");
+    return kExitUsage;
+  }
+  if (!settings.store.central.empty() &&
+      (!settings.store.file.empty() || !settings.store.dir.empty() || !settings.store.name.empty())) {
+    PrintError("give either a store (--file, --dir, --name) or the site's table (--central), not both");
     return kExitUsage;
   }
   return Finish(RunCommand(settings.store, word, runners));

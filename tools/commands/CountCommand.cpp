@@ -1,4 +1,4 @@
-// count: the entries the filter selects, counted straight in the file.
+// count: the entries the filter selects, counted straight in the file (or in the site's table).
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
@@ -7,22 +7,20 @@
 #include "tools/common/ToolError.h"
 #include "tools/options/FilterOptions.h"
 #include "tools/output/COutput.h"
-#include "tools/store/CStoreReader.h"
+#include "tools/store/LogSource.h"
 
 namespace logdb_tool {
 
 namespace {
 
-// Entries of the store that the filter selects, counted straight in the file (read-only). Throws
-// ToolError kExitStore as CStoreReader does. Opens and closes its own connection.
-long long CountEntries(const std::string& path, const ReadFilter& filter) {
-  CStoreReader store(path);
-  store.Open();
-  return store.CountEntries(filter);
+// Entries of the store (or the site's table) that the filter selects, counted where they are kept
+// (read-only). Throws ToolError kExitStore as the reader does. Opens and closes its own connection.
+long long CountEntries(const StoreOptions& store, const ReadFilter& filter) {
+  return OpenLogReader(store, filter)->CountEntries(filter);
 }
 
-int RunCount(const std::string& path, const ReadFilter& filter) {
-  const long long nCount = CountEntries(path, filter);
+int RunCount(const StoreOptions& store, const ReadFilter& filter) {
+  const long long nCount = CountEntries(store, filter);
   COutput& out = COutput::Stdout();
   out.Write(std::to_string(nCount) + "\n");
   out.Finish();
@@ -35,7 +33,7 @@ CommandRunner AddCountCommand(CLI::App& app, const StoreOptions& store, bool bOp
   CLI::App* pCountCmd = app.add_subcommand("count", "Count entries (every entry unless filtered)");
   std::shared_ptr<FilterHandles> pCountFilter;
   if (bOptions) pCountFilter = AddFilterOptions(pCountCmd);
-  return [&store, pCountFilter]() -> int { return RunCount(ReadStorePath(store), MakeFilter(*pCountFilter)); };
+  return [&store, pCountFilter]() -> int { return RunCount(store, MakeFilter(*pCountFilter)); };
 }
 
 }  // namespace logdb_tool

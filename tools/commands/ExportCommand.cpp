@@ -27,7 +27,7 @@ CommandRunner AddExportCommand(CLI::App& app, const StoreOptions& store, bool bO
     const ReadFilter filter = MakeFilter(*pExport->pFilter);
     ListSettings s = MakeListSettings(*pExport);
     s.bPager = false;
-    return RunList(ReadStorePath(store), filter, s);
+    return RunList(store, filter, s);
   };
 }
 

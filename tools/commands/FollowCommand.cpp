@@ -28,7 +28,7 @@ CommandRunner AddFollowCommand(CLI::App& app, const StoreOptions& store, bool bO
     const ReadFilter filter = MakeFilter(*pFollow->pFilter);
     ListSettings s = MakeListSettings(*pFollow);
     s.bFollow = true;
-    return RunList(ReadStorePath(store), filter, s);
+    return RunList(store, filter, s);
   };
 }
 

@@ -30,7 +30,7 @@ CommandRunner AddListCommand(CLI::App& app, const StoreOptions& store, bool bOpt
   }
   return [&store, pList]() -> int {
     const ReadFilter filter = MakeFilter(*pList->pFilter);
-    return RunList(ReadStorePath(store), filter, MakeListSettings(*pList));
+    return RunList(store, filter, MakeListSettings(*pList));
   };
 }
 

@@ -17,6 +17,7 @@
 #include "tools/report/CSvgTimeline.h"
 #include "tools/store/CStoreReader.h"
 #include "tools/store/LogEntryFields.h"
+#include "tools/store/LogSource.h"
 #include "tools/store/StoreSummary.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolText.h"
@@ -84,7 +85,8 @@ std::vector<LogRow> TableEntries(const ILogReader& reader, const ReadFilter& fil
   LogRow row;
   while (pRows->Next(&row)) entries.push_back(row);
   if (pRows->Failed()) pRows->Fail("reading the entries failed");
-  std::stable_sort(entries.begin(), entries.end(), [](const LogRow& a, const LogRow& b) { return a.nID < b.nID; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LogRow& a, const LogRow& b) { return a.nPosition < b.nPosition; });
   return entries;
 }
 
@@ -119,29 +121,49 @@ std::string DefaultReportPath(const std::string& storeName, int64_t nNow) {
   return "logdb-report-" + name + "-" + FormatTime(nNow).substr(0, 10) + ".html";
 }
 
-// Writes the report of the entries filter selects from the store at path to outPath ("-": standard
-// output). Returns the exit code.
-int RunReport(const std::string& path, const std::string& storeName, const ReadFilter& filter,
-              const std::string& outPath) {
-  CStoreReader store(path);
-  store.Open();
-  // verify's checks read the whole file as the entries' pass does: on a connection of their own, at
-  // the same time.
-  std::future<std::vector<StoreCheck>> checks = std::async(std::launch::async, [&path] {
-    CStoreReader checked(path);
-    checked.Open(false);
-    return CheckStore(checked);
-  });
-  // Everything but the checks is read in one transaction: one moment of a store a host may be
-  // writing.
-  store.BeginSnapshot();
+// The page's header: the title, what the source is and the filter. A store's info lines come from
+// the file; the site's table says only where it is.
+ReportHeader MakeHeader(const CStoreReader* pStore, const std::string& title, const ReadFilter& filter) {
   ReportHeader header;
-  header.title = storeName.empty() ? "LogDB" : storeName;
-  // The first and last id and time come from the pass below, for the entries it selects.
-  header.info = StoreInfoLines(store, false);
+  header.title = title;
+  // The first and last id and time come from the tally pass, for the entries it selects.
+  if (pStore != nullptr) {
+    header.info = StoreInfoLines(*pStore, false);
+  } else {
+    header.info.emplace_back("source", "the site's table logdb.entry (--central)");
+  }
   header.filters = FilterLines(filter);
   header.madeAt = FormatTime(Now()) + (IsUtc() ? " UTC" : "");
   header.version = LOGDB_VERSION;
+  return header;
+}
+
+// Writes the report of the entries filter selects from the store at path (or the site's table, when
+// conninfo names one) to outPath ("-": standard output). Returns the exit code.
+int RunReport(const std::string& path, const std::string& conninfo, const std::string& storeName,
+              const ReadFilter& filter, const std::string& outPath) {
+  RequireSiteForHosts(conninfo, filter);
+  std::unique_ptr<CStoreReader> pStore;
+  std::unique_ptr<ILogReader> pSite;
+  std::future<std::vector<StoreCheck>> checks;
+  if (conninfo.empty()) {
+    pStore.reset(new CStoreReader(path));
+    pStore->Open();
+    // verify's checks read the whole file as the entries' pass does: on a connection of their own,
+    // at the same time. A site's table has no file of ours to check.
+    checks = std::async(std::launch::async, [&path] {
+      CStoreReader checked(path);
+      checked.Open(false);
+      return CheckStore(checked);
+    });
+  } else {
+    pSite = OpenCentralReader(conninfo);
+  }
+  const ILogReader& store = pStore ? static_cast<const ILogReader&>(*pStore) : *pSite;
+  // Everything but the checks is read in one transaction: one moment of a store a host may be
+  // writing.
+  store.BeginSnapshot();
+  ReportHeader header = MakeHeader(pStore.get(), storeName.empty() ? (pStore ? "LogDB" : "Site") : storeName, filter);
 
   // One pass over the selected entries in the order they were written, for what is counted.
   CReportScan scan;
@@ -153,7 +175,7 @@ int RunReport(const std::string& path, const std::string& storeName, const ReadF
   const bool bTable = scan.Total() <= static_cast<long long>(kMaxTableEntries);
   if (bTable && scan.Total() > 0) entries = TableEntries(store, filter);
   store.EndSnapshot();
-  header.checks = checks.get();
+  if (checks.valid()) header.checks = checks.get();
 
   const CSvgTimeline timeline(scan.Quarters(), scan.FirstTime(), scan.LastTime());
   const std::string page =
@@ -180,8 +202,10 @@ CommandRunner AddReportCommand(CLI::App& app, const StoreOptions& store, bool bO
                    "output)");
   return [&store, pFilter, pOut]() -> int {
     const ReadFilter filter = MakeFilter(*pFilter);
-    const std::string outPath = pOut->empty() ? DefaultReportPath(store.name, Now()) : *pOut;
-    return RunReport(ReadStorePath(store), store.name, filter, outPath);
+    const std::string conninfo = CentralConninfo(store);
+    const std::string name = conninfo.empty() ? store.name : std::string("site");
+    const std::string outPath = pOut->empty() ? DefaultReportPath(name, Now()) : *pOut;
+    return RunReport(conninfo.empty() ? ReadStorePath(store) : std::string(), conninfo, name, filter, outPath);
   };
 }
 

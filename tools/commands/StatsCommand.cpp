@@ -13,8 +13,8 @@
 #include "tools/output/COutput.h"
 #include "tools/output/CTablePrinter.h"
 #include "tools/store/CEntryTally.h"
-#include "tools/store/CStoreReader.h"
 #include "tools/store/LogEntryFields.h"
+#include "tools/store/LogSource.h"
 #include "tools/store/StoreSummary.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/text/ToolText.h"
@@ -79,12 +79,10 @@ void PrintCodes(COutput& out, const char* szTitle, Dict dict, const std::map<int
   out.Write("\n");
 }
 
-// What the filter selects of the store at path, tallied in one pass.
-CEntryTally TallyStore(const std::string& path, const ReadFilter& filter) {
-  CStoreReader store(path);
-  store.Open();
+// What the filter selects of the store (or the site's table), tallied in one pass.
+CEntryTally TallyStore(const StoreOptions& store, const ReadFilter& filter) {
   CEntryTally tally;
-  store.Tally(filter, TallyFields::kCounts, tally, "stats");
+  OpenLogReader(store, filter)->Tally(filter, TallyFields::kCounts, tally, "stats");
   return tally;
 }
 
@@ -156,9 +154,9 @@ void PrintHistogram(COutput& out, const HistogramRows& rows, bool bByHour) {
   }
 }
 
-int RunStats(const std::string& path, const ReadFilter& filter, const StatsSettings& s) {
+int RunStats(const StoreOptions& store, const ReadFilter& filter, const StatsSettings& s) {
   if (s.nTop < 1) throw UsageError("--top must be at least 1");
-  const CEntryTally tally = TallyStore(path, filter);
+  const CEntryTally tally = TallyStore(store, filter);
   COutput& out = COutput::Stdout();
   if (s.bPager) out.StartPager();
   if (tally.Total() == 0) {
@@ -171,6 +169,7 @@ int RunStats(const std::string& path, const ReadFilter& filter, const StatsSetti
   PrintCodes(out, "LOG TYPE", Dict::kLogType, tally.Types(), tally.Total());
   PrintRanked(out, "USER", tally.Users(), tally.Total(), s.nTop);
   PrintRanked(out, "DEVICE", tally.Devices(), tally.Total(), s.nTop);
+  if (!tally.Workstations().empty()) PrintRanked(out, "WORKSTATION", tally.Workstations(), tally.Total(), s.nTop);
   PrintHistogram(out, Histogram(tally.Quarters(), s.bByHour), s.bByHour);
   out.Finish();
   return kExitOk;
@@ -194,7 +193,7 @@ CommandRunner AddStatsCommand(CLI::App& app, const StoreOptions& store, bool bOp
     StatsSettings s = *pStats;
     s.bByHour = *pStatsBy == "hour";
     s.bPager = !*pStatsNoPager;
-    return RunStats(ReadStorePath(store), MakeFilter(*pStatsFilter), s);
+    return RunStats(store, MakeFilter(*pStatsFilter), s);
   };
 }
 

@@ -9,6 +9,7 @@
 #include "tools/forward/CCursorFile.h"
 #include "tools/output/COutput.h"
 #include "tools/store/CStoreReader.h"
+#include "tools/store/LogSource.h"
 #include "tools/store/StorePath.h"
 #include "tools/system/CToolPlatform.h"
 
@@ -44,7 +45,7 @@ long long StreamRows(IRowCursor& rows, CRowWriter& writer, CursorState* pCursor 
     writer.Add(row);
     ++nRows;
     if (pCursor) {
-      pCursor->nWritten = row.nID;
+      pCursor->nWritten = row.nPosition;
       if (nRows % kFollowBatch == 0) {
         writer.Flush();
         pCursor->Save();
@@ -88,34 +89,37 @@ bool ReadBatch(const ILogReader& reader, const ReadFilter& filter, int64_t nSeen
 // console closing). Each look is a short read transaction: the newest id first, then the new rows
 // in batches, each batch read whole before it is written, so a slow reader of the output never
 // holds back the writer's checkpoints. With a cursor, each batch is recorded once it is flushed,
-// and ids that went back are an error.
-void Follow(const CStoreReader& opened, StoreFileMark mark, const ReadFilter& filter, int64_t nSeen, CRowWriter& writer,
-            CursorState& cursor) {
+// and ids that went back are an error. pOpened: the store reader is, whose file a change in place
+// may replace; null for the site's table.
+void Follow(const ILogReader& reader, const CStoreReader* pOpened, StoreFileMark mark, const std::string& source,
+            const ReadFilter& filter, int64_t nSeen, CRowWriter& writer, CursorState& cursor) {
   CToolPlatform::WatchStopRequests(false);  // each request ends the wait at once
-  const CStoreReader* pStore = &opened;
+  const ILogReader* pReader = &reader;
   std::unique_ptr<CStoreReader> pReopened;
   std::vector<LogRow> batch(kFollowBatch);
   while (!CToolPlatform::StopRequested()) {
     if (CToolPlatform::WaitForStop(kFollowPollMs)) break;
-    if (pStore->Replaced(mark)) {
+    const CStoreReader* pStore = pReopened ? pReopened.get() : pOpened;
+    if (pStore != nullptr && pStore->Replaced(mark)) {
+      const CStoreReader& opened = *pOpened;
       // A change in place (vacuum, a key command) put a new file in the store's place: reading
       // goes on in it, from the same id.
       mark = MarkStoreFile(opened.Path());
       std::unique_ptr<CStoreReader> pNew(new CStoreReader(opened.Path()));
       pNew->Open();
       pReopened = std::move(pNew);
-      pStore = pReopened.get();
+      pReader = pReopened.get();
     }
-    const CStoreReader& store = *pStore;
+    const ILogReader& store = *pReader;
     const int64_t nNewest = store.NewestId();
-    if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(store.Path(), nNewest, *cursor.pFile, nSeen);
+    if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(source, nNewest, *cursor.pFile, nSeen);
     if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
     while (nSeen < nNewest && !CToolPlatform::StopRequested()) {
       size_t nRows = 0;
       if (!ReadBatch(store, filter, nSeen, nNewest, batch, &nRows)) break;
       for (size_t i = 0; i < nRows; ++i) writer.Add(batch[i]);
-      if (nRows > 0) cursor.nWritten = batch[nRows - 1].nID;
-      nSeen = nRows < batch.size() ? nNewest : batch[nRows - 1].nID;
+      if (nRows > 0) cursor.nWritten = batch[nRows - 1].nPosition;
+      nSeen = nRows < batch.size() ? nNewest : batch[nRows - 1].nPosition;
       writer.Flush();
       cursor.Save();
     }
@@ -177,18 +181,29 @@ ListPass PlanList(const ILogReader& reader, const ReadFilter& filter, const List
 
 }  // namespace
 
-int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& s) {
+int RunList(const StoreOptions& options, const ReadFilter& filter, const ListSettings& s) {
   if (s.nOffset < 0) throw UsageError("--offset must not be negative");
   if (s.nLimit < -1) throw UsageError("--limit must not be negative");
   if (s.nLast < -1) throw UsageError("--last must not be negative");
-  const StoreFileMark mark = MarkStoreFile(path);
-  CStoreReader store(path);
-  store.Open();
+  const std::string conninfo = CentralConninfo(options);
+  RequireSiteForHosts(conninfo, filter);
+  const bool bSite = !conninfo.empty();
+  const std::string path = bSite ? std::string("the site's table") : ReadStorePath(options);
+  const StoreFileMark mark = bSite ? StoreFileMark() : MarkStoreFile(path);
+  std::unique_ptr<CStoreReader> pStore;
+  std::unique_ptr<ILogReader> pSite;
+  if (bSite) {
+    pSite = OpenCentralReader(conninfo);
+  } else {
+    pStore.reset(new CStoreReader(path));
+    pStore->Open();
+  }
+  const ILogReader& store = bSite ? *pSite : static_cast<const ILogReader&>(*pStore);
   CursorState cursor;
   if (!s.cursorFile.empty()) LoadCursor(store, path, s.cursorFile, &cursor);
   COutput& out = COutput::Stdout();
   if (!s.bFollow && s.bPager) out.StartPager();
-  CRowWriter writer(s.format, out, s.bFull, s.bFollow, s.bSpreadsheetCsv);
+  CRowWriter writer(s.format, out, s.bFull, s.bFollow, s.bSpreadsheetCsv, bSite);
   if (s.format == RowFormat::kTable) {
     // The id column is as wide as the store's widest id from the first row on, so no id is ever cut
     // or shifts the rows after it.
@@ -204,7 +219,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (s.bFollow) {
     writer.Flush();
     cursor.Save();
-    Follow(store, mark, filter, pass.nFollowFrom, writer, cursor);
+    Follow(store, pStore.get(), mark, path, filter, pass.nFollowFrom, writer, cursor);
   }
   writer.Finish();
   out.Finish();

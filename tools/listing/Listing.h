@@ -7,12 +7,14 @@
 
 #include "tools/options/ListOptions.h"
 #include "tools/store/ReadFilter.h"
+#include "tools/store/StoreOptions.h"
 
 namespace logdb_tool {
 
-// Lists what the filter selects from the store at path. Returns the exit code, or throws ToolError
-// with its code.
-int RunList(const std::string& path, const ReadFilter& filter, const ListSettings& settings);
+// Lists what the filter selects from the store the options name, or from the site's table when they
+// name one (CentralConninfo): its rows in their order of arrival, with the workstation. Returns the
+// exit code, or throws ToolError with its code.
+int RunList(const StoreOptions& store, const ReadFilter& filter, const ListSettings& settings);
 
 }  // namespace logdb_tool
 

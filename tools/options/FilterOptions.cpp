@@ -18,6 +18,9 @@ std::shared_ptr<FilterHandles> AddFilterOptions(CLI::App* pCmd) {
   pCmd->add_option("-u,--user", f.users, "User name, exactly (ASCII case ignored); repeatable")->take_all();
   pCmd->add_option("-d,--device", f.devices, "Device id or name, exactly (ASCII case ignored); repeatable")->take_all();
   pCmd->add_option("--channel", f.channels, "Channel id or name, exactly (ASCII case ignored); repeatable")->take_all();
+  pCmd->add_option("--host", f.hosts, "With --central: the workstation by its name, exactly; repeatable")->take_all();
+  pCmd->add_option("--store", f.stores, "With --central: the store by its identity (16 hex digits); repeatable")
+      ->take_all();
   p->pGrep = pCmd->add_option(
       "-g,--grep", f.grep,
       "Text that user, event, device id or name, channel id or name, or note contains, literally (ASCII case "

@@ -57,8 +57,13 @@ RowFormat ParseRowFormat(const std::string& name) {
   throw UsageError("unknown format '" + name + "' (table, json, json-pretty, csv or cat)");
 }
 
-CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming, bool bSpreadsheetCsv)
-    : m_format(format), m_szCsvLineEnd(bSpreadsheetCsv ? "\r\n" : "\n"), m_out(out), m_bEscape(out.IsTerminal()) {
+CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming, bool bSpreadsheetCsv,
+                       bool bSite)
+    : m_format(format),
+      m_szCsvLineEnd(bSpreadsheetCsv ? "\r\n" : "\n"),
+      m_out(out),
+      m_bEscape(out.IsTerminal()),
+      m_bSite(bSite) {
   if (format == RowFormat::kTable) {
     // Each text column is bounded by its field's width in the record; the note gives way first on a
     // narrow terminal, then device and channel, then user and type, never the event.
@@ -70,6 +75,10 @@ CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreami
       const size_t kRoomy[] = {6, 19, 10, 11, 14, 18, 12, 20};
       for (size_t i = 0; i < columns.size(); ++i) columns[i].nMin = kRoomy[i];
     }
+    // The workstation gives way with the user: a site's question is mostly which one it was.
+    if (bSite)
+      columns.insert(columns.begin() + 2,
+                     TableColumn{"WORKSTATION", false, false, bStreaming ? size_t(12) : size_t(0), 1, 255});
     m_bStreaming = bStreaming;
     m_pTable.reset(new CTablePrinter(std::move(columns), out.Width(), bFull, out));
   } else if (format == RowFormat::kCsv) {
@@ -79,6 +88,7 @@ CRowWriter::CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreami
       if (i) m_line += ',';
       m_line += names[i];
     }
+    if (bSite) m_line += ",workstation,store";
     m_line += m_szCsvLineEnd;
     m_out.Write(m_line);
   } else if (format == RowFormat::kJsonPretty) {
@@ -98,14 +108,15 @@ void CRowWriter::SetIdRange(int64_t nMinId, int64_t nMaxId) {
 void CRowWriter::Add(const LogRow& r) {
   switch (m_format) {
     case RowFormat::kTable: {
-      const std::vector<std::string> cells = {std::to_string(r.nID),
-                                              FormatTime(r.nOperTime),
-                                              r.user,
-                                              Shown(r.logType, Dict::kLogType, r.nLogType),
-                                              Shown(r.decrInfo, Dict::kEvent, r.nDecrInfo),
-                                              r.devName.empty() ? r.devId : r.devName,
-                                              r.chnlName.empty() ? r.chnlId : r.chnlName,
-                                              r.note};
+      std::vector<std::string> cells = {std::to_string(r.nID),
+                                        FormatTime(r.nOperTime),
+                                        r.user,
+                                        Shown(r.logType, Dict::kLogType, r.nLogType),
+                                        Shown(r.decrInfo, Dict::kEvent, r.nDecrInfo),
+                                        r.devName.empty() ? r.devId : r.devName,
+                                        r.chnlName.empty() ? r.chnlId : r.chnlName,
+                                        r.note};
+      if (m_bSite) cells.insert(cells.begin() + 2, r.workstation);
       const char* szColour = nullptr;
       if (m_out.Colour()) szColour = r.nLogType == 3 ? kAlarmColour : r.nLogType == 1 ? kSystemColour : nullptr;
       m_pTable->AddRow(cells, szColour);
@@ -127,6 +138,10 @@ void CRowWriter::Add(const LogRow& r) {
         m_line += ',';
       };
       EachField(r, text, number, false);
+      if (m_bSite) {
+        text(r.workstation);
+        text(r.store);
+      }
       m_line.pop_back();  // the last field's comma
       m_line += m_szCsvLineEnd;
       m_out.Write(m_line);
@@ -158,6 +173,16 @@ void CRowWriter::Add(const LogRow& r) {
         m_line += std::to_string(n);
       };
       EachField(r, text, number, true);
+      if (m_bSite) {
+        for (const char* szName : {"workstation", "store"}) {
+          m_line += ',';
+          if (bPretty) m_line += "\n    ";
+          m_line += '"';
+          m_line += szName;
+          m_line += bPretty ? "\": " : "\":";
+          AppendJsonString(m_line, szName[0] == 'w' ? r.workstation : r.store);
+        }
+      }
       m_line += bPretty ? "\n  }" : "}\n";
       m_bFirst = false;
       m_out.Write(m_line);

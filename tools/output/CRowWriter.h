@@ -27,7 +27,10 @@ class CRowWriter {
   // bStreaming: rows arrive over time (follow): the table gets roomy columns from the start.
   // bSpreadsheetCsv: CSV as spreadsheet programs read it, "\r\n" line ends after a UTF-8 byte-order
   // mark (Excel reads a CSV file without one in the ANSI code page); other formats ignore it.
-  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false, bool bSpreadsheetCsv = false);
+  // bSite: the rows come from a site's table: the table shows the workstation after the time, and
+  // JSON and CSV add "workstation" and "store" after a store's fields.
+  CRowWriter(RowFormat format, COutput& out, bool bFull, bool bStreaming = false, bool bSpreadsheetCsv = false,
+             bool bSite = false);
   ~CRowWriter();
   CRowWriter(const CRowWriter&) = delete;
   CRowWriter& operator=(const CRowWriter&) = delete;
@@ -53,6 +56,7 @@ class CRowWriter {
   bool m_bFirst = true;
   bool m_bFinished = false;
   bool m_bStreaming = false;
+  bool m_bSite = false;
 };
 
 }  // namespace logdb_tool

@@ -22,6 +22,7 @@ void CEntryTally::Add(const LogRow& row) {
   ++m_types[row.nLogType];
   ++m_users[row.user];
   ++m_devices[row.devName.empty() ? row.devId : row.devName];
+  if (!row.workstation.empty()) ++m_workstations[row.workstation];
   const int64_t nQuarter = QuarterOf(row.nOperTime);
   if (nQuarter != m_nLastQuarter || m_pQuarter == nullptr) {
     m_pQuarter = &m_quarters.try_emplace(nQuarter).first->second;  // stays valid as the map grows

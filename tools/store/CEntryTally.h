@@ -1,5 +1,5 @@
 // What stats and the report count of the entries a filter selects: entries per event, log type, user,
-// device and quarter hour, and the first and last time and id. Memory grows with the distinct
+// device, workstation (of a site's table) and quarter hour, and the first and last time and id. Memory grows with the distinct
 // values, never with the entries.
 #ifndef LOGDB_TOOLS_STORE_CENTRYTALLY_H
 #define LOGDB_TOOLS_STORE_CENTRYTALLY_H
@@ -41,6 +41,8 @@ class CEntryTally : public IEntrySink {
   const std::map<int64_t, long long>& Types() const { return m_types; }
   const std::unordered_map<std::string, long long>& Users() const { return m_users; }
   const std::unordered_map<std::string, long long>& Devices() const { return m_devices; }
+  // Empty for a store: only a site's table names the workstation of an entry.
+  const std::unordered_map<std::string, long long>& Workstations() const { return m_workstations; }
   const QuarterCounts& Quarters() const { return m_quarters; }
 
  private:
@@ -48,7 +50,7 @@ class CEntryTally : public IEntrySink {
   int64_t m_nFirst = INT64_MAX, m_nLast = INT64_MIN;
   int64_t m_nFirstId = INT64_MAX, m_nLastId = INT64_MIN;
   std::map<int64_t, long long> m_events, m_types;
-  std::unordered_map<std::string, long long> m_users, m_devices;
+  std::unordered_map<std::string, long long> m_users, m_devices, m_workstations;
   QuarterCounts m_quarters;
   int64_t m_nLastQuarter = INT64_MIN;  // the quarter m_pQuarter counts (entries come in time order)
   std::array<long long, kTypeSlots>* m_pQuarter = nullptr;

@@ -43,7 +43,7 @@ CStoreWriter::CStoreWriter(const std::string& dir, const std::string& name) : m_
   if (!m_dir.empty() && std::string(CToolPlatform::PathSeparators()).find(m_dir.back()) == std::string::npos) {
     m_dir += CToolPlatform::PathSeparator();
   }
-  m_path = ReadStorePath({m_dir, m_name, ""});
+  m_path = ReadStorePath({m_dir, m_name, "", ""});
 }
 
 CStoreWriter::CStoreWriter(const StoreOptions& so) : CStoreWriter(so.dir, so.name) {
@@ -72,7 +72,7 @@ void CStoreWriter::OnPrintLog(void* pContext, const vorn::VPrintLogRecord& recor
 }
 
 void CStoreWriter::Open() {
-  if (m_bExisting) RequireExistingStore(StoreOptions{"", "", m_path});
+  if (m_bExisting) RequireExistingStore(StoreOptions{"", "", m_path, ""});
   const bool bNew = !PathExists(m_path);
   // The library reads the key itself when it opens the store; here it only tells whether one is
   // configured, and a key file that cannot be used is named before the library is started.

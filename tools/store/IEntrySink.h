@@ -9,7 +9,7 @@ namespace logdb_tool {
 // Receives the entries of a tally pass in the order the store holds them (the order they were
 // written). Only the counted fields are filled: nOperTime, user, nLogType, nDecrInfo, devName, and
 // devId when devName is empty; when the pass reads them (TallyFields), also chnlName, chnlId when
-// chnlName is empty, note (a login's only) and nID.
+// chnlName is empty, note (a login's only) and nID. A site's table also fills workstation.
 class IEntrySink {
  public:
   virtual ~IEntrySink() = default;

@@ -37,6 +37,7 @@ void ReadLogRow(sqlite3_stmt* p, LogRow* r) {
   ReadText(p, 11, &r->chnlId);
   ReadText(p, 12, &r->chnlName);
   ReadText(p, 13, &r->note);
+  r->nPosition = r->nID;
 }
 
 }  // namespace logdb_tool

@@ -22,6 +22,11 @@ struct LogRow {
   std::string devType;
   std::string chnlId, chnlName;
   std::string note;
+  // Where the row came from when a site's table holds it (--central); empty for a store.
+  std::string workstation, store;
+  // Where the row stands in its source's order, as the reader's id questions (RowIds) take it: the
+  // id in a store, the order of arrival in a site's table.
+  int64_t nPosition = 0;
 };
 
 // The column list that ReadLogRow reads, in its order: "nID, nOperTime, szUserName, ...".

@@ -61,6 +61,8 @@ ReadFilter MakeReadFilter(const ReadFilterOptions& o) {
   f.users = NonEmpty(o.users, "--user");
   f.devices = NonEmpty(o.devices, "--device");
   f.channels = NonEmpty(o.channels, "--channel");
+  f.hosts = NonEmpty(o.hosts, "--host");
+  f.stores = NonEmpty(o.stores, "--store");
   if (o.bGrep && o.bLike) throw UsageError("give either --grep or --keyword/--like, not both");
   if (o.bGrep) {
     f.bText = true;

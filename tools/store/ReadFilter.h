@@ -18,6 +18,8 @@ struct ReadFilterOptions {
   std::vector<std::string> users;     // user names, exactly (ASCII case ignored)
   std::vector<std::string> devices;   // device ids or names, exactly (ASCII case ignored)
   std::vector<std::string> channels;  // channel ids or names, exactly (ASCII case ignored)
+  std::vector<std::string> hosts;     // --central: workstations, exactly
+  std::vector<std::string> stores;    // --central: store identities, exactly
   std::string grep;                   // text the entry contains, literally
   std::string like;                   // LIKE pattern the entry's text contains (% and _ wildcards)
   bool bGrep = false;
@@ -32,6 +34,7 @@ struct ReadFilter {
   int64_t nFrom = 0, nTo = 0;
   std::vector<int64_t> codes, types;
   std::vector<std::string> users, devices, channels;
+  std::vector<std::string> hosts, stores;  // only a site's table knows them (CCentralReader)
   bool bText = false;
   std::string pattern;    // the whole LIKE pattern, with its % at both ends
   bool bEscaped = false;  // pattern escapes % _ and \ with a backslash

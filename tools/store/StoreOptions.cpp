@@ -1,6 +1,8 @@
 // Which store a command works on: the path the options name.
 #include "tools/store/StoreOptions.h"
 
+#include <cstdlib>
+
 #include "tools/system/CToolPlatform.h"
 
 namespace logdb_tool {
@@ -22,6 +24,12 @@ std::string ReadStorePath(const StoreOptions& store) {
     dir += cSeparator;
   }
   return dir + (store.name.empty() ? "LogDB" : store.name) + ".db";
+}
+
+std::string CentralConninfo(const StoreOptions& store) {
+  if (!store.central.empty()) return store.central;
+  const char* sz = std::getenv("LOGDB_CENTRAL");
+  return sz != nullptr ? sz : "";
 }
 
 }  // namespace logdb_tool
