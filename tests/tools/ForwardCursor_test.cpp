@@ -89,7 +89,7 @@ TEST_F(Cursor, FollowRestartedTwentyTimesPassesOnEveryEntryOnce) {
     all += ReadFile(outPath);
   }
   EXPECT_EQ(Range(1, kEntries), Ids(all));
-  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(CursorPath()));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", logdb_test::CursorIdLine(CursorPath()));
 }
 
 // Another program puts a copy of the store in its place while follow reads it (as a change in place
@@ -125,7 +125,7 @@ TEST_F(Cursor, ExportContinuesAfterTheCursorAndSkipsWhatWasPruned) {
   ToolResult r = Export();
   ASSERT_EQ(0, r.nExit) << r.err;
   EXPECT_EQ(Range(1, 300), Ids(r.out)) << "a missing cursor file: from the first entry";
-  EXPECT_EQ("300\n", ReadFile(CursorPath()));
+  EXPECT_EQ("300\n", logdb_test::CursorIdLine(CursorPath()));
   r = Export();
   EXPECT_EQ(0, r.nExit) << r.err;
   EXPECT_EQ("", r.out) << "nothing new";
@@ -137,7 +137,7 @@ TEST_F(Cursor, ExportContinuesAfterTheCursorAndSkipsWhatWasPruned) {
   r = Export();
   EXPECT_EQ(0, r.nExit) << r.err;
   EXPECT_EQ(Range(151, 300), Ids(r.out));
-  EXPECT_EQ("300\n", ReadFile(CursorPath()));
+  EXPECT_EQ("300\n", logdb_test::CursorIdLine(CursorPath()));
 }
 
 TEST_F(Cursor, DamagedCursorFilesAreErrors) {

@@ -210,7 +210,7 @@ TEST_F(ForwardTcp, EveryEntryOnceInOrderAndTheNextRunStartsAfterTheCursor) {
   EXPECT_NE(std::string::npos, got[6].find("entry 7 \u00fcber Kan\u00e4le")) << got[6];
   ASSERT_TRUE(logdb_test::StopTool(pid, SIGINT));
   EXPECT_EQ(0, logdb_test::WaitExit(pid)) << ReadFile(ErrPath(1));
-  EXPECT_EQ(std::to_string(kFirst) + "\n", ReadFile(m_dir.file("cursor")));
+  EXPECT_EQ(std::to_string(kFirst) + "\n", logdb_test::CursorIdLine(m_dir.file("cursor")));
   EXPECT_FALSE(logdb_test::PathExists(m_dir.file("cursor.tmp")));
 
   m_listener.Drop();
@@ -221,7 +221,7 @@ TEST_F(ForwardTcp, EveryEntryOnceInOrderAndTheNextRunStartsAfterTheCursor) {
   for (int i = kFirst; i < kFirst + kMore; ++i) EXPECT_EQ(i + 1, IdOf(got[static_cast<size_t>(i)]));
   ASSERT_TRUE(logdb_test::StopTool(pid, SIGINT));
   EXPECT_EQ(0, logdb_test::WaitExit(pid)) << ReadFile(ErrPath(2));
-  EXPECT_EQ(std::to_string(kFirst + kMore) + "\n", ReadFile(m_dir.file("cursor")));
+  EXPECT_EQ(std::to_string(kFirst + kMore) + "\n", logdb_test::CursorIdLine(m_dir.file("cursor")));
   EXPECT_NE(std::string::npos, ReadFile(ErrPath(2)).find("from id " + std::to_string(kFirst + 1)))
       << ReadFile(ErrPath(2));
 }

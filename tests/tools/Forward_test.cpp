@@ -179,7 +179,7 @@ TEST_F(Forward, TcpDeliversEveryEntryOnce) {
   EXPECT_EQ(0u, d.nMissing);
   EXPECT_EQ(0u, d.nDuplicates);
   EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
-  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(Dir() + "/cursor"));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", logdb_test::CursorIdLine(Dir() + "/cursor"));
 }
 
 // A collector down for the first 10 s: one line when the outage starts and one when it ends, a

@@ -7,6 +7,7 @@
 
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
+#include "tools/forward/CStoreCheck.h"
 #include "tools/output/COutput.h"
 #include "tools/store/CStoreReader.h"
 #include "tools/store/StorePath.h"
@@ -20,18 +21,23 @@ namespace {
 const int kFollowPollMs = 200;
 const int kFollowBatch = 1000;
 
-// follow's and export's --cursor-file: the last entry written, recorded once it has been flushed.
+// follow's and export's --cursor-file: the last entry written, recorded once it has been flushed;
+// and, when following or with a cursor file, the check that the store is still the one read.
 struct CursorState {
-  std::unique_ptr<CCursorFile> pFile;
+  std::unique_ptr<CStoreCheck> pCheck;
+  bool bFile = false;
   int64_t nWritten = 0;
   int64_t nSaved = 0;
 
   void Save() {
-    if (pFile && nWritten != nSaved) {
-      pFile->Save(nWritten);
+    if (bFile && nWritten != nSaved) {
+      pCheck->Save(nWritten);
       nSaved = nWritten;
     }
   }
+  // Another store stands at the path: it is read from its first entry (the check has already
+  // recorded that in the cursor file).
+  void StartOver() { nWritten = nSaved = 0; }
 };
 
 // Streams a listing to its end, each row to the writer. A read that fails ends the listing with a
@@ -68,6 +74,7 @@ long long StreamRows(IRowCursor& rows, CRowWriter& writer, CursorState* pCursor 
 // recovery holds the store (look again next time).
 bool ReadBatch(const ILogReader& reader, const ReadFilter& filter, int64_t nSeen, int64_t nNewest,
                std::vector<LogRow>& batch, size_t* pnRows) {
+  *pnRows = 0;
   RowIds ids = RowIds::After(nSeen);
   ids.bUpTo = true;
   ids.nUpTo = nNewest;
@@ -107,12 +114,25 @@ void Follow(const CStoreReader& opened, StoreFileMark mark, const ReadFilter& fi
       pStore = pReopened.get();
     }
     const CStoreReader& store = *pStore;
+    // The store is still the one read so far, or nothing of it is read: the check and each read
+    // see the same moment of the file.
+    const auto SameStore = [&]() {
+      if (!cursor.pCheck->Replaced(store, mark)) return true;
+      nSeen = 0;
+      cursor.StartOver();
+      return false;
+    };
+    store.BeginSnapshot();
+    SameStore();
     const int64_t nNewest = store.NewestId();
-    if (nNewest < nSeen && cursor.pFile) ThrowIdsWentBack(store.Path(), nNewest, *cursor.pFile, nSeen);
+    store.EndSnapshot();
     if (nNewest < nSeen) nSeen = 0;  // emptied and filled again: its ids started over
     while (nSeen < nNewest && !CToolPlatform::StopRequested()) {
       size_t nRows = 0;
-      if (!ReadBatch(store, filter, nSeen, nNewest, batch, &nRows)) break;
+      store.BeginSnapshot();
+      const bool bRead = SameStore() && ReadBatch(store, filter, nSeen, nNewest, batch, &nRows);
+      store.EndSnapshot();
+      if (!bRead) break;
       for (size_t i = 0; i < nRows; ++i) writer.Add(batch[i]);
       if (nRows > 0) cursor.nWritten = batch[nRows - 1].nID;
       nSeen = nRows < batch.size() ? nNewest : batch[nRows - 1].nID;
@@ -122,13 +142,15 @@ void Follow(const CStoreReader& opened, StoreFileMark mark, const ReadFilter& fi
   }
 }
 
-// Opens the cursor file of follow or export and checks that the store has not gone back behind it.
-void LoadCursor(const ILogReader& reader, const std::string& path, const std::string& cursorFile,
-                CursorState* pCursor) {
-  pCursor->pFile.reset(new CCursorFile(cursorFile));
-  pCursor->nWritten = pCursor->nSaved = pCursor->pFile->Load();
-  const int64_t nNewestNow = reader.NewestId();
-  if (nNewestNow < pCursor->nSaved) ThrowIdsWentBack(path, nNewestNow, *pCursor->pFile, pCursor->nSaved);
+// The store check of follow or export, with the cursor file when there is one: its directory is
+// checked first, then the store compared with the one it names.
+CStoreCheck::Settings CheckSettings(const std::string& path, const ListSettings& s) {
+  CStoreCheck::Settings c;
+  c.path = path;
+  c.cursorFile = s.cursorFile;
+  c.hostname = CToolPlatform::HostName();
+  c.bSameStore = s.bSameStore;
+  return c;
 }
 
 // What the listing shows before any following: its ids, order and page.
@@ -143,9 +165,9 @@ struct ListPass {
 ListPass PlanList(const ILogReader& reader, const ReadFilter& filter, const ListSettings& s,
                   const CursorState& cursor) {
   ListPass pass;
-  if (s.bFollow && cursor.pFile) {
+  if (s.bFollow && cursor.bFile) {
     pass.nFollowFrom = cursor.nSaved;  // everything after the cursor is followed, each batch recorded
-  } else if (cursor.pFile) {
+  } else if (cursor.bFile) {
     pass.ids = RowIds::After(cursor.nSaved);
   } else if (s.bFollow) {
     // What is there now is listed; everything after it is followed.
@@ -153,10 +175,10 @@ ListPass PlanList(const ILogReader& reader, const ReadFilter& filter, const List
     pass.ids.bUpTo = true;
     pass.ids.nUpTo = pass.nFollowFrom;
   }
-  const long long nLast = s.nLast >= 0 ? s.nLast : (s.bFollow && !cursor.pFile ? 10 : -1);
+  const long long nLast = s.nLast >= 0 ? s.nLast : (s.bFollow && !cursor.bFile ? 10 : -1);
   // -n 0 and --limit 0 both ask for no entry at all; follow with a cursor starts after it, with no
   // listing first.
-  pass.bNothing = nLast == 0 || (nLast < 0 && s.nLimit == 0) || (s.bFollow && cursor.pFile);
+  pass.bNothing = nLast == 0 || (nLast < 0 && s.nLimit == 0) || (s.bFollow && cursor.bFile);
   if (nLast > 0 && !s.bReverse) {
     // The oldest of the newest N, so that they can be listed oldest first.
     int64_t nOldest = 0;
@@ -181,11 +203,14 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   if (s.nOffset < 0) throw UsageError("--offset must not be negative");
   if (s.nLimit < -1) throw UsageError("--limit must not be negative");
   if (s.nLast < -1) throw UsageError("--last must not be negative");
+  CursorState cursor;
+  cursor.bFile = !s.cursorFile.empty();
+  if (cursor.bFile || s.bFollow) cursor.pCheck.reset(new CStoreCheck(CheckSettings(path, s)));
+  if (cursor.bFile) cursor.pCheck->CheckCursorDirectory();
   const StoreFileMark mark = MarkStoreFile(path);
   CStoreReader store(path);
   store.Open();
-  CursorState cursor;
-  if (!s.cursorFile.empty()) LoadCursor(store, path, s.cursorFile, &cursor);
+  if (cursor.pCheck) cursor.nWritten = cursor.nSaved = cursor.pCheck->Start(store, mark);
   COutput& out = COutput::Stdout();
   if (!s.bFollow && s.bPager) out.StartPager();
   CRowWriter writer(s.format, out, s.bFull, s.bFollow);
@@ -199,7 +224,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   const ListPass pass = PlanList(store, filter, s, cursor);
   if (!pass.bNothing) {
     std::unique_ptr<IRowCursor> pRows = store.Rows(filter, pass.eOrder, pass.ids, pass.paging);
-    StreamRows(*pRows, writer, cursor.pFile ? &cursor : nullptr);
+    StreamRows(*pRows, writer, cursor.bFile ? &cursor : nullptr);
   }
   if (s.bFollow) {
     writer.Flush();

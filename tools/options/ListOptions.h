@@ -22,6 +22,7 @@ struct ListSettings {
   bool bPager = true;     // page a terminal's output
   RowFormat format = RowFormat::kTable;
   std::string cursorFile;  // follow, export: start after its id, record the last entry written
+  bool bSameStore = false;  // follow, export: another store at the path ends the run (exit 3)
 };
 
 // What the options of list, follow and export are parsed into, kept alive by the command's runner.
