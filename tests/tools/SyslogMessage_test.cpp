@@ -128,6 +128,13 @@ TEST_F(SyslogMessage, Timestamp) {
   }
 }
 
+// A local time zone that is UTC: the offset, as export's time_text writes it, not Z.
+TEST_F(SyslogMessage, LocalTimeInUtcCarriesItsOffset) {
+  logdb_test::ScopedEnv utc("TZ", "UTC0");
+  tzset();
+  EXPECT_EQ("<133>1 2026-12-23T04:26:40+00:00 ", Format(Row()).substr(0, 33));
+}
+
 TEST_F(SyslogMessage, MsgIdAndHostnameArePrintableAscii) {
   const struct {
     const char* szName;

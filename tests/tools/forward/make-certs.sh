@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes, in DIR, a CA of its own and a certificate it signs for the collector:
-#   ca.pem, collector.pem, collector.key (for NAME, default collector.test), and a second CA,
-#   other-ca.pem, that signed nothing the collector holds. For tests only; made anew each time.
+#   ca.pem, collector.pem, collector.key (for NAME, default collector.test), client.pem and
+#   client.key for a workstation, and a second CA, other-ca.pem, that signed nothing the collector
+#   holds. For tests only; made anew each time.
 set -euo pipefail
 dir=$1
 name=${2:-collector.test}
@@ -17,4 +18,9 @@ openssl req -new -key collector.key -out collector.csr -subj "/CN=$name" 2>/dev/
 printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$name" > collector.ext
 openssl x509 -req -in collector.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out collector.pem -days 2 \
   -extfile collector.ext 2>/dev/null
+key client.key
+openssl req -new -key client.key -out client.csr -subj "/CN=ws-test" 2>/dev/null
+printf 'subjectAltName=DNS:ws-test\nextendedKeyUsage=clientAuth\n' > client.ext
+openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days 2 \
+  -extfile client.ext 2>/dev/null
 chmod 600 ./*.key
