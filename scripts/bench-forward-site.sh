@@ -77,7 +77,7 @@ start_collector() {
   rsyslogd -n -f collector/rsyslog.conf -i "$work/collector/work/pid" 2>>collector/err &
   pids+=($!)
   collector=$!
-  for _ in $(seq 500); do listening "$relp_port" && listening "$relp_tls_port" && listening "$tcp_port" && return 0; sleep 0.02; done
+  for _ in $(seq 1500); do listening "$relp_port" && listening "$relp_tls_port" && listening "$tcp_port" && return 0; sleep 0.02; done
   echo "bench-forward-site: the collector did not start: $(cat collector/err)" >&2
   exit 1
 }
@@ -86,7 +86,7 @@ start_collector() {
 store_jsonl "$entries" > store.jsonl
 for i in $(seq "$forwarders"); do
   mkdir -p "ws$i"
-  "$logdb" --dir "ws$i" import store.jsonl >/dev/null
+  "$logdb" --dir "ws$i" import store.jsonl >/dev/null 2>&1
 done
 
 site_rate() {  # name, forward's transport options...
@@ -115,7 +115,7 @@ relp_rate=$(site_rate RELP --to "127.0.0.1:$relp_port" --relp)
 # socket buffers and the collector held when it died.
 mkdir -p tcp
 store_jsonl "$tcp_entries" > tcp.jsonl
-"$logdb" --dir tcp import tcp.jsonl >/dev/null
+"$logdb" --dir tcp import tcp.jsonl >/dev/null 2>&1
 cursor_id() { head -1 "$1"; }
 # The bytes of each entry on the wire (its octet count and the message), from a run into a listener
 # that only counts them.
@@ -124,9 +124,11 @@ python3 - "$count_port" "$tcp_entries" > tcp/sizes <<'PY' &
 import re, socket, sys
 srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(("127.0.0.1", int(sys.argv[1]))); srv.listen(1)
-conn, _ = srv.accept()
-want, buf, sizes = int(sys.argv[2]), b"", {}
-while len(sizes) < want:
+want, sizes = int(sys.argv[2]), {}
+while len(sizes) < want:  # a connection that only looked whether the port listens is not the forwarder
+  conn, _ = srv.accept()
+  buf = b""
+  while len(sizes) < want:
     data = conn.recv(1 << 20)
     if not data:
         break
