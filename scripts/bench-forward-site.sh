@@ -109,6 +109,9 @@ site_rate() {  # name, forward's transport options...
 relp_tls_rate=$(site_rate "RELP over TLS" --to "127.0.0.1:$relp_tls_port" --relp --tls --ca tls/ca.pem \
   --tls-name collector.test --cert tls/ws-1.pem --key tls/ws-1.key)
 relp_rate=$(site_rate RELP --to "127.0.0.1:$relp_port" --relp)
+printf '%-64s %10s\n' "$forwarders stores of $entries entries, on $(df -PT "$work" | awk 'NR==2 {print $2}')" "entries/s"
+printf '%-64s %10s\n' "$forwarders x forward --relp --tls into one collector" "$relp_tls_rate"
+printf '%-64s %10s\n' "$forwarders x forward --relp (127.0.0.1) into one collector" "$relp_rate"
 
 # TCP during a backlog: the collector killed (SIGKILL) each time another part of the store has
 # arrived, then started again; the forwarder goes on by itself. What never arrives is what the
@@ -181,8 +184,5 @@ print(len(lost), sum(sizes.get(i, 0) for i in lost), sum(sizes.values()))
 PY
 )
 
-printf '%-64s %10s\n' "$forwarders stores of $entries entries, on $(df -PT "$work" | awk 'NR==2 {print $2}')" "entries/s"
-printf '%-64s %10s\n' "$forwarders x forward --relp --tls into one collector (shipped)" "$relp_tls_rate"
-printf '%-64s %10s\n' "$forwarders x forward --relp (127.0.0.1) into one collector" "$relp_rate"
 printf '%s\n' "forward over TCP, $tcp_entries entries ($tcp_bytes bytes on the wire), collector killed $tcp_kills times:"
 printf '  %s entries lost, %s bytes\n' "$tcp_lost" "$tcp_lost_bytes"
