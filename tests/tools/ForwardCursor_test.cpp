@@ -214,6 +214,32 @@ TEST_F(Cursor, ExportUpgradesAnOldCursorAndReadsAReplacedStoreFromItsFirstEntry)
   EXPECT_EQ(before, ReadFile(CursorPath()));
 }
 
+// A new store whose first entry is the old one's (a host that writes the same entry first, made
+// again within the same second) is still another store: it lacks the last entry passed on. A copy
+// of the store (vacuum) holds both and is read on.
+TEST_F(Cursor, ANewStoreWithTheSameFirstEntryIsAnotherStore) {
+  WriteStore(30);
+  ToolResult r = Export();
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, ReadFile(CursorPath()).find("\nlast 30 1798000030 ")) << ReadFile(CursorPath());
+  r = RunTool(Dir(), {"vacuum"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = RunTool(Dir(), {"add", "--event", "1", "--time", "2027-01-01", "--user", "after"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(31, 31), Ids(r.out)) << "the vacuumed copy is the same store";
+
+  // The same first ten entries, written anew (the writer's entries depend on their number alone).
+  const std::string store = Dir() + "/log/LogDB.db";
+  for (const char* szSuffix : {"", "-wal", "-shm"}) std::remove((store + szSuffix).c_str());
+  WriteStore(10);
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(1, 10), Ids(r.out));
+  EXPECT_NE(std::string::npos, r.err.find("is another store now")) << r.err;
+}
+
 // Pruning the store's first entries is no change of store: the cursor goes on, and takes the new
 // first entry as the store's.
 TEST_F(Cursor, PruningIsNoChangeOfStore) {

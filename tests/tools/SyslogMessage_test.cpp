@@ -227,12 +227,18 @@ TEST(CursorFile, SavesWholeAndLoadsWhatItSaved) {
   rec.first.nId = 1;
   rec.first.nTime = -5;
   rec.first.nHash = UINT64_MAX;
+  rec.last.bKnown = true;
+  rec.last.nId = 372;
+  rec.last.nTime = 1798000372;
+  rec.last.nHash = 0xab;
   rec.file.bKnown = true;
   rec.file.nVolume = 2049;
   rec.file.nFile = UINT64_MAX;
   cursor.Save(rec);
-  EXPECT_EQ("372\nstore 9c1d5e0b7f3a2e41\nfirst 1 -5 ffffffffffffffff\nfile 2049 18446744073709551615\n",
-            logdb_test::ReadFile(dir.file("cursor")));
+  EXPECT_EQ(
+      "372\nstore 9c1d5e0b7f3a2e41\nfirst 1 -5 ffffffffffffffff\nlast 372 1798000372 00000000000000ab\n"
+      "file 2049 18446744073709551615\n",
+      logdb_test::ReadFile(dir.file("cursor")));
   const logdb_tool::CursorRecord got = cursor.Load();
   EXPECT_EQ(372, got.nId);
   EXPECT_EQ(rec.storeId, got.storeId);
@@ -240,6 +246,8 @@ TEST(CursorFile, SavesWholeAndLoadsWhatItSaved) {
   EXPECT_EQ(-5, got.first.nTime);
   EXPECT_EQ(UINT64_MAX, got.first.nHash);
   EXPECT_EQ(UINT64_MAX, got.file.nFile);
+  EXPECT_TRUE(got.last.bKnown);
+  EXPECT_EQ(0xabu, got.last.nHash);
   EXPECT_FALSE(std::ifstream(dir.file("cursor.tmp")).good()) << "the temporary file is renamed";
 }
 
@@ -264,7 +272,7 @@ TEST(CursorFile, AMissingDirectoryIsNamed) {
 }
 
 // The store's lines: a record of an earlier version (an id alone) is read; anything that is not one
-// of the three lines in their order is a damaged file, never a start without a store.
+// of the four lines in their order is a damaged file, never a start without a store.
 TEST(CursorFile, StoreLinesAreReadStrictly) {
   logdb_test::TempDir dir;
   const struct {
@@ -274,7 +282,8 @@ TEST(CursorFile, StoreLinesAreReadStrictly) {
   } cases[] = {
       {"an earlier version's id alone", "500\n", true},
       {"the store line alone", "0\nstore abc\n", true},
-      {"all three", "7\nstore abc\nfirst 1 2 ff\nfile 1 2\n", true},
+      {"all four", "7\nstore abc\nfirst 1 2 ff\nlast 7 9 ff\nfile 1 2\n", true},
+      {"last before first", "7\nlast 7 9 ff\nfirst 1 2 ff\n", false},
       {"first and file without store", "7\nfirst 1 2 ff\nfile 1 2\n", true},
       {"out of order", "7\nfile 1 2\nfirst 1 2 ff\n", false},
       {"twice", "7\nstore abc\nstore abc\n", false},

@@ -213,7 +213,7 @@ class CForwarder {
 
   void Save() {
     if (m_nConfirmed != m_nSaved) {
-      m_check.Save(m_nConfirmed);
+      m_check.Save(*m_pStore, m_nConfirmed);
       m_nSaved = m_nConfirmed;
     }
   }

@@ -14,9 +14,9 @@ namespace logdb_tool {
 
 namespace {
 
-// Longest text a cursor file may hold: the id line and the three store lines with their widest
+// Longest text a cursor file may hold: the id line and the four store lines with their widest
 // numbers, with room to spare.
-const size_t kMaxCursorBytes = 256;
+const size_t kMaxCursorBytes = 320;
 
 // The words of a line, split at single blanks; an empty word (two blanks, one in front) is kept,
 // so that the caller refuses it.
@@ -119,22 +119,24 @@ CursorRecord CCursorFile::Load() const {
   if (!ParseDecimal(idLine, false, &rec.nId)) throw Damaged("the number is too large");
 
   // The store's lines, in their order, each at most once.
-  const char* const aKinds[] = {"store", "first", "file"};
+  const char* const aKinds[] = {"store", "first", "last", "file"};
+  const size_t nKinds = sizeof(aKinds) / sizeof(aKinds[0]);
   size_t nNextKind = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> w = Words(lines[i]);
     size_t nKind = nNextKind;
-    while (nKind < 3 && w[0] != aKinds[nKind]) ++nKind;
-    if (nKind == 3) throw Damaged("line " + std::to_string(i + 1) + " is of no known kind");
+    while (nKind < nKinds && w[0] != aKinds[nKind]) ++nKind;
+    if (nKind == nKinds) throw Damaged("line " + std::to_string(i + 1) + " is of no known kind");
     nNextKind = nKind + 1;
     bool bOk = false;
     if (nKind == 0) {
       bOk = w.size() == 2 && ValidStoreId(w[1]);
       if (bOk) rec.storeId = w[1];
-    } else if (nKind == 1) {
-      bOk = w.size() == 4 && ParseDecimal(w[1], false, &rec.first.nId) && ParseDecimal(w[2], true, &rec.first.nTime) &&
-            ParseUnsigned(w[3], 16, &rec.first.nHash);
-      rec.first.bKnown = bOk;
+    } else if (nKind == 1 || nKind == 2) {
+      StoreAnchor& entry = nKind == 1 ? rec.first : rec.last;
+      bOk = w.size() == 4 && ParseDecimal(w[1], false, &entry.nId) && ParseDecimal(w[2], true, &entry.nTime) &&
+            ParseUnsigned(w[3], 16, &entry.nHash);
+      entry.bKnown = bOk;
     } else {
       bOk = w.size() == 3 && ParseUnsigned(w[1], 10, &rec.file.nVolume) && ParseUnsigned(w[2], 10, &rec.file.nFile);
       rec.file.bKnown = bOk;
@@ -164,9 +166,10 @@ void CCursorFile::Save(const CursorRecord& rec) {
   std::string text = std::to_string(rec.nId) + "\n";
   if (!rec.storeId.empty()) text += "store " + rec.storeId + "\n";
   char sz[96];
-  if (rec.first.bKnown) {
-    std::snprintf(sz, sizeof(sz), "first %" PRId64 " %" PRId64 " %016" PRIx64 "\n", rec.first.nId, rec.first.nTime,
-                  rec.first.nHash);
+  for (const StoreAnchor* pEntry : {&rec.first, &rec.last}) {
+    if (!pEntry->bKnown) continue;
+    std::snprintf(sz, sizeof(sz), "%s %" PRId64 " %" PRId64 " %016" PRIx64 "\n",
+                  pEntry == &rec.first ? "first" : "last", pEntry->nId, pEntry->nTime, pEntry->nHash);
     text += sz;
   }
   if (rec.file.bKnown) {

@@ -10,7 +10,8 @@
 
 namespace logdb_tool {
 
-// A store's first entry as a cursor saw it: what a new file at the same path does not share.
+// An entry of a store as a cursor saw it: the store's first, which a new file at the same path does
+// not share, and the last passed on, which a copy of the store holds too.
 struct StoreAnchor {
   bool bKnown = false;  // false while the store has no entry yet
   int64_t nId = 0;
@@ -23,6 +24,7 @@ struct CursorRecord {
   int64_t nId = 0;      // the last entry passed on, 0 before the first
   std::string storeId;  // the identity its entries went out under; empty when not yet known
   StoreAnchor first;    // the store's first entry; unknown in a file of an earlier version
+  StoreAnchor last;     // the entry nId, when it could be read as it was recorded
   StoreFileMark file;   // the store file it was seen in (device and inode, volume and file index)
 };
 
@@ -30,6 +32,7 @@ struct CursorRecord {
 // then the store's lines, each at most once and in this order:
 //   store 9c1d5e0b7f3a2e41
 //   first ID TIME HASH
+//   last ID TIME HASH
 //   file VOLUME FILE
 // It is replaced whole (a temporary file beside it, synced, then renamed over it and the rename
 // synced), so a reader, or a run after a power loss, sees the old record or the new one. One thread.

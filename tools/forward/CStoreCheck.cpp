@@ -129,7 +129,7 @@ int64_t CStoreCheck::Start(const ILogReader& reader, const StoreFileMark& mark) 
   }
   // The record as it now stands is written before the first entry is passed on: an upgraded file
   // names its store from now on.
-  if (m_pCursor && m_bDirty && m_rec.first.bKnown) Save(m_rec.nId);
+  if (m_pCursor && m_bDirty && m_rec.first.bKnown) Save(reader, m_rec.nId);
   return m_rec.nId;
 }
 
@@ -157,11 +157,28 @@ bool CStoreCheck::Replaced(const ILogReader& reader, const StoreFileMark& mark) 
   return false;
 }
 
-void CStoreCheck::Save(int64_t nId) {
+void CStoreCheck::Save(const ILogReader& reader, int64_t nId) {
   if (!m_pCursor || (nId == m_rec.nId && !m_bDirty)) return;
   m_rec.nId = nId;
+  LogRow row;
+  m_rec.last = StoreAnchor();
+  if (nId > 0 && ReadOne(reader, false, nId, &row) > 0) {
+    m_rec.last.bKnown = true;
+    m_rec.last.nId = nId;
+    m_rec.last.nTime = row.nOperTime;
+    m_rec.last.nHash = EntryHash(row);
+  }
   m_pCursor->Save(m_rec);
   m_bDirty = false;
+}
+
+// 1 when the entry is there with the same time and fields, 0 when not, -1 when that cannot be told
+// now.
+int CStoreCheck::Holds(const ILogReader& reader, const StoreAnchor& entry) {
+  LogRow row;
+  const int nFound = ReadOne(reader, false, entry.nId, &row);
+  if (nFound <= 0) return nFound;
+  return row.nOperTime == entry.nTime && EntryHash(row) == entry.nHash ? 1 : 0;
 }
 
 CStoreCheck::Verdict CStoreCheck::Judge(const ILogReader& reader, const StoreFileMark& mark) const {
@@ -170,7 +187,13 @@ CStoreCheck::Verdict CStoreCheck::Judge(const ILogReader& reader, const StoreFil
   int nFound = ReadOne(reader, false, m_rec.first.nId, &row);
   if (nFound < 0) return Verdict::kUnknown;
   if (nFound > 0) {
-    return row.nOperTime == m_rec.first.nTime && EntryHash(row) == m_rec.first.nHash ? Verdict::kSame : Verdict::kOther;
+    if (row.nOperTime != m_rec.first.nTime || EntryHash(row) != m_rec.first.nHash) return Verdict::kOther;
+    if (!m_rec.last.bKnown) return Verdict::kSame;
+    // A store made anew may begin with the same entry (the same event in the same second), in a
+    // file that may even have the old one's inode; the store itself, or a copy of it, holds the
+    // last entry passed on as well.
+    const int nLast = Holds(reader, m_rec.last);
+    return nLast < 0 ? Verdict::kUnknown : (nLast > 0 ? Verdict::kSame : Verdict::kOther);
   }
   // The first entry is gone. Pruned, when the file is the one it was in and its entries now begin
   // above it; emptied, or a new file, the store starts again at id 1.
@@ -209,7 +232,7 @@ void CStoreCheck::StartOver(const ILogReader& reader, const StoreFileMark& mark,
   Note(m_s.path + " is another store now (" + why + "): reading it from its first entry" +
        (m_rec.storeId.empty() ? std::string(" once it has one") : " as store " + m_rec.storeId));
   // The old record goes before any entry of the new store is passed on.
-  Save(0);
+  Save(reader, 0);
 }
 
 }  // namespace logdb_tool

@@ -24,8 +24,10 @@ uint64_t EntryHash(const LogRow& row);
 std::string StoreIdentity(const std::string& hostname, const std::string& absolutePath, const StoreAnchor& first);
 
 // The store a run reads is the one it started with, or the one its cursor file names, for as long
-// as the entry the record calls its first is still there with the same time and fields. A store
-// whose first entry is another is another store: its ids started again, and under the old cursor its
+// as the entry the record calls its first is still there with the same time and fields, and so is
+// the last entry the cursor file recorded as passed on (a change in place copies both; a new store
+// whose first entry happens to be the same does not hold the other). A store whose
+// first entry is another is another store: its ids started again, and under the old cursor its
 // first ids would be skipped, under the old identity dropped as duplicates. Pruning is no change of
 // store: the first entry is gone, but the file is the same and its entries start above it.
 //
@@ -63,13 +65,15 @@ class CStoreCheck {
   // no identity was given): it is made from the first entry, before that entry is passed on.
   const std::string& Identity() const { return m_rec.storeId; }
 
-  // Records nId as the last entry passed on, and the store's lines when they changed. Nothing
-  // without a cursor file. Throws as CCursorFile::Save.
-  void Save(int64_t nId);
+  // Records nId as the last entry passed on, with its time and fields as reader now holds them,
+  // and the store's lines when they changed. Nothing without a cursor file. Throws as
+  // CCursorFile::Save, or a store error when the entry cannot be read.
+  void Save(const ILogReader& reader, int64_t nId);
 
  private:
   enum class Verdict { kSame, kPruned, kOther, kUnknown };
   Verdict Judge(const ILogReader& reader, const StoreFileMark& mark) const;
+  static int Holds(const ILogReader& reader, const StoreAnchor& entry);
   // Takes the store's first entry as the record's, with the identity made from it where none is
   // set. False while the store has none.
   bool Anchor(const ILogReader& reader);

@@ -25,13 +25,14 @@ const int kFollowBatch = 1000;
 // and, when following or with a cursor file, the check that the store is still the one read.
 struct CursorState {
   std::unique_ptr<CStoreCheck> pCheck;
+  const ILogReader* pReader = nullptr;  // the store being read, which the record names its entries from
   bool bFile = false;
   int64_t nWritten = 0;
   int64_t nSaved = 0;
 
   void Save() {
     if (bFile && nWritten != nSaved) {
-      pCheck->Save(nWritten);
+      pCheck->Save(*pReader, nWritten);
       nSaved = nWritten;
     }
   }
@@ -112,6 +113,7 @@ void Follow(const CStoreReader& opened, StoreFileMark mark, const ReadFilter& fi
       pNew->Open();
       pReopened = std::move(pNew);
       pStore = pReopened.get();
+      cursor.pReader = pStore;
     }
     const CStoreReader& store = *pStore;
     // The store is still the one read so far, or nothing of it is read: the check and each read
@@ -140,6 +142,9 @@ void Follow(const CStoreReader& opened, StoreFileMark mark, const ReadFilter& fi
       cursor.Save();
     }
   }
+  // Everything written is recorded; the store reopened here ends with this function.
+  cursor.Save();
+  cursor.pReader = &opened;
 }
 
 // The store check of follow or export, with the cursor file when there is one: its directory is
@@ -210,6 +215,7 @@ int RunList(const std::string& path, const ReadFilter& filter, const ListSetting
   const StoreFileMark mark = MarkStoreFile(path);
   CStoreReader store(path);
   store.Open();
+  cursor.pReader = &store;
   if (cursor.pCheck) cursor.nWritten = cursor.nSaved = cursor.pCheck->Start(store, mark);
   COutput& out = COutput::Stdout();
   if (!s.bFollow && s.bPager) out.StartPager();
