@@ -255,6 +255,18 @@ TEST_F(Cursor, PruningIsNoChangeOfStore) {
   const std::string cursor = ReadFile(CursorPath());
   EXPECT_EQ(0u, cursor.find("40\n")) << cursor;
   EXPECT_NE(std::string::npos, cursor.find("\nfirst 21 1798000021 ")) << cursor;
+
+  // Pruned past the last entry passed on, with newer ones after it: still the same store.
+  for (int i = 0; i < 3; ++i) {
+    r = RunTool(Dir(), {"add", "--event", "1", "--time", "2027-01-01", "--user", "after"});
+    ASSERT_EQ(0, r.nExit) << r.err;
+  }
+  r = RunTool(Dir(), {"prune", "--before", std::to_string(1798000000 + 41)});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(41, 43), Ids(r.out));
+  EXPECT_EQ(std::string::npos, r.err.find("another store")) << r.err;
 }
 
 // follow with a cursor while another store is put in the place of its own: one line, then the new

@@ -97,7 +97,7 @@ int64_t CStoreCheck::Start(const ILogReader& reader, const StoreFileMark& mark) 
   if (m_rec.first.bKnown) {
     switch (Judge(reader, mark)) {
       case Verdict::kOther:
-        StartOver(reader, mark, "its first entry is not the one the cursor file " + m_pCursor->Path() + " names");
+        StartOver(reader, mark, "its entries are not the ones the cursor file " + m_pCursor->Path() + " names");
         return 0;
       case Verdict::kPruned:
         Anchor(reader);
@@ -140,7 +140,7 @@ bool CStoreCheck::Replaced(const ILogReader& reader, const StoreFileMark& mark) 
   }
   switch (Judge(reader, mark)) {
     case Verdict::kOther:
-      StartOver(reader, mark, "its first entry is not the one read before");
+      StartOver(reader, mark, "its entries are not the ones read before");
       return true;
     case Verdict::kPruned:
       Anchor(reader);
@@ -188,7 +188,8 @@ CStoreCheck::Verdict CStoreCheck::Judge(const ILogReader& reader, const StoreFil
   if (nFound < 0) return Verdict::kUnknown;
   if (nFound > 0) {
     if (row.nOperTime != m_rec.first.nTime || EntryHash(row) != m_rec.first.nHash) return Verdict::kOther;
-    if (!m_rec.last.bKnown) return Verdict::kSame;
+    // Entries pruned up to the last one passed on, and the first taken anew above it: nothing to ask.
+    if (!m_rec.last.bKnown || m_rec.last.nId < m_rec.first.nId) return Verdict::kSame;
     // A store made anew may begin with the same entry (the same event in the same second), in a
     // file that may even have the old one's inode; the store itself, or a copy of it, holds the
     // last entry passed on as well.
