@@ -27,10 +27,11 @@ using logdb_test::WaitFor;
 // synchronous writes then cost little, and the test is about what arrives, not the disk.
 const char* FastTempDir() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR"); }
 
-// The fields the collector writes from the structured data and the message, with the store's names.
-const char* const kFields[] = {"time",       "user",         "log_type",    "log_type_text", "event",
-                               "event_text", "device_id",    "device_name", "device_type",   "device_type_text",
-                               "channel_id", "channel_name", "note"};
+// The fields the collector writes from the structured data and the message, with the store's names;
+// time_text as export writes it.
+const char* const kFields[] = {
+    "time",      "time_text",   "user",        "log_type",         "log_type_text", "event",        "event_text",
+    "device_id", "device_name", "device_type", "device_type_text", "channel_id",    "channel_name", "note"};
 
 struct Delivery {
   size_t nLines = 0;
