@@ -290,6 +290,8 @@ TEST_F(Forward, RelpOverTlsWithAWorkstationCertificateDeliversEveryEntry) {
   logdb_test::StartHostWriter(writer, Dir(), kEntries, 500);
   ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
 
+  // librelp's TLS client leaves some of its own memory behind, which a sanitizer build reports.
+  logdb_test::ScopedEnv lsan("LSAN_OPTIONS", "suppressions=" LOGDB_FORWARD_SCRIPTS "/lsan-librelp.supp");
   const std::vector<std::string> relpTls = {
       "--to",          To(m_pCollector->RelpTlsPort()), "--relp", "--tls", "--ca", tls + "/ca.pem", "--tls-name",
       "collector.test"};
