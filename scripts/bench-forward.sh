@@ -71,16 +71,17 @@ for i in range(int(sys.argv[1])):
 t0=$(now)
 "$logdb" follow -o json --cursor-file follow.cursor >/dev/null &
 pids+=($!)
-wait_count "$entries" cat follow.cursor
+wait_count "$entries" head -1 follow.cursor
 t1=$(now)
 kill -TERM "${pids[-1]}"; wait "${pids[-1]}" || true
 follow_rate=$(rate "$entries" "$t0" "$t1")
 
 # The collector: the project's configuration on free ports, its files under the work folder.
-relp_port=$(free_port); tcp_port=$(free_port); tls_port=$(free_port)
+# Plain RELP and TCP listen on 127.0.0.1 there; the TLS inputs, without certificates here, do not start.
+relp_port=$(free_port); tcp_port=$(free_port); tls_port=$(free_port); relp_tls_port=$(free_port)
 mkdir -p collector/work collector/out
-sed -e "s|port=\"2514\"|port=\"$relp_port\" address=\"127.0.0.1\"|" \
-    -e "s|port=\"10514\"|port=\"$tcp_port\" address=\"127.0.0.1\"|" \
+sed -e "s|port=\"2514\"|port=\"$relp_tls_port\" address=\"127.0.0.1\"|" \
+    -e "s|port=\"20514\"|port=\"$relp_port\"|" -e "s|port=\"10514\"|port=\"$tcp_port\"|" \
     -e "s|port=\"6514\"|port=\"$tls_port\" address=\"127.0.0.1\"|" \
     -e "s|/var/log/logdb/|$work/collector/out/|" -e "s|/etc/rsyslog-logdb/|$work/collector/tls/|g" \
     "$root/contrib/rsyslog/logdb-collector.conf" > collector/logdb.conf

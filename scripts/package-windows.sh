@@ -291,6 +291,23 @@ Differences from Linux
 - Colours need a console that takes virtual-terminal sequences (Windows 10 and later); where the
   console refuses them, and with NO_COLOR set, the output has none.
 
+Forwarding as a service
+-----------------------
+logdb forward sends the store's entries to the site's collector and waits, as a service should,
+for a store not yet created and for a collector that is down. contrib\\windows\\logdb-forward.xml
+in the source is a Task Scheduler task that starts it with Windows as LOCAL SERVICE: set the
+store, the collector and the certificates (made by contrib/rsyslog/make-site-certs.sh) in its
+Arguments, then in an administrator's command prompt:
+
+    mkdir C:\\ProgramData\\logdb-forward
+    icacls C:\\ProgramData\\logdb-forward /grant "LOCAL SERVICE:(OI)(CI)M"
+    icacls C:\\VMS\\log /grant "LOCAL SERVICE:(OI)(CI)RX"
+    schtasks /Create /XML logdb-forward.xml /TN "logdb forward"
+    schtasks /Run /TN "logdb forward"
+
+Its lines go to C:\\ProgramData\\logdb-forward\\forward.log; the cursor file there records how
+far the collector has acknowledged. schtasks /End /TN "logdb forward" stops it.
+
 For hosts
 ---------
 The C++ interface (LogDB.h) passes std::map and C++ classes between the host and logdb.dll,

@@ -41,6 +41,14 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// The first line of a cursor file with its line end: the id of the last entry passed on (the store's
+// lines follow it).
+inline std::string CursorIdLine(const std::string& path) {
+  const std::string text = ReadFile(path);
+  const size_t nEnd = text.find('\n');
+  return nEnd == std::string::npos ? text : text.substr(0, nEnd + 1);
+}
+
 #if defined(_WIN32)
 // A tool started by StartTool: its process, and its id for console control events.
 struct ToolPid {

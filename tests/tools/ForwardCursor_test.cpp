@@ -53,6 +53,25 @@ class Cursor : public ::testing::Test {
     ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
   }
   ToolResult Export() { return RunTool(Dir(), {"export", "--cursor-file", CursorPath()}); }
+  // Puts a store of n entries written by add, each with a note of label, in the place of the
+  // test's store, as a host that makes its store anew would.
+  void ReplaceStore(int n, const std::string& label) {
+    const std::string other = Dir() + "/" + label;
+    ASSERT_TRUE(logdb_test::MakeDir(other));
+    std::string lines;
+    for (int i = 1; i <= n; ++i) {
+      lines +=
+          nlohmann::json{
+              {"time_text", "2027-01-01T08:00:00"}, {"event", "start play"}, {"note", label + " " + std::to_string(i)}}
+              .dump() +
+          "\n";
+    }
+    const ToolResult r = RunTool(other, {"add", "--from-file", "-"}, lines);
+    ASSERT_EQ(0, r.nExit) << r.err;
+    const std::string store = Dir() + "/log/LogDB.db";
+    ASSERT_EQ(0, std::rename((other + "/log/LogDB.db").c_str(), store.c_str()));
+    for (const char* szSuffix : {"-wal", "-shm"}) std::remove((store + szSuffix).c_str());
+  }
 
   logdb_test::ScopedEnv m_tmp, m_noKey, m_noKeyFile;
   std::unique_ptr<logdb_test::TempDir> m_pDir;
@@ -89,7 +108,7 @@ TEST_F(Cursor, FollowRestartedTwentyTimesPassesOnEveryEntryOnce) {
     all += ReadFile(outPath);
   }
   EXPECT_EQ(Range(1, kEntries), Ids(all));
-  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(CursorPath()));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", logdb_test::CursorIdLine(CursorPath()));
 }
 
 // Another program puts a copy of the store in its place while follow reads it (as a change in place
@@ -125,7 +144,7 @@ TEST_F(Cursor, ExportContinuesAfterTheCursorAndSkipsWhatWasPruned) {
   ToolResult r = Export();
   ASSERT_EQ(0, r.nExit) << r.err;
   EXPECT_EQ(Range(1, 300), Ids(r.out)) << "a missing cursor file: from the first entry";
-  EXPECT_EQ("300\n", ReadFile(CursorPath()));
+  EXPECT_EQ("300\n", logdb_test::CursorIdLine(CursorPath()));
   r = Export();
   EXPECT_EQ(0, r.nExit) << r.err;
   EXPECT_EQ("", r.out) << "nothing new";
@@ -137,7 +156,7 @@ TEST_F(Cursor, ExportContinuesAfterTheCursorAndSkipsWhatWasPruned) {
   r = Export();
   EXPECT_EQ(0, r.nExit) << r.err;
   EXPECT_EQ(Range(151, 300), Ids(r.out));
-  EXPECT_EQ("300\n", ReadFile(CursorPath()));
+  EXPECT_EQ("300\n", logdb_test::CursorIdLine(CursorPath()));
 }
 
 TEST_F(Cursor, DamagedCursorFilesAreErrors) {
@@ -163,6 +182,112 @@ TEST_F(Cursor, DamagedCursorFilesAreErrors) {
     EXPECT_EQ("", r.out) << c.szName;
     EXPECT_EQ(c.content, ReadFile(CursorPath())) << c.szName << ": left as it was";
   }
+}
+
+// A cursor of an earlier version (an id alone) is read and upgraded with the store's lines; a store
+// put in the place of the one it names is exported from its first entry, said in one line; with
+// --same-store that is an error (exit 3) and nothing is written.
+TEST_F(Cursor, ExportUpgradesAnOldCursorAndReadsAReplacedStoreFromItsFirstEntry) {
+  WriteStore(30);
+  std::ofstream(CursorPath()) << "10\n";
+  ToolResult r = Export();
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(11, 30), Ids(r.out));
+  const std::string upgraded = ReadFile(CursorPath());
+  EXPECT_EQ(0u, upgraded.find("30\nstore ")) << upgraded;
+  EXPECT_NE(std::string::npos, upgraded.find("\nfirst 1 1798000001 ")) << upgraded;
+  EXPECT_NE(std::string::npos, upgraded.find("\nfile ")) << upgraded;
+
+  ReplaceStore(3, "b");
+  r = Export();
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(1, 3), Ids(r.out)) << "the new store from its first entry";
+  EXPECT_NE(std::string::npos, r.err.find("is another store now")) << r.err;
+  EXPECT_EQ("3\n", logdb_test::CursorIdLine(CursorPath()));
+
+  ReplaceStore(2, "c");
+  const std::string before = ReadFile(CursorPath());
+  r = RunTool(Dir(), {"export", "--cursor-file", CursorPath(), "--same-store"});
+  EXPECT_EQ(3, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("--same-store stops here")) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(before, ReadFile(CursorPath()));
+}
+
+// A new store whose first entry is the old one's (a host that writes the same entry first, made
+// again within the same second) is still another store: it lacks the last entry passed on. A copy
+// of the store (vacuum) holds both and is read on.
+TEST_F(Cursor, ANewStoreWithTheSameFirstEntryIsAnotherStore) {
+  WriteStore(30);
+  ToolResult r = Export();
+  ASSERT_EQ(0, r.nExit) << r.err;
+  EXPECT_NE(std::string::npos, ReadFile(CursorPath()).find("\nlast 30 1798000030 ")) << ReadFile(CursorPath());
+  r = RunTool(Dir(), {"vacuum"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = RunTool(Dir(), {"add", "--event", "1", "--time", "2027-01-01", "--user", "after"});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(31, 31), Ids(r.out)) << "the vacuumed copy is the same store";
+
+  // The same first ten entries, written anew (the writer's entries depend on their number alone).
+  const std::string store = Dir() + "/log/LogDB.db";
+  for (const char* szSuffix : {"", "-wal", "-shm"}) std::remove((store + szSuffix).c_str());
+  WriteStore(10);
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(1, 10), Ids(r.out));
+  EXPECT_NE(std::string::npos, r.err.find("is another store now")) << r.err;
+}
+
+// Pruning the store's first entries is no change of store: the cursor goes on, and takes the new
+// first entry as the store's.
+TEST_F(Cursor, PruningIsNoChangeOfStore) {
+  WriteStore(40);
+  ToolResult r = Export();
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = RunTool(Dir(), {"prune", "--before", std::to_string(1798000000 + 21)});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ("", r.out) << "nothing new";
+  EXPECT_EQ(std::string::npos, r.err.find("another store")) << r.err;
+  const std::string cursor = ReadFile(CursorPath());
+  EXPECT_EQ(0u, cursor.find("40\n")) << cursor;
+  EXPECT_NE(std::string::npos, cursor.find("\nfirst 21 1798000021 ")) << cursor;
+
+  // Pruned past the last entry passed on, with newer ones after it: still the same store.
+  for (int i = 0; i < 3; ++i) {
+    r = RunTool(Dir(), {"add", "--event", "1", "--time", "2027-01-01", "--user", "after"});
+    ASSERT_EQ(0, r.nExit) << r.err;
+  }
+  r = RunTool(Dir(), {"prune", "--before", std::to_string(1798000000 + 41)});
+  ASSERT_EQ(0, r.nExit) << r.err;
+  r = Export();
+  EXPECT_EQ(0, r.nExit) << r.err;
+  EXPECT_EQ(Range(41, 43), Ids(r.out));
+  EXPECT_EQ(std::string::npos, r.err.find("another store")) << r.err;
+}
+
+// follow with a cursor while another store is put in the place of its own: one line, then the new
+// store's entries from its first.
+TEST_F(Cursor, FollowGoesOnInAReplacedStoreFromItsFirstEntry) {
+  WriteStore(20);
+  const std::string outPath = Dir() + "/follow.out";
+  CChild follow({LOGDB_CLI_PATH, "follow", "-o", "json", "--cursor-file", CursorPath()}, Dir(), outPath,
+                Dir() + "/follow.err");
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(outPath)) >= 20; }))
+      << ReadFile(Dir() + "/follow.err");
+  ReplaceStore(3, "b");
+  EXPECT_TRUE(WaitFor([&] { return logdb_test::CountLines(ReadFile(outPath)) >= 23; }, 30))
+      << ReadFile(Dir() + "/follow.err");
+  follow.Signal(SIGTERM);
+  EXPECT_EQ(0, follow.Wait()) << ReadFile(Dir() + "/follow.err");
+  std::vector<long long> want = Range(1, 20);
+  for (long long i = 1; i <= 3; ++i) want.push_back(i);
+  EXPECT_EQ(want, Ids(ReadFile(outPath)));
+  EXPECT_NE(std::string::npos, ReadFile(Dir() + "/follow.err").find("is another store now"));
+  EXPECT_EQ("3\n", logdb_test::CursorIdLine(CursorPath()));
 }
 
 // The cursor names an id the store no longer reaches: replaced by another file, or emptied.

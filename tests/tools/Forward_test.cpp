@@ -4,11 +4,13 @@
 // only from a workstation with the site's certificate, and to a collector that comes up late; a
 // clean stop leaves the cursor at the last entry.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,11 @@ using logdb_test::WaitFor;
 // synchronous writes then cost little, and the test is about what arrives, not the disk.
 const char* FastTempDir() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR"); }
 
-// The fields the collector writes from the structured data and the message, with the store's names.
-const char* const kFields[] = {"time",       "user",         "log_type",    "log_type_text", "event",
-                               "event_text", "device_id",    "device_name", "device_type",   "device_type_text",
-                               "channel_id", "channel_name", "note"};
+// The fields the collector writes from the structured data and the message, with the store's names;
+// time_text as export writes it.
+const char* const kFields[] = {
+    "time",      "time_text",   "user",        "log_type",         "log_type_text", "event",        "event_text",
+    "device_id", "device_name", "device_type", "device_type_text", "channel_id",    "channel_name", "note"};
 
 struct Delivery {
   size_t nLines = 0;
@@ -180,7 +183,7 @@ TEST_F(Forward, TcpDeliversEveryEntryOnce) {
   EXPECT_EQ(0u, d.nMissing);
   EXPECT_EQ(0u, d.nDuplicates);
   EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
-  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(Dir() + "/cursor"));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", logdb_test::CursorIdLine(Dir() + "/cursor"));
 }
 
 // A collector down for the first 10 s: one line when the outage starts and one when it ends, a
@@ -212,6 +215,111 @@ TEST_F(Forward, WaitsForACollectorThatIsDownAtStart) {
   EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
 }
 
+// make-site-certs.sh: a CA, the collector's certificate and one per workstation, each signed by the
+// CA for its name; run again for another workstation, the CA and the collector's are kept; a name
+// that is no file name is refused.
+TEST_F(Forward, MakeSiteCertsMakesTheSitesFiles) {
+  const std::string dir = Dir() + "/site";
+  const std::string make =
+      "COLLECTOR=collector.test bash '" LOGDB_CONTRIB_RSYSLOG "/make-site-certs.sh' '" + dir + "' ";
+  ASSERT_EQ(0, std::system((make + "ws-1 ws-2 >/dev/null").c_str()));
+  const std::string ca = ReadFile(dir + "/ca.pem");
+  ASSERT_EQ(0, std::system((make + "ws-3 >/dev/null").c_str()));
+  EXPECT_EQ(ca, ReadFile(dir + "/ca.pem")) << "the CA is kept";
+  for (const char* szName : {"collector", "ws-1", "ws-2", "ws-3"}) {
+    const std::string base = dir + "/" + szName;
+    struct stat st {};
+    EXPECT_EQ(0, stat((base + ".key").c_str(), &st)) << szName;
+    EXPECT_EQ(0600u, st.st_mode & 0777) << szName << ": the key is the owner's alone";
+    const std::string name = std::string(szName) == "collector" ? "collector.test" : szName;
+    EXPECT_EQ(0, std::system(("openssl verify -CAfile '" + dir + "/ca.pem' '" + base + ".pem' >/dev/null").c_str()))
+        << szName;
+    EXPECT_EQ(
+        0, std::system(
+               ("openssl x509 -in '" + base + ".pem' -noout -checkhost '" + name + "' | grep -q 'does match'").c_str()))
+        << szName << ": the certificate carries " << name;
+  }
+  EXPECT_EQ(2 << 8, std::system((make + "'../evil' 2>/dev/null").c_str())) << "a name with a slash";
+}
+
+// The shipped configuration passes rsyslogd -N1, and none of its inputs takes entries from the
+// network without TLS and a client certificate checked against the site's CA.
+TEST_F(Forward, TheShippedConfigTakesNothingFromTheNetworkWithoutACheckedCertificate) {
+  ASSERT_EQ(0, std::system(("COLLECTOR=collector.test bash '" LOGDB_CONTRIB_RSYSLOG "/make-site-certs.sh' '" + Dir() +
+                            "/tls' ws-test >/dev/null")
+                               .c_str()));
+  const std::string check = "rsyslogd -N1 -f '" + Dir() + "/rsyslog.conf' >" + Dir() + "/check.out 2>&1";
+  EXPECT_EQ(0, std::system(check.c_str())) << ReadFile(Dir() + "/check.out");
+
+  // Each input() of the file as shipped, comments left out.
+  std::string conf;
+  {
+    std::istringstream in(ReadFile(LOGDB_COLLECTOR_CONF));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t nHash = line.find('#');
+      conf += (nHash == std::string::npos ? line : line.substr(0, nHash)) + "\n";
+    }
+  }
+  size_t nInputs = 0;
+  for (size_t i = conf.find("input("); i != std::string::npos; i = conf.find("input(", i + 1)) {
+    const std::string input = conf.substr(i, conf.find(')', i) - i);
+    ++nInputs;
+    const auto Has = [&input](const char* szText) { return input.find(szText) != std::string::npos; };
+    const bool bLocal = Has("address=\"127.0.0.1\"");
+    const bool bRelpChecked = Has("type=\"imrelp\"") && Has("tls=\"on\"") && Has("tls.caCert=") &&
+                              (Has("tls.authMode=\"certvalid\"") || Has("tls.authMode=\"name\""));
+    const bool bTlsChecked = Has("type=\"imtcp\"") && Has("streamDriver.mode=\"1\"") && Has("streamDriver.CAFile=") &&
+                             (Has("authMode=\"x509/certvalid\"") || Has("authMode=\"x509/name\""));
+    EXPECT_TRUE(bLocal || bRelpChecked || bTlsChecked) << input;
+  }
+  EXPECT_EQ(4u, nInputs) << conf;
+}
+
+// RELP over TLS into the shipped configuration with a workstation's certificate from
+// make-site-certs.sh: every entry arrives; a forwarder without a certificate gets nothing in.
+TEST_F(Forward, RelpOverTlsWithAWorkstationCertificateDeliversEveryEntry) {
+  const long long kEntries = 1000;
+  const std::string tls = Dir() + "/tls";
+  ASSERT_EQ(0, std::system(("COLLECTOR=collector.test bash '" LOGDB_CONTRIB_RSYSLOG "/make-site-certs.sh' '" + tls +
+                            "' ws-1 >/dev/null")
+                               .c_str()));
+  ASSERT_TRUE(m_pCollector->Start()) << m_pCollector->Errors();
+  ASSERT_TRUE(WaitFor([&] { return logdb_test::Listening(m_pCollector->RelpTlsPort()); }, 30))
+      << m_pCollector->Errors();
+  CChild writer;
+  logdb_test::StartHostWriter(writer, Dir(), kEntries, 500);
+  ASSERT_EQ(0, writer.Wait(120)) << ReadFile(Dir() + "/writer.err");
+
+  const std::vector<std::string> relpTls = {
+      "--to",          To(m_pCollector->RelpTlsPort()), "--relp", "--tls", "--ca", tls + "/ca.pem", "--tls-name",
+      "collector.test"};
+  CChild stranger;
+  std::vector<std::string> args = relpTls;
+  args.insert(args.end(), {"--store-id", "no-certificate"});
+  StartForward(stranger, args);
+  const std::string strangerErr = ForwardErr(m_nForwardRuns);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(strangerErr).find("trying again") != std::string::npos; }, 30))
+      << ReadFile(strangerErr);
+  stranger.Kill();
+  std::remove((Dir() + "/cursor").c_str());
+
+  CChild forward;
+  args = relpTls;
+  args.insert(args.end(), {"--cert", tls + "/ws-1.pem", "--key", tls + "/ws-1.key"});
+  StartForward(forward, args);
+  EXPECT_TRUE(WaitIds(kEntries)) << ReadFile(ForwardErr(m_nForwardRuns)) << m_pCollector->Errors();
+  forward.Signal(SIGTERM);
+  EXPECT_EQ(0, forward.Wait()) << ReadFile(ForwardErr(m_nForwardRuns));
+  const Delivery d = Check(m_pCollector->Lines(), logdb_test::StoreRows(Dir()));
+  EXPECT_EQ(0u, d.nMissing);
+  EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
+  EXPECT_EQ(static_cast<size_t>(kEntries), d.nLines - d.nDuplicates) << "nothing from the forwarder without one";
+  for (const auto& line : m_pCollector->Lines()) {
+    ASSERT_EQ(std::string::npos, line.find("no-certificate")) << line;
+  }
+}
+
 // TLS to the collector's TLS input, whose certificate a CA made here signed for collector.test.
 TEST_F(Forward, TlsSendsOnlyToTheCollectorNamed) {
   ASSERT_EQ(0,
@@ -235,8 +343,9 @@ TEST_F(Forward, TlsSendsOnlyToTheCollectorNamed) {
   for (const Case& c : cases) {
     std::remove((Dir() + "/cursor").c_str());
     CChild forward;
+    // The collector takes only a workstation with a certificate of its CA.
     StartForward(forward, {"--to", To(m_pCollector->TlsPort()), "--tls", "--ca", Dir() + "/tls/" + c.szCa, "--tls-name",
-                           c.szTlsName});
+                           c.szTlsName, "--cert", Dir() + "/tls/client.pem", "--key", Dir() + "/tls/client.key"});
     const std::string errPath = ForwardErr(m_nForwardRuns);
     if (c.bDelivered) {
       EXPECT_TRUE(WaitIds(50)) << c.szName << ": " << ReadFile(errPath);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/testing/TestSupport.h"
+#include "tests/testing/ToolProcess.h"
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
 #include "tools/forward/CSyslogMessage.h"
@@ -127,6 +128,13 @@ TEST_F(SyslogMessage, Timestamp) {
   }
 }
 
+// A local time zone that is UTC: the offset, as export's time_text writes it, not Z.
+TEST_F(SyslogMessage, LocalTimeInUtcCarriesItsOffset) {
+  logdb_test::ScopedEnv utc("TZ", "UTC0");
+  tzset();
+  EXPECT_EQ("<133>1 2026-12-23T04:26:40+00:00 ", Format(Row()).substr(0, 33));
+}
+
 TEST_F(SyslogMessage, MsgIdAndHostnameArePrintableAscii) {
   const struct {
     const char* szName;
@@ -204,14 +212,100 @@ TEST_F(SyslogMessage, StoreIdentityTellsMachinesAndFilesApart) {
 TEST(CursorFile, SavesWholeAndLoadsWhatItSaved) {
   logdb_test::TempDir dir;
   logdb_tool::CCursorFile cursor(dir.file("cursor"));
-  EXPECT_EQ(0, cursor.Load()) << "no file: from the beginning";
+  EXPECT_EQ(0, cursor.Load().nId) << "no file: from the beginning";
+  EXPECT_FALSE(cursor.Load().first.bKnown) << "no file: no store yet";
   for (int64_t nId : {int64_t{1}, int64_t{20000}, INT64_MAX}) {
-    cursor.Save(nId);
-    EXPECT_EQ(nId, cursor.Load());
+    logdb_tool::CursorRecord rec;
+    rec.nId = nId;
+    cursor.Save(rec);
+    EXPECT_EQ(nId, cursor.Load().nId);
   }
+  logdb_tool::CursorRecord rec;
+  rec.nId = 372;
+  rec.storeId = "9c1d5e0b7f3a2e41";
+  rec.first.bKnown = true;
+  rec.first.nId = 1;
+  rec.first.nTime = -5;
+  rec.first.nHash = UINT64_MAX;
+  rec.last.bKnown = true;
+  rec.last.nId = 372;
+  rec.last.nTime = 1798000372;
+  rec.last.nHash = 0xab;
+  rec.file.bKnown = true;
+  rec.file.nVolume = 2049;
+  rec.file.nFile = UINT64_MAX;
+  cursor.Save(rec);
+  EXPECT_EQ(
+      "372\nstore 9c1d5e0b7f3a2e41\nfirst 1 -5 ffffffffffffffff\nlast 372 1798000372 00000000000000ab\n"
+      "file 2049 18446744073709551615\n",
+      logdb_test::ReadFile(dir.file("cursor")));
+  const logdb_tool::CursorRecord got = cursor.Load();
+  EXPECT_EQ(372, got.nId);
+  EXPECT_EQ(rec.storeId, got.storeId);
+  EXPECT_TRUE(got.first.bKnown && got.file.bKnown);
+  EXPECT_EQ(-5, got.first.nTime);
+  EXPECT_EQ(UINT64_MAX, got.first.nHash);
+  EXPECT_EQ(UINT64_MAX, got.file.nFile);
+  EXPECT_TRUE(got.last.bKnown);
+  EXPECT_EQ(0xabu, got.last.nHash);
   EXPECT_FALSE(std::ifstream(dir.file("cursor.tmp")).good()) << "the temporary file is renamed";
+}
+
+// A cursor that cannot be recorded names the cursor file and its folder, never the temporary file.
+TEST(CursorFile, AMissingDirectoryIsNamed) {
+  logdb_test::TempDir dir;
   logdb_tool::CCursorFile unwritable(dir.file("no/such/dir/cursor"));
-  EXPECT_THROW(unwritable.Save(5), logdb_tool::ToolError);
+  for (int nStep = 0; nStep < 2; ++nStep) {
+    try {
+      if (nStep == 0) {
+        unwritable.CheckDirectory();
+      } else {
+        unwritable.Save(logdb_tool::CursorRecord());
+      }
+      ADD_FAILURE() << "step " << nStep << " did not throw";
+    } catch (const logdb_tool::ToolError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(std::string::npos, what.find(dir.file("no/such/dir"))) << "step " << nStep << ": " << what;
+      EXPECT_EQ(std::string::npos, what.find(".tmp")) << "step " << nStep << ": " << what;
+    }
+  }
+}
+
+// The store's lines: a record of an earlier version (an id alone) is read; anything that is not one
+// of the four lines in their order is a damaged file, never a start without a store.
+TEST(CursorFile, StoreLinesAreReadStrictly) {
+  logdb_test::TempDir dir;
+  const struct {
+    const char* szName;
+    const char* szText;
+    bool bReadable;
+  } cases[] = {
+      {"an earlier version's id alone", "500\n", true},
+      {"the store line alone", "0\nstore abc\n", true},
+      {"all four", "7\nstore abc\nfirst 1 2 ff\nlast 7 9 ff\nfile 1 2\n", true},
+      {"last before first", "7\nlast 7 9 ff\nfirst 1 2 ff\n", false},
+      {"first and file without store", "7\nfirst 1 2 ff\nfile 1 2\n", true},
+      {"out of order", "7\nfile 1 2\nfirst 1 2 ff\n", false},
+      {"twice", "7\nstore abc\nstore abc\n", false},
+      {"an unknown line", "7\nstores abc\n", false},
+      {"an empty line", "7\n\n", false},
+      {"a word short", "7\nfirst 1 2\n", false},
+      {"a word too many", "7\nfile 1 2 3\n", false},
+      {"two blanks", "7\nfile 1  2\n", false},
+      {"a hash in capitals", "7\nfirst 1 2 FF\n", false},
+      {"a hash too long", "7\nfirst 1 2 1ffffffffffffffff\n", false},
+      {"a store id with a control character", "7\nstore a\tb\n", false},
+      {"the last line cut short", "7\nstore abc", false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.file("cursor"), std::ios::binary) << c.szText;
+    logdb_tool::CCursorFile cursor(dir.file("cursor"));
+    if (c.bReadable) {
+      EXPECT_NO_THROW(cursor.Load()) << c.szName;
+    } else {
+      EXPECT_THROW(cursor.Load(), logdb_tool::ToolError) << c.szName;
+    }
+  }
 }
 
 }  // namespace

@@ -21,8 +21,12 @@ CommandRunner AddFollowCommand(CLI::App& app, const StoreOptions& store, bool bO
     pFollowCmd
         ->add_option("--cursor-file", pFollow->settings.cursorFile,
                      "Start after the id this file names (from the first entry when it is missing) and record "
-                     "there the last entry written")
+                     "there the last entry written, with the store it belongs to (another store at the path is read "
+                     "from its first entry)")
         ->excludes(pFollow->pLast);
+    pFollowCmd->add_flag("--same-store", pFollow->settings.bSameStore,
+                         "Stop (exit code 3) when the store at the path is another than the cursor file's or the one "
+                         "read so far");
   }
   return [&store, pFollow]() -> int {
     const ReadFilter filter = MakeFilter(*pFollow->pFilter);

@@ -9,6 +9,7 @@
 #include "tools/commands/Command.h"
 #include "tools/common/ToolError.h"
 #include "tools/forward/CCursorFile.h"
+#include "tools/forward/CStoreCheck.h"
 #include "tools/forward/CSyslogMessage.h"
 #include "tools/store/CStoreReader.h"
 #include "tools/store/StorePath.h"
@@ -23,9 +24,12 @@ namespace {
 
 // How often the store is looked at when it has nothing new.
 const int kIdleMs = 200;
-// The pause after a failed connection grows from the first to the last.
+// The pause after a failed connection grows from the first to the last (--retry-max).
 const int kFirstPauseMs = 100;
-const int kLastPauseMs = 30000;
+const int kLastPauseS = 30;
+// How long a store that has just appeared may take to become one the reader opens: the host
+// creates the file first and its tables after.
+const int kNewStoreGraceMs = 10000;
 
 struct ForwardOptions {
   std::string to;
@@ -37,6 +41,8 @@ struct ForwardOptions {
   std::string cursorFile;
   std::string hostname;
   std::string storeId;
+  bool bSameStore = false;
+  int nRetryMaxS = kLastPauseS;
 };
 
 void Note(const std::string& text) { std::fprintf(stderr, "logdb: %s\n", Printable(text).c_str()); }
@@ -80,6 +86,8 @@ SyslogTarget MakeTarget(const ForwardOptions& o, size_t* pnRound) {
   target.peerName = o.tlsName;
   if (o.cert.empty() != o.key.empty()) throw UsageError("--cert and --key go together");
   if (o.nBatch < 2 || o.nBatch > 100000) throw UsageError("--batch takes a number from 2 to 100000");
+  if (o.nRetryMaxS < 1 || o.nRetryMaxS > 86400)
+    throw UsageError("--retry-max takes a number of seconds from 1 to 86400");
   // Half the batch waits for the collector's acknowledgement, the other half is the round being
   // sent: together never more than --batch entries sent and not yet in the cursor.
   *pnRound = static_cast<size_t>(o.nBatch / 2);
@@ -87,34 +95,58 @@ SyslogTarget MakeTarget(const ForwardOptions& o, size_t* pnRound) {
   return target;
 }
 
-SyslogOrigin MakeOrigin(const ForwardOptions& o, const std::string& path) {
+// The messages' origin; the store's identity comes from the store check once it has read the store.
+SyslogOrigin MakeOrigin(const ForwardOptions& o) {
   SyslogOrigin origin;
   origin.nFacility = ParseFacility(o.facility);
-  const std::string localName = CToolPlatform::HostName();
-  origin.hostname = o.hostname.empty() ? localName : o.hostname;
-  origin.storeId = o.storeId.empty() ? StoreIdentity(localName, AbsolutePath(path)) : o.storeId;
+  origin.hostname = o.hostname.empty() ? CToolPlatform::HostName() : o.hostname;
   return origin;
+}
+
+CStoreCheck::Settings CheckSettings(const std::string& path, const ForwardOptions& o) {
+  CStoreCheck::Settings s;
+  s.path = path;
+  s.cursorFile = o.cursorFile;
+  s.hostname = CToolPlatform::HostName();
+  s.fixedId = o.storeId;
+  s.bSameStore = o.bSameStore;
+  return s;
+}
+
+// A service may start before its host has created the store: one line, then the path is looked at
+// until something stands there. False when a stop request came first.
+bool WaitForStore(const std::string& path) {
+  if (PathExists(path)) return true;
+  Note("waiting for the store " + path + " to be created");
+  CInterruptGuard guard;
+  while (!PathExists(path)) {
+    if (CToolPlatform::WaitForStop(kIdleMs)) return false;
+  }
+  return true;
 }
 
 // One forwarding run: the store read round by round, each round sent and what the collector
 // confirmed recorded in the cursor file. Runs on the command's thread until interrupted.
 class CForwarder {
  public:
+  // bNewStore: the store has only just appeared, and may not be one yet for a moment.
   CForwarder(const std::string& path, const ForwardOptions& o, const SyslogTarget& target, size_t nRound,
-             std::unique_ptr<ISyslogTransport> pLink)
+             std::unique_ptr<ISyslogTransport> pLink, CStoreCheck& check, bool bNewStore)
       : m_path(path),
-        m_origin(MakeOrigin(o, path)),
+        m_origin(MakeOrigin(o)),
         m_pLink(std::move(pLink)),
         m_where(target.host + ":" + target.port),
         m_nStopWaitMs(target.nTimeoutS * 1000),
-        m_mark(MarkStoreFile(path)),
-        m_pStore(new CStoreReader(path)),
-        m_entries(nRound) {
-    m_pStore->Open();
-    if (!o.cursorFile.empty()) LoadCursor(o.cursorFile);
+        m_check(check),
+        m_entries(nRound),
+        m_nLastPauseMs(o.nRetryMaxS * 1000) {
+    OpenStore(bNewStore);
+    m_nConfirmed = m_check.Start(*m_pStore, m_mark);
+    m_origin.storeId = m_check.Identity();
     m_nSaved = m_nSent = m_nConfirmed;
     const char* szOver = target.bRelp ? (target.bTls ? "RELP over TLS" : "RELP") : (target.bTls ? "TLS" : "TCP");
-    Note("forwarding " + path + " (store " + m_origin.storeId + ") to " + m_where + " over " + szOver + " from id " +
+    const std::string store = m_origin.storeId.empty() ? "named after its first entry" : m_origin.storeId;
+    Note("forwarding " + path + " (store " + store + ") to " + m_where + " over " + szOver + " from id " +
          std::to_string(m_nConfirmed + 1));
   }
 
@@ -123,12 +155,14 @@ class CForwarder {
     while (!CInterruptGuard::Interrupted()) {
       if (!m_bConnected && !Connect()) continue;
       ReopenIfReplaced();
-      const size_t nRows = m_entries.Read(*m_pStore, m_nSent);
+      size_t nRows = 0;
+      if (!ReadRound(&nRows)) continue;
       if (!m_pLink->Alive()) {
         Broken("the collector closed the connection");
         continue;
       }
       if (nRows == 0) {
+        m_nPauseMs = kFirstPauseMs;  // the connection holds: the next outage starts with short pauses
         Confirm();
         Save();
         WaitForNew();
@@ -142,11 +176,42 @@ class CForwarder {
   }
 
  private:
-  void LoadCursor(const std::string& cursorFile) {
-    m_pCursor.reset(new CCursorFile(cursorFile));
-    m_nConfirmed = m_pCursor->Load();
-    const int64_t nNewest = m_pStore->NewestId();
-    if (nNewest < m_nConfirmed) ThrowIdsWentBack(m_path, nNewest, *m_pCursor, m_nConfirmed);
+  // Opens the store; one that has just appeared is tried again for a while, until its host has
+  // made its tables.
+  void OpenStore(bool bNewStore) {
+    const long long nUntilMs = SteadyMs() + (bNewStore ? kNewStoreGraceMs : 0);
+    for (;;) {
+      m_mark = MarkStoreFile(m_path);
+      std::unique_ptr<CStoreReader> pStore(new CStoreReader(m_path));
+      try {
+        pStore->Open();
+        m_pStore = std::move(pStore);
+        return;
+      } catch (const ToolError& e) {
+        if (e.code() != kExitStore || SteadyMs() >= nUntilMs) throw;
+      }
+      CToolPlatform::WaitForStop(kIdleMs);
+    }
+  }
+
+  // Reads the next round, in one snapshot with the check that the store is still the one read so
+  // far. False when it is another: what was sent and not yet acknowledged belongs to the old store,
+  // so the connection starts anew and the new store is read from its first entry.
+  bool ReadRound(size_t* pnRows) {
+    m_pStore->BeginSnapshot();
+    if (m_check.Replaced(*m_pStore, m_mark)) {
+      m_pStore->EndSnapshot();
+      m_pLink->Close();
+      m_bConnected = false;
+      m_sent.clear();
+      m_nConfirmed = m_nSaved = m_nSent = 0;
+      m_origin.storeId = m_check.Identity();
+      return false;
+    }
+    if (m_origin.storeId != m_check.Identity()) m_origin.storeId = m_check.Identity();
+    *pnRows = m_entries.Read(*m_pStore, m_nSent);
+    m_pStore->EndSnapshot();
+    return true;
   }
 
   // A clean stop: what was sent is waited for (at most the target's timeout), so that the cursor
@@ -162,16 +227,18 @@ class CForwarder {
   }
 
   void Save() {
-    if (m_pCursor && m_nConfirmed != m_nSaved) {
-      m_pCursor->Save(m_nConfirmed);
+    if (m_nConfirmed != m_nSaved) {
+      m_check.Save(*m_pStore, m_nConfirmed);
       m_nSaved = m_nConfirmed;
     }
   }
 
   // A change in place (vacuum, a key command) that put a new file in the store's place: reading
   // goes on in it, from the same id.
+  // Removed and not yet made again (a host that creates its store anew): the old file is read on
+  // until the new one stands there.
   void ReopenIfReplaced() {
-    if (!m_pStore->Replaced(m_mark)) return;
+    if (!m_pStore->Replaced(m_mark) || !PathExists(m_path)) return;
     m_mark = MarkStoreFile(m_path);
     std::unique_ptr<CStoreReader> pNew(new CStoreReader(m_path));
     pNew->Open();
@@ -190,11 +257,13 @@ class CForwarder {
       }
       Broken(why);
       CToolPlatform::WaitForStop(m_nPauseMs);
-      m_nPauseMs = std::min(m_nPauseMs * 2, kLastPauseMs);
+      m_nPauseMs = std::min(m_nPauseMs * 2, m_nLastPauseMs);
       return false;
     }
+    // The pauses start short again only once the connection proved itself (something confirmed, or
+    // an idle round with the connection still open): a collector that completes the handshake and
+    // then closes at once (a client certificate it refuses) is not tried again without a pause.
     m_bConnected = true;
-    m_nPauseMs = kFirstPauseMs;
     if (m_bOutage) {
       m_bOutage = false;
       char szAfter[32];
@@ -214,7 +283,7 @@ class CForwarder {
       m_bOutage = true;
       m_nOutageStartMs = SteadyMs();
       Note(m_where + ": " + why + "; trying again, " + std::to_string(kFirstPauseMs) + " ms to " +
-           std::to_string(kLastPauseMs / 1000) + " s apart");
+           std::to_string(m_nLastPauseMs / 1000) + " s apart");
     }
   }
 
@@ -223,7 +292,6 @@ class CForwarder {
     const int64_t nNewest = m_pStore->NewestId();
     if (nNewest < m_nSent) {
       Save();
-      if (m_pCursor) ThrowIdsWentBack(m_path, nNewest, *m_pCursor, m_nSent);
       throw ToolError(kExitStore, m_path + ": its newest id " + std::to_string(nNewest) + " is below the id " +
                                       std::to_string(m_nSent) +
                                       " already forwarded: the store was replaced or emptied");
@@ -235,6 +303,7 @@ class CForwarder {
     while (m_sent.size() > m_pLink->Unconfirmed()) {
       m_nConfirmed = m_sent.front();
       m_sent.pop_front();
+      m_nPauseMs = kFirstPauseMs;
     }
   }
 
@@ -260,14 +329,15 @@ class CForwarder {
   }
 
   const std::string m_path;
-  const SyslogOrigin m_origin;
+  SyslogOrigin m_origin;
   std::unique_ptr<ISyslogTransport> m_pLink;
   const std::string m_where;
   const int m_nStopWaitMs;
+  CStoreCheck& m_check;
   StoreFileMark m_mark;
   std::unique_ptr<CStoreReader> m_pStore;
   CNewEntries m_entries;
-  std::unique_ptr<CCursorFile> m_pCursor;
+  const int m_nLastPauseMs;
   int64_t m_nConfirmed = 0;
   int64_t m_nSaved = 0;
   int64_t m_nSent = 0;
@@ -284,7 +354,13 @@ int RunForward(const std::string& path, const ForwardOptions& o) {
   const SyslogTarget target = MakeTarget(o, &nRound);
   // Before anything else, so that a build without what the target asks for says so at once.
   std::unique_ptr<ISyslogTransport> pLink = MakeSyslogTransport(target);
-  CForwarder forwarder(path, o, target, nRound, std::move(pLink));
+  // The cursor's directory before anything else: an entry sent that cannot be recorded is sent
+  // again by every restart.
+  CStoreCheck check(CheckSettings(path, o));
+  check.CheckCursorDirectory();
+  const bool bNewStore = !PathExists(path);
+  if (!WaitForStore(path)) return kExitOk;
+  CForwarder forwarder(path, o, target, nRound, std::move(pLink), check, bNewStore);
   return forwarder.Run();
 }
 
@@ -310,11 +386,17 @@ CommandRunner AddForwardCommand(CLI::App& app, const StoreOptions& store, bool b
                      "Entries sent and not yet recorded as arrived, at most (default: 256); after a restart of "
                      "either side at most these are sent again");
     pCmd->add_option("--cursor-file", p->cursorFile,
-                     "Start after the id this file names and record there what the collector confirmed");
+                     "Start after the id this file names and record there what the collector confirmed, with the "
+                     "store it belongs to (another store at the path is read from its first entry)");
+    pCmd->add_flag("--same-store", p->bSameStore,
+                   "Stop (exit code 3) when the store at the path is another than the cursor file's or the one "
+                   "read so far, instead of forwarding the new one");
+    pCmd->add_option("--retry-max", p->nRetryMaxS,
+                     "The longest pause between tries to reach the collector, in seconds (default: 30)");
     pCmd->add_option("--hostname", p->hostname, "HOSTNAME of the messages (default: this machine's name)");
     pCmd->add_option("--store-id", p->storeId,
-                     "The store's identity in the messages (default: made from this machine's name and the "
-                     "store's path)");
+                     "The store's identity in the messages (default: made from this machine's name, the "
+                     "store's path and its first entry, and kept in the cursor file)");
   }
   return [p, &store]() -> int { return RunForward(ReadStorePath(store), *p); };
 }

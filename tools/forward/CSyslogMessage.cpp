@@ -117,7 +117,9 @@ void AppendTimestamp(std::string& out, int64_t nTime) {
   std::snprintf(sz, sizeof(sz), "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   out += sz;
-  if (nOffset == 0) {
+  // As export writes time_text: Z for UTC asked for, a local time with its offset even when that is
+  // 0, so that the collector's files and an export read alike.
+  if (bUtc) {
     out += 'Z';
     return;
   }

@@ -35,7 +35,8 @@ std::string StoreIdentity(const std::string& hostname, const std::string& absolu
 
 // Writes into *pOut one RFC 5424 message without framing:
 //   <PRI>1 TIMESTAMP HOSTNAME logdb - MSGID [logdb@32473 id=".." store=".." ...] BOM note
-// TIMESTAMP is the entry's time with its offset from UTC (local time, or Z after SetUtc(true)), or
+// TIMESTAMP is the entry's time with its offset from UTC (local time, +00:00 where that is UTC, as
+// export writes it; Z after SetUtc(true)), or
 // "-" when it is no representable time. MSGID is the event name with every character outside
 // printable ASCII (spaces included) as '_', cut to 32. Parameter values are escaped as RFC 5424
 // says (", \ and ]); bytes that are not UTF-8 become U+FFFD. Reuses *pOut's buffer. Any thread.

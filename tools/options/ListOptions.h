@@ -23,6 +23,7 @@ struct ListSettings {
   RowFormat format = RowFormat::kTable;
   bool bSpreadsheetCsv = false;  // export --excel: CSV with CRLF line ends and a UTF-8 byte-order mark
   std::string cursorFile;        // follow, export: start after its id, record the last entry written
+  bool bSameStore = false;       // follow, export: another store at the path ends the run (exit 3)
 };
 
 // What the options of list, follow and export are parsed into, kept alive by the command's runner.

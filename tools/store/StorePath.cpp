@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/CStoreClaim.h"
 #include "tools/common/ToolError.h"
 #include "tools/system/CToolPlatform.h"
 #include "tools/system/CToolSafety.h"
@@ -44,10 +43,7 @@ bool OtherProcessUses(const std::string& path) { return CToolPlatform::OtherProc
 
 StoreFileMark MarkStoreFile(const std::string& path) {
   StoreFileMark mark;
-  Movrel::CStoreClaim::SFileId id;
-  mark.bKnown = Movrel::CStoreClaim::FileIdOf(path.c_str(), &id);
-  mark.nVolume = id.nVolume;
-  mark.nFile = id.nFile;
+  mark.bKnown = CToolPlatform::FileIdentity(path, &mark.nVolume, &mark.nFile);
   return mark;
 }
 

@@ -117,6 +117,10 @@ class CToolPlatform {
   static bool CanReplaceOpenFiles();
   // The size of an open file, or -1.
   static long long FileSize(std::FILE* pFile);
+  // Which file is at path, as the system tells files apart: its device and inode on POSIX, its
+  // volume's serial number and file index on Windows (asked through a handle that takes no lock
+  // and lets the file be renamed or removed meanwhile). False when the path cannot be looked at.
+  static bool FileIdentity(const std::string& path, uint64_t* pnVolume, uint64_t* pnFile);
   // Reads up to n bytes straight from the file's descriptor (no stdio buffer, so that a stop request
   // breaks a read from a pipe or a terminal off): the count, 0 at the end, or -1 with *pnError set.
   static long ReadSome(std::FILE* pFile, char* p, size_t n, int* pnError);

@@ -223,6 +223,14 @@ bool CToolPlatform::WaitForStop(int nMs) {
 
 void CToolPlatform::IgnoreInterrupts() { signal(SIGINT, SIG_IGN); }
 
+bool CToolPlatform::FileIdentity(const std::string& path, uint64_t* pnVolume, uint64_t* pnFile) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *pnVolume = static_cast<uint64_t>(st.st_dev);
+  *pnFile = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 CToolPlatform::FileStatus CToolPlatform::Status(const std::string& path) {
   FileStatus status;
   struct stat st;

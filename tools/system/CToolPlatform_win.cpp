@@ -415,6 +415,19 @@ bool CToolPlatform::WaitForStop(int nMs) {
 
 void CToolPlatform::IgnoreInterrupts() { SetConsoleCtrlHandler(nullptr, TRUE); }
 
+bool CToolPlatform::FileIdentity(const std::string& path, uint64_t* pnVolume, uint64_t* pnFile) {
+  const HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool bOk = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!bOk) return false;
+  *pnVolume = info.dwVolumeSerialNumber;
+  *pnFile = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 CToolPlatform::FileStatus CToolPlatform::Status(const std::string& path) {
   FileStatus status;
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -168,18 +168,24 @@ inline size_t CountLines(const std::string& text) {
 }
 
 // rsyslogd on 127.0.0.1 with the project's collector configuration, its ports and folders moved into
-// dir: RELP, TLS (when dir/tls holds the certificates) and plain TCP on free ports, the JSON lines
-// in dir/out/.
+// dir: RELP over TLS and TLS (when dir/tls holds the certificates), plain RELP and plain TCP on free
+// ports, the JSON lines in dir/out/.
 class CCollector {
  public:
   explicit CCollector(const std::string& dir)
-      : m_dir(dir), m_nRelpPort(FreePort()), m_nTlsPort(FreePort()), m_nTcpPort(FreePort()) {
+      : m_dir(dir),
+        m_nRelpPort(FreePort()),
+        m_nTlsPort(FreePort()),
+        m_nTcpPort(FreePort()),
+        m_nRelpTlsPort(FreePort()) {
     mkdir((dir + "/work").c_str(), 0700);
     mkdir((dir + "/out").c_str(), 0700);
     std::string conf = ReadFile(LOGDB_COLLECTOR_CONF);
-    ReplaceAll(conf, "port=\"2514\"", "port=\"" + std::to_string(m_nRelpPort) + "\" address=\"127.0.0.1\"");
+    // The network's inputs on 127.0.0.1 here too; the local ones are there already.
+    ReplaceAll(conf, "port=\"2514\"", "port=\"" + std::to_string(m_nRelpTlsPort) + "\" address=\"127.0.0.1\"");
     ReplaceAll(conf, "port=\"6514\"", "port=\"" + std::to_string(m_nTlsPort) + "\" address=\"127.0.0.1\"");
-    ReplaceAll(conf, "port=\"10514\"", "port=\"" + std::to_string(m_nTcpPort) + "\" address=\"127.0.0.1\"");
+    ReplaceAll(conf, "port=\"20514\"", "port=\"" + std::to_string(m_nRelpPort) + "\"");
+    ReplaceAll(conf, "port=\"10514\"", "port=\"" + std::to_string(m_nTcpPort) + "\"");
     ReplaceAll(conf, "/var/log/logdb/", dir + "/out/");
     ReplaceAll(conf, "/etc/rsyslog-logdb/", dir + "/tls/");
     std::ofstream(dir + "/logdb.conf") << conf;
@@ -215,10 +221,11 @@ class CCollector {
   int RelpPort() const { return m_nRelpPort; }
   int TlsPort() const { return m_nTlsPort; }
   int TcpPort() const { return m_nTcpPort; }
+  int RelpTlsPort() const { return m_nRelpTlsPort; }
 
  private:
   std::string m_dir;
-  int m_nRelpPort, m_nTlsPort, m_nTcpPort;
+  int m_nRelpPort, m_nTlsPort, m_nTcpPort, m_nRelpTlsPort;
   int m_nStarts = 0;
   CChild m_process;
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes, in DIR, a CA of its own and a certificate it signs for the collector:
-#   ca.pem, collector.pem, collector.key (for NAME, default collector.test), one for a workstation,
-#   workstation.pem, workstation.key (workstation.test), and a second CA, other-ca.pem, that signed
-#   nothing the collector holds, with other-workstation.pem/.key signed by it. For tests only; made
-#   anew each time.
+#   ca.pem, collector.pem, collector.key (for NAME, default collector.test), two for a workstation,
+#   workstation.pem/.key and client.pem/.key (workstation.test), and a second CA, other-ca.pem, that
+#   signed nothing the collector holds, with other-workstation.pem/.key signed by it. For tests only;
+#   made anew each time.
 set -euo pipefail
 dir=$1
 name=${2:-collector.test}
@@ -19,14 +19,8 @@ openssl req -new -key collector.key -out collector.csr -subj "/CN=$name" 2>/dev/
 printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$name" > collector.ext
 openssl x509 -req -in collector.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out collector.pem -days 2 \
   -extfile collector.ext 2>/dev/null
-# A workstation's certificate, signed by the CA given (ca or other-ca).
-client() {
-  key "$1.key"
-  openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=workstation.test" 2>/dev/null
-  printf 'subjectAltName=DNS:workstation.test\nextendedKeyUsage=clientAuth\n' > "$1.ext"
-  openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -out "$1.pem" -days 2 \
-    -extfile "$1.ext" 2>/dev/null
-}
-client workstation ca
-client other-workstation other-ca
+#   ca.pem, collector.pem, collector.key (for NAME, default collector.test), two for a workstation,
+#   workstation.pem/.key and client.pem/.key (workstation.test), and a second CA, other-ca.pem, that
+#   signed nothing the collector holds, with other-workstation.pem/.key signed by it. For tests only;
+#   made anew each time.
 chmod 600 ./*.key
