@@ -389,7 +389,7 @@ TEST_F(Forward, RelpAfterKillsOfTheCollectorSendsAgainOnlyTheWindow) {
   EXPECT_EQ(0u, d.nMissing);
   EXPECT_EQ(0u, d.nWrongFields) << d.firstWrong;
   EXPECT_LE(d.nDuplicates, 2u * (kBatch / 2));
-  EXPECT_EQ(std::to_string(kEntries) + "\n", ReadFile(Dir() + "/cursor"));
+  EXPECT_EQ(std::to_string(kEntries) + "\n", logdb_test::CursorIdLine(Dir() + "/cursor"));
 }
 
 // A stop by SIGTERM once the collector holds every entry: the forwarder waits for the outstanding
@@ -404,7 +404,7 @@ TEST_F(Forward, ACleanStopRecordsTheLastAcknowledgedEntry) {
   ASSERT_TRUE(WaitLines(kEntries)) << ReadFile(ForwardErr(1));
   forward.Signal(SIGTERM);
   EXPECT_EQ(0, forward.Wait()) << ReadFile(ForwardErr(1));
-  EXPECT_EQ("2000\n", ReadFile(Dir() + "/cursor"));
+  EXPECT_EQ("2000\n", logdb_test::CursorIdLine(Dir() + "/cursor"));
   EXPECT_EQ(kEntries, static_cast<long long>(m_pCollector->Lines().size()));
 }
 
@@ -452,7 +452,7 @@ TEST_F(Forward, RelpOverTlsTakesOnlyAWorkstationWithTheSitesCertificate) {
       EXPECT_EQ(0u, d.nMissing) << c.szName;
       EXPECT_EQ(0u, d.nDuplicates) << c.szName;
       EXPECT_EQ(0u, d.nWrongFields) << c.szName << ": " << d.firstWrong;
-      EXPECT_EQ("1000\n", ReadFile(Dir() + "/cursor")) << c.szName;
+      EXPECT_EQ("1000\n", logdb_test::CursorIdLine(Dir() + "/cursor")) << c.szName;
     } else {
       // A session the collector refuses ends before anything is sent, and is tried again.
       EXPECT_TRUE(WaitFor([&] { return ReadFile(errPath).find("trying again") != std::string::npos; }, 60))
