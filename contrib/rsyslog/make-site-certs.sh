@@ -26,7 +26,10 @@ umask 077
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+# RSA keys: the Windows forwarder (Schannel) takes a workstation's key only as RSA, and RSA chains
+# are what every TLS stack on the site checks alike. 3072 bits for the CA, which lives ten years;
+# 2048 for the certificates it signs, which live 825 days.
+key() { openssl genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:${2:-2048}" -out "$1" 2>/dev/null; }
 # The name as subjectAltName: an IP address as one, any other name as DNS.
 san() { if [[ $1 =~ ^[0-9.]+$ || $1 == *:* ]]; then echo "IP:$1"; else echo "DNS:$1"; fi; }
 # sign NAME FILE_BASE USAGE: a certificate for NAME signed by the site's CA.
@@ -34,7 +37,7 @@ sign() {
   local name=$1 base=$2 usage=$3
   key "$tmp/$base.key"
   openssl req -new -key "$tmp/$base.key" -out "$tmp/$base.csr" -subj "/CN=$name" 2>/dev/null
-  printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\nsubjectAltName=%s\n' \
+  printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=%s\nsubjectAltName=%s\n' \
     "$usage" "$(san "$name")" > "$tmp/$base.ext"
   openssl x509 -req -in "$tmp/$base.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
     -CAserial "$dir/ca.srl" -out "$tmp/$base.pem" -days 825 -sha256 -extfile "$tmp/$base.ext" 2>/dev/null
@@ -45,7 +48,7 @@ sign() {
 }
 
 if [ ! -f "$dir/ca.pem" ] || [ ! -f "$dir/ca.key" ]; then
-  key "$tmp/ca.key"
+  key "$tmp/ca.key" 3072
   openssl req -x509 -new -key "$tmp/ca.key" -out "$tmp/ca.pem" -days 3650 -sha256 -subj "/CN=logdb site CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
   mv "$tmp/ca.key" "$dir/ca.key"
