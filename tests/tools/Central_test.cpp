@@ -414,8 +414,6 @@ TEST_F(CentralTable, SiteFileKeepsItsRolesApartAndAbsorbsWhatComesAgain) {
   // Retention: a month's partition made ahead and dropped whole.
   EXPECT_EQ("1\n", Cluster().Psql("logdb", "SELECT logdb.add_months(0, '2031-05-10')"));
   EXPECT_EQ(0, as("postgres", "DROP TABLE logdb.entry_2031_05"));
-  // The shipped collector configuration passes rsyslog's own check.
-  EXPECT_EQ(0, std::system((std::string("rsyslogd -N1 -f ") + LOGDB_CENTRAL_CONF + " >/dev/null 2>&1").c_str()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,38 +243,52 @@ TEST_F(Forward, MakeSiteCertsMakesTheSitesFiles) {
   EXPECT_EQ(2 << 8, std::system((make + "'../evil' 2>/dev/null").c_str())) << "a name with a slash";
 }
 
-// The shipped configuration passes rsyslogd -N1, and none of its inputs takes entries from the
-// network without TLS and a client certificate checked against the site's CA.
+// Each shipped collector configuration (JSON files, the site's table) passes rsyslogd -N1 with the
+// site's certificates in place, and none of its inputs takes entries from the network without TLS
+// and a client certificate checked against the site's CA.
 TEST_F(Forward, TheShippedConfigTakesNothingFromTheNetworkWithoutACheckedCertificate) {
   ASSERT_EQ(0, std::system(("COLLECTOR=collector.test bash '" LOGDB_CONTRIB_RSYSLOG "/make-site-certs.sh' '" + Dir() +
                             "/tls' ws-test >/dev/null")
                                .c_str()));
-  const std::string check = "rsyslogd -N1 -f '" + Dir() + "/rsyslog.conf' >" + Dir() + "/check.out 2>&1";
-  EXPECT_EQ(0, std::system(check.c_str())) << ReadFile(Dir() + "/check.out");
-
-  // Each input() of the file as shipped, comments left out.
-  std::string conf;
-  {
-    std::istringstream in(ReadFile(LOGDB_COLLECTOR_CONF));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t nHash = line.find('#');
-      conf += (nHash == std::string::npos ? line : line.substr(0, nHash)) + "\n";
+  for (const char* szConf : {LOGDB_COLLECTOR_CONF, LOGDB_CENTRAL_CONF}) {
+    std::string shipped = ReadFile(szConf);
+    ASSERT_FALSE(shipped.empty()) << szConf;
+    if (shipped.find("module(load=\"ompgsql\")") != std::string::npos &&
+        std::system("test -e /usr/lib/x86_64-linux-gnu/rsyslog/ompgsql.so -o -e /usr/lib/rsyslog/ompgsql.so") != 0) {
+      ADD_FAILURE() << szConf << ": rsyslog's ompgsql is not installed (rsyslog-pgsql)";
+      continue;
     }
+    std::string placed = shipped;
+    logdb_test::ReplaceAll(placed, "/etc/rsyslog-logdb/", Dir() + "/tls/");
+    std::ofstream(Dir() + "/check.conf") << placed;
+    const std::string check = "rsyslogd -N1 -f '" + Dir() + "/check.conf' >" + Dir() + "/check.out 2>&1";
+    EXPECT_EQ(0, std::system(check.c_str())) << szConf << ": " << ReadFile(Dir() + "/check.out");
+
+    // Each input() of the file as shipped, comments left out.
+    std::string conf;
+    {
+      std::istringstream in(shipped);
+      std::string line;
+      while (std::getline(in, line)) {
+        const size_t nHash = line.find('#');
+        conf += (nHash == std::string::npos ? line : line.substr(0, nHash)) + "\n";
+      }
+    }
+    size_t nInputs = 0;
+    for (size_t i = conf.find("input("); i != std::string::npos; i = conf.find("input(", i + 1)) {
+      const std::string input = conf.substr(i, conf.find(')', i) - i);
+      ++nInputs;
+      const auto Has = [&input](const char* szText) { return input.find(szText) != std::string::npos; };
+      const bool bLocal = Has("address=\"127.0.0.1\"");
+      const bool bRelpChecked = Has("type=\"imrelp\"") && Has("tls=\"on\"") && Has("tls.caCert=") &&
+                                (Has("tls.authMode=\"certvalid\"") || Has("tls.authMode=\"name\""));
+      const bool bTlsChecked = Has("type=\"imtcp\"") && Has("streamDriver.mode=\"1\"") &&
+                               Has("streamDriver.CAFile=") &&
+                               (Has("authMode=\"x509/certvalid\"") || Has("authMode=\"x509/name\""));
+      EXPECT_TRUE(bLocal || bRelpChecked || bTlsChecked) << szConf << ": " << input;
+    }
+    EXPECT_EQ(4u, nInputs) << szConf << ": " << conf;
   }
-  size_t nInputs = 0;
-  for (size_t i = conf.find("input("); i != std::string::npos; i = conf.find("input(", i + 1)) {
-    const std::string input = conf.substr(i, conf.find(')', i) - i);
-    ++nInputs;
-    const auto Has = [&input](const char* szText) { return input.find(szText) != std::string::npos; };
-    const bool bLocal = Has("address=\"127.0.0.1\"");
-    const bool bRelpChecked = Has("type=\"imrelp\"") && Has("tls=\"on\"") && Has("tls.caCert=") &&
-                              (Has("tls.authMode=\"certvalid\"") || Has("tls.authMode=\"name\""));
-    const bool bTlsChecked = Has("type=\"imtcp\"") && Has("streamDriver.mode=\"1\"") && Has("streamDriver.CAFile=") &&
-                             (Has("authMode=\"x509/certvalid\"") || Has("authMode=\"x509/name\""));
-    EXPECT_TRUE(bLocal || bRelpChecked || bTlsChecked) << input;
-  }
-  EXPECT_EQ(4u, nInputs) << conf;
 }
 
 // RELP over TLS into the shipped configuration with a workstation's certificate from

@@ -160,8 +160,8 @@ class CPostgres {
   CChild m_server;
 };
 
-// rsyslogd with the project's logdb-central.conf: RELP and plain TCP on free ports of 127.0.0.1
-// (the TLS input left out), its connection line pointing at the test's cluster, and the database
+// rsyslogd with the project's logdb-central.conf: its local RELP and plain TCP inputs on free ports
+// of 127.0.0.1 (the TLS inputs left out), its connection line pointing at the test's cluster, and the database
 // tried again every second instead of every five.
 class CCentralCollector {
  public:
@@ -170,10 +170,12 @@ class CCentralCollector {
     mkdir(m_dir.c_str(), 0700);
     mkdir((m_dir + "/work").c_str(), 0700);
     std::string conf = ReadFile(LOGDB_CENTRAL_CONF);
-    ReplaceAll(conf, "port=\"2514\"", "port=\"" + std::to_string(m_nRelpPort) + "\" address=\"127.0.0.1\"");
-    ReplaceAll(conf, "port=\"10514\"", "port=\"" + std::to_string(m_nTcpPort) + "\" address=\"127.0.0.1\"");
-    const size_t nTls = conf.find("input(type=\"imtcp\" port=\"6514\"");
-    if (nTls != std::string::npos) conf.erase(nTls, conf.find(")\n", nTls) + 2 - nTls);
+    ReplaceAll(conf, "port=\"20514\"", "port=\"" + std::to_string(m_nRelpPort) + "\"");
+    ReplaceAll(conf, "port=\"10514\"", "port=\"" + std::to_string(m_nTcpPort) + "\"");
+    for (const char* szTls : {"input(type=\"imrelp\" port=\"2514\"", "input(type=\"imtcp\" port=\"6514\""}) {
+      const size_t nTls = conf.find(szTls);
+      if (nTls != std::string::npos) conf.erase(nTls, conf.find(")\n", nTls) + 2 - nTls);
+    }
     ReplaceAll(conf, "postgresql://logdb_insert@localhost/logdb", uri);
     ReplaceAll(conf, "action.resumeInterval=\"5\"", "action.resumeInterval=\"1\"");
     std::ofstream(m_dir + "/logdb.conf") << conf;
