@@ -5,9 +5,10 @@
 # logdb.exe through the build's wine-run.sh.
 #   ForwardRelpWine_test.sh WINE_RUN LOGDB_EXE CASE
 # CASE:
-#   kills   a backlog of 20,000 while the collector is killed twice and started again: every entry
-#           arrives, what arrives twice is at most the window at each kill, and after a stop by
-#           Ctrl-C the cursor names the last entry
+#   kills   a backlog of 20,000 while the collector is killed twice and started again, and forward
+#           stopped by Ctrl-C once during it and started again: every entry arrives, what arrives
+#           twice is at most the window at each kill, and each stop leaves the cursor at the last
+#           entry the collector holds
 #   tls     RELP inside TLS with the collector checking the workstation's certificate for its name:
 #           1,000 of 1,000 arrive with the site's certificate, none without one
 # Exit code 77 (a skip) when rsyslogd, its RELP input or (for tls) its GnuTLS driver is missing.
@@ -56,7 +57,7 @@ win() { printf 'Z:%s' "$1"; }
 mkdir -p "$dir/work" "$dir/out" "$dir/log"
 
 port=
-for try in 1 2 3 4 5 6 7 8 9 10; do
+for _ in 1 2 3 4 5 6 7 8 9 10; do
   candidate=$((20000 + RANDOM % 40000))
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
     port=$candidate
@@ -135,15 +136,25 @@ kills)
     [ "$(ids | sort -un | wc -l)" -lt "$entries" ] || fail "every entry was in before the kill at $at lines"
     start_collector ""
   done
+  # A stop while entries are on their way waits for their acknowledgements: the cursor names the
+  # newest entry the collector holds, and every one before it is there.
+  at=16000
+  wait_for 120 reached || fail "$(lines) lines arrived, waited for $at"
+  stop_forward
+  cursor=$(cat "$dir/cursor")
+  newest=$(ids | sort -n | tail -1)
+  [ "$cursor" = "$newest" ] || fail "stopped at $(lines) lines: the cursor says $cursor, the newest entry in is $newest"
+  [ "$(ids | sort -un | wc -l)" -eq "$cursor" ] || fail "the cursor says $cursor, but not every entry up to it is in"
+  start_forward
   all_arrived() { [ "$(ids | sort -un | wc -l)" -ge "$entries" ] || ended; }
   wait_for 120 all_arrived || true
   ended && fail "forward ended: $(ids | sort -un | wc -l) of $entries entries arrived"
   [ "$(ids | sort -un | wc -l)" -ge "$entries" ] || fail "$(ids | sort -un | wc -l) of $entries entries arrived"
-  # Every acknowledgement is in: the stop finds nothing to wait for and writes the cursor.
   stop_forward
+  grep -q "from id $((cursor + 1))\$" "$dir/forward.err.2" || fail "the second run does not start after the cursor"
   [ "$(ids | sort -un | tr '\n' ' ')" = "$(seq 1 "$entries" | tr '\n' ' ')" ] || fail "the ids are not 1 to $entries"
   duplicates=$(($(ids | wc -l) - entries))
-  echo "RELP under Wine, a backlog of $entries, 2 kills of rsyslog, window $((batch / 2)): $duplicates duplicates"
+  echo "RELP under Wine, a backlog of $entries, 2 kills of rsyslog, window $((batch / 2)): $duplicates duplicates; Ctrl-C at id $cursor"
   [ "$duplicates" -le $((2 * batch / 2)) ] || fail "$duplicates duplicates, more than 2 windows of $((batch / 2))"
   [ "$(cat "$dir/cursor")" = "$entries" ] || fail "the cursor says $(cat "$dir/cursor"), not $entries"
   ;;
