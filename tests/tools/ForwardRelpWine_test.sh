@@ -140,6 +140,7 @@ kills)
   # newest entry the collector holds, and every one before it is there.
   at=16000
   wait_for 120 reached || fail "$(lines) lines arrived, waited for $at"
+  ended && fail "forward ended: $(lines) lines arrived"
   stop_forward
   cursor=$(cat "$dir/cursor")
   newest=$(ids | sort -n | tail -1)
