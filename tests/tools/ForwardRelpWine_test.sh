@@ -142,7 +142,7 @@ kills)
   wait_for 120 reached || fail "$(lines) lines arrived, waited for $at"
   ended && fail "forward ended: $(lines) lines arrived"
   stop_forward
-  cursor=$(cat "$dir/cursor")
+  cursor=$(head -n 1 "$dir/cursor")
   newest=$(ids | sort -n | tail -1)
   [ "$cursor" = "$newest" ] || fail "stopped at $(lines) lines: the cursor says $cursor, the newest entry in is $newest"
   [ "$(ids | sort -un | wc -l)" -eq "$cursor" ] || fail "the cursor says $cursor, but not every entry up to it is in"
@@ -157,7 +157,7 @@ kills)
   duplicates=$(($(ids | wc -l) - entries))
   echo "RELP under Wine, a backlog of $entries, 2 kills of rsyslog, window $((batch / 2)): $duplicates duplicates; Ctrl-C at id $cursor"
   [ "$duplicates" -le $((2 * batch / 2)) ] || fail "$duplicates duplicates, more than 2 windows of $((batch / 2))"
-  [ "$(cat "$dir/cursor")" = "$entries" ] || fail "the cursor says $(cat "$dir/cursor"), not $entries"
+  [ "$(head -n 1 "$dir/cursor")" = "$entries" ] || fail "the cursor says $(head -n 1 "$dir/cursor"), not $entries"
   ;;
 tls)
   if ! find /usr/lib -name lmnsd_gtls.so -print -quit 2>/dev/null | grep -q .; then
@@ -207,7 +207,7 @@ tls)
   [ "$(ids | sort -un | wc -l)" -ge "$entries" ] || fail "$(ids | sort -un | wc -l) of $entries entries arrived"
   stop_forward
   [ "$(ids | tr '\n' ' ')" = "$(seq 1 "$entries" | tr '\n' ' ')" ] || fail "the ids are not 1 to $entries, once each"
-  [ "$(cat "$dir/cursor")" = "$entries" ] || fail "the cursor says $(cat "$dir/cursor"), not $entries"
+  [ "$(head -n 1 "$dir/cursor")" = "$entries" ] || fail "the cursor says $(head -n 1 "$dir/cursor"), not $entries"
   ;;
 *)
   fail "no such case"

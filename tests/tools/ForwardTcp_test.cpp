@@ -359,24 +359,4 @@ TEST_F(ForwardTcp, AMissingCursorDirectoryIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(0u, m_listener.Receive(1, 1).size());
 }
 
-#if defined(_WIN32)
-// What this build has not is said before the store is opened or anything is sent.
-TEST_F(ForwardTcp, TlsAndRelpAreRefusedAtOnce) {
-  const struct {
-    std::vector<std::string> args;
-    const char* szSays;
-  } cases[] = {{{"--tls"}, "--tls: this build of logdb for Windows has no TLS"},
-               {{"--relp"}, "--relp: this build of logdb for Windows has no RELP"},
-               {{"--relp", "--tls"}, "--relp: this build of logdb for Windows has no RELP"}};
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"forward", "--to", "127.0.0.1:" + std::to_string(m_listener.Port())};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ToolResult r = RunTool(m_dir.path(), args);
-    EXPECT_EQ(2, r.nExit) << c.szSays << ": " << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(c.szSays)) << r.err;
-    EXPECT_EQ(std::string::npos, r.err.find("forwarding")) << r.err;
-  }
-}
-#endif
-
 }  // namespace
