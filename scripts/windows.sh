@@ -36,11 +36,20 @@ cmake --preset windows -B "$dir" >/dev/null
 wine=$(grep '^LOGDB_WINE:' "$dir/CMakeCache.txt" | cut -d= -f2-)
 wineserver=$(dirname "$wine")/wineserver
 export WINEPREFIX="$PWD/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
+# The tests run as a user whose name is partly outside the ANSI code page ("Zoë-Łucja", LOGDB_WINE_USER
+# in tests/CMakeLists.txt), so that %USERPROFILE% and %TEMP% hold it. Wine takes the profile's name
+# from $USER once, when it makes the prefix: a prefix made for another user is made again.
+wine_user=$(grep '^LOGDB_WINE_USER:' "$dir/CMakeCache.txt" | cut -d= -f2-)
+export USER="$wine_user"
 "$wineserver" -k 2>/dev/null || true
+if [ -d "$WINEPREFIX" ] && [ "$(cat "$WINEPREFIX.user" 2>/dev/null)" != "$wine_user" ]; then
+  rm -rf "$WINEPREFIX"
+fi
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
+printf '%s' "$wine_user" >"$WINEPREFIX.user"
 
 cmake --build "$dir" -j"$(nproc)"
 ls -l "$dir"/bin/*.dll "$dir"/*.dll.a

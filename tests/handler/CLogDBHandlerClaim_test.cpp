@@ -62,7 +62,7 @@ TEST_F(HandlerClaimTest, AnOpenWaitsForAChangeAndThenOpensWhatItFinds) {
     CStoreClaim change;
     ASSERT_EQ(CStoreClaim::kTaken, change.Take(Store().c_str(), CStoreClaim::kExclusive, 0));
     EXPECT_EQ(-1, handler.OpenLogDB(DirArg().c_str(), nullptr, 0));
-    EXPECT_FALSE(std::filesystem::exists(Store())) << "nothing opened or made while the change ran";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(Store()))) << "nothing opened or made while the change ran";
     const Movrel::ClientLogInfo e = logdb_test::Entry(100, 1);
     EXPECT_EQ(-1, handler.AddClientLog(&e)) << "not open";
 
@@ -85,8 +85,8 @@ TEST_F(HandlerClaimTest, TheOpenRemovesWhatAStoppedChangeLeft) {
   for (const char* szSuffix : {"", "-journal"}) std::ofstream(copy + szSuffix) << "SQLite format 3";
   CLogDBHandler handler;
   ASSERT_EQ(0, handler.OpenLogDB(DirArg().c_str(), nullptr, 0));
-  EXPECT_FALSE(std::filesystem::exists(copy));
-  EXPECT_FALSE(std::filesystem::exists(copy + "-journal"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(copy)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(copy + "-journal")));
 }
 
 // Another program (no claim) renames a store of its own over the handler's: the worker finds the
@@ -120,7 +120,7 @@ TEST_F(HandlerClaimTest, AStoreReplacedUnderTheWorkerIsOpenedAnew) {
 
   // As a careful program replaces a store in WAL mode: its own without a WAL, and the old WAL and
   // shared memory removed, so that no new connection takes them for the new file's.
-  ASSERT_FALSE(std::filesystem::exists(other + "-wal"));
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::u8path(other + "-wal")));
   ASSERT_EQ(0, std::rename(other.c_str(), Store().c_str()));
   for (const char* szSuffix : {"-wal", "-shm"}) std::remove((Store() + szSuffix).c_str());
   const int kEntries = 5;

@@ -50,8 +50,8 @@ TEST_F(StoreClaimTest, SharedClaimsGoTogetherAndAnExclusiveOneAlone) {
   }
   // Every claim went with its object; the file stays, for the next.
   EXPECT_FALSE(CStoreClaim::IsClaimed(Store().c_str()));
-  EXPECT_TRUE(std::filesystem::exists(CStoreClaim::ClaimPath(Store().c_str())));
-  EXPECT_FALSE(std::filesystem::exists(Store())) << "the store's own file is never made or opened";
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(CStoreClaim::ClaimPath(Store().c_str()))));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(Store()))) << "the store's own file is never made or opened";
   CStoreClaim again;
   EXPECT_EQ(CStoreClaim::kTaken, again.Take(Store().c_str(), CStoreClaim::kExclusive, 0));
   again.Release();
@@ -128,8 +128,8 @@ TEST_F(StoreClaimTest, ChangeCopiesAreRemovedWithTheirJournals) {
   std::ofstream(copy) << "x";
   std::ofstream(copy + "-journal") << "x";
   EXPECT_EQ(2, CStoreClaim::RemoveChangeCopies(Store().c_str()));
-  EXPECT_FALSE(std::filesystem::exists(copy));
-  EXPECT_FALSE(std::filesystem::exists(copy + "-journal"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(copy)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(copy + "-journal")));
 }
 
 }  // namespace

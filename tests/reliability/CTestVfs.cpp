@@ -220,7 +220,11 @@ void CTestVfs::SetDirectoryRule(bool bOn) {
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+// The paths SQLite gives are UTF-8; std::filesystem takes a narrow string in the ANSI code page on
+// Windows, so each goes through u8path() and comes back through u8string().
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::u8path(path); }
+
+std::string DirectoryOf(const std::string& path) { return FsPath(path).parent_path().u8string(); }
 
 }  // namespace
 
@@ -250,12 +254,12 @@ void CTestVfs::TakeCutSnapshot() {
   for (const std::string& dir : dirs) {
     std::map<std::string, std::string>& links = m_cutSnapshot[dir];
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      const std::string name = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(dir), ec)) {
+      const std::string name = entry.path().filename().u8string();
       if (IsCutLink(name) || !entry.is_regular_file(ec)) continue;
       const std::string link = dir + "/" + kCutLinkPrefix + name;
-      std::filesystem::remove(link, ec);
-      std::filesystem::create_hard_link(entry.path(), link, ec);
+      std::filesystem::remove(FsPath(link), ec);
+      std::filesystem::create_hard_link(entry.path(), FsPath(link), ec);
       links[name] = ec ? std::string() : link;
     }
   }
@@ -266,18 +270,18 @@ void CTestVfs::RestoreCutSnapshot() {
     const std::string& dir = snapshot.first;
     std::error_code ec;
     std::vector<std::filesystem::path> added;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      const std::string name = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(dir), ec)) {
+      const std::string name = entry.path().filename().u8string();
       if (!IsCutLink(name) && entry.is_regular_file(ec) && snapshot.second.count(name) == 0) added.push_back(entry.path());
     }
     for (const auto& path : added) std::filesystem::remove(path, ec);
     for (const auto& file : snapshot.second) {
       if (file.second.empty()) continue;
       const std::string path = dir + "/" + file.first;
-      if (std::filesystem::exists(path, ec) && std::filesystem::equivalent(path, file.second, ec)) {
-        std::filesystem::remove(file.second, ec);
+      if (std::filesystem::exists(FsPath(path), ec) && std::filesystem::equivalent(FsPath(path), FsPath(file.second), ec)) {
+        std::filesystem::remove(FsPath(file.second), ec);
       } else {
-        std::filesystem::rename(file.second, path, ec);
+        std::filesystem::rename(FsPath(file.second), FsPath(path), ec);
       }
     }
   }
@@ -347,7 +351,7 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
   // are back with what the disk held of them.
   for (const auto& created : m_created) {
     std::error_code ec;
-    std::filesystem::remove(created.first, ec);
+    std::filesystem::remove(FsPath(created.first), ec);
     const auto it = m_files.find(created.first);
     if (it != m_files.end()) it->second.ops.clear();
     ++report.nFilesVanished;
@@ -377,7 +381,7 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
       if (op.bTruncate) {
         if (bTorn && (rng() & 1u) != 0) {
           std::error_code ec;
-          std::filesystem::resize_file(path, static_cast<std::uintmax_t>(op.nOffset), ec);
+          std::filesystem::resize_file(FsPath(path), static_cast<std::uintmax_t>(op.nOffset), ec);
           ++report.nSectorsKept;
         } else {
           ++report.nSectorsDropped;
@@ -398,7 +402,7 @@ bool CTestVfs::RestorePower(ECutMode eMode, uint32_t nSeed, SCutReport* pReport)
           // Without powersafe overwrite the whole sector around the write is damaged, up to the
           // end of the file or of the write.
           std::error_code ec;
-          const std::uintmax_t nSize = std::filesystem::file_size(path, ec);
+          const std::uintmax_t nSize = std::filesystem::file_size(FsPath(path), ec);
           const int64_t nLimit = std::max(ec ? 0 : static_cast<int64_t>(nSize), nEnd);
           const int64_t nGarbageEnd = std::min(nSectorStart + kSector, nLimit);
           std::vector<unsigned char> garbage(static_cast<size_t>(nGarbageEnd - nSectorStart));
@@ -431,7 +435,7 @@ bool CTestVfs::Settle() {
     for (const SPendingOp& op : it->second.ops) {
       if (op.bTruncate) {
         std::error_code ec;
-        std::filesystem::resize_file(it->first, static_cast<std::uintmax_t>(op.nOffset), ec);
+        std::filesystem::resize_file(FsPath(it->first), static_cast<std::uintmax_t>(op.nOffset), ec);
       } else if (std::FILE* pFile = std::fopen(it->first.c_str(), "r+b")) {
         WriteAt(pFile, op.nOffset, op.data.data(), op.data.size());
         std::fclose(pFile);
@@ -462,7 +466,7 @@ int CTestVfs::Open(sqlite3_vfs* pVfs, const char* zName, sqlite3_file* pFile, in
     if (pSelf->m_bPowerOff) return SQLITE_CANTOPEN;
     if (zName != nullptr && pSelf->m_bDirectoryRule) {
       std::error_code ec;
-      bExisted = std::filesystem::exists(zName, ec);
+      bExisted = std::filesystem::exists(FsPath(zName), ec);
     }
   }
   const int rc = pSelf->m_pReal->xOpen(pSelf->m_pReal, zName, p->pReal, nFlags, pOutFlags);

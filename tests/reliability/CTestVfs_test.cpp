@@ -251,7 +251,7 @@ TEST(TestVfs, WhatTheProcessDoesOutsideTheVfsAfterACutNeverHappened) {
   { std::ofstream(dir.file("after.txt")) << "after the cut"; }
   ASSERT_TRUE(pVfs->RestorePower(logdb_test::CUT_DROP_UNSYNCED, 1, nullptr));
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.path()))) names.push_back(entry.path().filename().u8string());
   std::sort(names.begin(), names.end());
   // The journal of the transaction the cut stopped is there too.
   EXPECT_EQ((std::vector<std::string>{"beside.txt", "cut.db", "cut.db-journal"}), names);

@@ -144,7 +144,7 @@ class IoFaultRunner {
   // unless the phase is the open. A close comes after a prune.
   void Prepare(CaseState& c) const {
     if (c.nPhase != PHASE_OPEN_NEW) {
-      std::filesystem::copy_file(m_template->path() + "/LogDB.db", c.path);
+      std::filesystem::copy_file(std::filesystem::u8path(m_template->path() + "/LogDB.db"), std::filesystem::u8path(c.path));
       for (int i = 1; i <= kBaseRows; ++i) c.expected.push_back(100 + i);
     }
     MakeComponent(c);

@@ -240,7 +240,7 @@ class ToolCutSeries {
   }
 
   void Copy(const std::string& dir) const {
-    std::filesystem::copy_file(m_template.path() + "/LogDB.db", dir + "/LogDB.db");
+    std::filesystem::copy_file(std::filesystem::u8path(m_template.path() + "/LogDB.db"), std::filesystem::u8path(dir + "/LogDB.db"));
   }
 
   // Runs the case's command lines on the store in dir until one fails; *pnDone those that succeeded.
@@ -322,7 +322,7 @@ class ToolCutSeries {
 
     if (m_c.szOutputKey == nullptr) return;
     const std::string output = dir + "/Out.db";
-    if (!std::filesystem::exists(output)) {
+    if (!std::filesystem::exists(std::filesystem::u8path(output))) {
       // What the cut left in the way of the output is no obstacle: the command run again writes it.
       int nAgain = 0;
       if (!RunCommands(dir, &nAgain)) pProblems->push_back("the command run again after the cut fails");

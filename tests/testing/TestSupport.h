@@ -29,22 +29,52 @@
 
 namespace logdb_test {
 
+#if defined(_WIN32)
+// UTF-8 to UTF-16 and back, for the wide calls that reach every folder name whatever the ANSI code
+// page; a text that does not convert gives "".
+inline std::wstring WidePath(const std::string& path) {
+  if (path.empty()) return std::wstring();
+  const int nChars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                                         nullptr, 0);
+  if (nChars <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(nChars), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), &wide[0], nChars);
+  return wide;
+}
+inline std::string Utf8Path(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int nBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (nBytes <= 0) return std::string();
+  std::string path(static_cast<size_t>(nBytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), &path[0], nBytes,
+                      nullptr, nullptr);
+  return path;
+}
+#endif
+
+// What every temporary folder's name starts with: a name outside any single ANSI code page (Latin-1
+// and Cyrillic), so that each test reaches its stores through a path a narrow-only or code-page-bound
+// call would lose: "logdb-test-Zoë-Журнал-".
+constexpr const char* kTempDirPrefix = "logdb-test-Zo\xC3\xAB-\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB-";
+
 // A directory of its own under the temporary directory, removed with everything in it at the end of
-// the scope.
+// the scope. path() is UTF-8 on every system (on Windows the test programs run with UTF-8 as their
+// code page, so narrow calls take it as it is).
 class TempDir {
  public:
   TempDir() {
 #if defined(_WIN32)
-    char szBase[MAX_PATH + 1] = {0};
-    GetTempPathA(sizeof(szBase), szBase);
+    wchar_t szBase[MAX_PATH + 1] = {0};
+    GetTempPathW(MAX_PATH + 1, szBase);
     std::random_device rd;
     for (int i = 0; i < 100 && m_path.empty(); ++i) {
-      const std::string candidate = std::string(szBase) + "logdb-test-" + std::to_string(rd());
-      if (CreateDirectoryA(candidate.c_str(), nullptr)) m_path = candidate;
+      const std::string candidate = Utf8Path(szBase) + kTempDirPrefix + std::to_string(rd());
+      if (CreateDirectoryW(WidePath(candidate).c_str(), nullptr)) m_path = candidate;
     }
 #else
     const char* szBase = std::getenv("TMPDIR");
-    std::string templ = std::string(szBase && *szBase ? szBase : "/tmp") + "/logdb-test-XXXXXX";
+    std::string templ = std::string(szBase && *szBase ? szBase : "/tmp") + "/" + kTempDirPrefix + "XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const char* szPath = mkdtemp(buf.data());
@@ -62,23 +92,7 @@ class TempDir {
   static void RemoveTree(const std::string& path) {
     if (path.empty()) return;
 #if defined(_WIN32)
-    const DWORD nAttr = GetFileAttributesA(path.c_str());
-    if (nAttr == INVALID_FILE_ATTRIBUTES) return;
-    if (nAttr & FILE_ATTRIBUTE_DIRECTORY) {
-      WIN32_FIND_DATAA found;
-      HANDLE hFind = FindFirstFileA((path + "\\*").c_str(), &found);
-      if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-          const std::string name = found.cFileName;
-          if (name != "." && name != "..") RemoveTree(path + "\\" + name);
-        } while (FindNextFileA(hFind, &found));
-        FindClose(hFind);
-      }
-      RemoveDirectoryA(path.c_str());
-    } else {
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file is deleted too
-      DeleteFileA(path.c_str());
-    }
+    RemoveTreeW(WidePath(path));
 #else
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;
@@ -98,13 +112,35 @@ class TempDir {
   }
 
  private:
+#if defined(_WIN32)
+  static void RemoveTreeW(const std::wstring& path) {
+    if (path.empty()) return;
+    const DWORD nAttr = GetFileAttributesW(path.c_str());
+    if (nAttr == INVALID_FILE_ATTRIBUTES) return;
+    if (nAttr & FILE_ATTRIBUTE_DIRECTORY) {
+      WIN32_FIND_DATAW found;
+      HANDLE hFind = FindFirstFileW((path + L"\\*").c_str(), &found);
+      if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+          const std::wstring name = found.cFileName;
+          if (name != L"." && name != L"..") RemoveTreeW(path + L"\\" + name);
+        } while (FindNextFileW(hFind, &found));
+        FindClose(hFind);
+      }
+      RemoveDirectoryW(path.c_str());
+    } else {
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file is deleted too
+      DeleteFileW(path.c_str());
+    }
+  }
+#endif
   std::string m_path;
 };
 
-// Creates one directory (mode 0755 on Linux); false when it could not.
+// Creates one directory (mode 0755 on Linux); false when it could not. path in UTF-8.
 inline bool MakeDir(const std::string& path) {
 #if defined(_WIN32)
-  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 #else
   return mkdir(path.c_str(), 0755) == 0;
 #endif

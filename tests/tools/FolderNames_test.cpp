@@ -37,6 +37,16 @@ std::set<std::string> EntryNames(const std::string& dir) {
   return names;
 }
 
+#if defined(_WIN32)
+// The ANSI code page of the system's locale, which a program without a code page of its own runs in.
+UINT SystemAnsiCodePage() {
+  UINT nCodePage = 0;
+  GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                  reinterpret_cast<LPWSTR>(&nCodePage), sizeof(nCodePage) / sizeof(wchar_t));
+  return nCodePage;
+}
+#endif
+
 struct FolderCase {
   const char* szScript;
   const char* szFolder;
@@ -54,8 +64,9 @@ const FolderCase kFolders[] = {
 
 TEST(FolderNames, EachNameWritesAndCountsItsEntryInTheFolderOfThatName) {
 #if defined(_WIN32)
-  // The point is a code page that cannot hold the names: UTF-8 as the ANSI code page would hide it.
-  ASSERT_NE(static_cast<UINT>(CP_UTF8), GetACP()) << "the ANSI code page of this run is UTF-8";
+  // The point is a system code page that cannot hold the names: UTF-8 as the system's ANSI code
+  // page would hide it. (The test program's own is UTF-8, from its manifest; logdb.exe has its own.)
+  ASSERT_NE(static_cast<UINT>(CP_UTF8), SystemAnsiCodePage()) << "the system's ANSI code page of this run is UTF-8";
 #endif
   logdb_test::TempDir tmp;
   std::set<std::string> expected;

@@ -728,7 +728,7 @@ TEST_F(WriteCommands, WritingCommandsTakeAStoreByItsPath) {
   EXPECT_NE(0, stat(Store().c_str(), &st)) << "nothing at the default path";
 
   // A .db name goes through the library as a host's would.
-  ASSERT_EQ(0, (std::filesystem::create_directory(m_dir.file("site").c_str()) ? 0 : -1));
+  ASSERT_EQ(0, (std::filesystem::create_directory(std::filesystem::u8path(m_dir.file("site"))) ? 0 : -1));
   ASSERT_EQ(0, std::rename(customer.c_str(), m_dir.file("site/site7.db").c_str()));
   ToolResult r = Cli({"--file", "site/site7.db", "add", "--event", "2"});
   EXPECT_EQ(0, r.nExit) << r.err;
@@ -736,7 +736,7 @@ TEST_F(WriteCommands, WritingCommandsTakeAStoreByItsPath) {
 
   // What is no store is refused, and nothing is made.
   WriteFile("notes.txt", "not a store\n");
-  ASSERT_EQ(0, (std::filesystem::create_directory(m_dir.file("folder").c_str()) ? 0 : -1));
+  ASSERT_EQ(0, (std::filesystem::create_directory(std::filesystem::u8path(m_dir.file("folder"))) ? 0 : -1));
   const Case refused[] = {
       {"a missing file", {"--file", "missing.sqlite", "add", "--event", "1"}, "", 0},
       {"a missing file, import", {"--file", "missing.sqlite", "import", "-"}, JsonLines(2), 0},

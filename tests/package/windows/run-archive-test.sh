@@ -28,7 +28,8 @@ echo "archive $name.zip: $(stat -c %s "$zip") bytes, $(cd "$work/unzipped" && fi
 objdump=$(sed -n 's/^LOGDB_MINGW_OBJDUMP:[A-Z]*=//p' "$build/CMakeCache.txt")
 windres=${objdump%objdump}windres
 wine=$(sed -n 's/^LOGDB_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
-run() { env -u WINEPATH WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"; }
+wine_user=$(sed -n 's/^LOGDB_WINE_USER:STRING=//p' "$build/CMakeCache.txt")
+run() { env -u WINEPATH USER="${wine_user:-${USER:-}}" WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 logdb=$top/bin/logdb.exe
 failures=0

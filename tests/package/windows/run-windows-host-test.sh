@@ -67,7 +67,8 @@ echo "the host's build folder holds: $(cd "$app" && ls ./*.dll | xargs -n1 basen
 
 # Under Wine, in the build's prefix, with nothing on the DLL search path but the program's folder.
 wine=$(sed -n 's/^LOGDB_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
-run() { env -u WINEPATH WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"; }
+wine_user=$(sed -n 's/^LOGDB_WINE_USER:STRING=//p' "$build/CMakeCache.txt")
+run() { env -u WINEPATH USER="${wine_user:-${USER:-}}" WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 mkdir -p "$work/run"
 run "$app/host_check.exe" "$(winpath "$work/run")\\"
