@@ -26,33 +26,8 @@ if ! ls /usr/lib/x86_64-linux-gnu/rsyslog/lmnsd_gtls.so /usr/lib/rsyslog/lmnsd_g
   exit 77
 fi
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/logdb-schannel.XXXXXX")
-rsyslog_pid=
-forward_pid=
-cleanup() {
-  [ -z "$forward_pid" ] || kill -9 "$forward_pid" 2>/dev/null || true
-  [ -z "$rsyslog_pid" ] || kill -9 "$rsyslog_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL ($case_name): $*"
-  for f in "$dir"/forward.err* "$dir/rsyslogd.err"; do
-    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
-  done
-  exit 1
-}
-# Waits until the command succeeds, at most $1 seconds; false after that.
-wait_for() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-win() { printf 'Z:%s' "$1"; }
+# shellcheck source=forward/wine-collector.sh
+source "$(dirname "$0")/forward/wine-collector.sh" logdb-schannel
 
 # The site: a CA, the collector's certificate for collector.test, a workstation's, and another CA
 # that signed nothing here; an EC key besides. RSA throughout: Windows' TLS under Wine offers only
@@ -82,16 +57,7 @@ mkdir -p "$tls" "$dir/work" "$dir/out" "$dir/log"
   openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key 2>/dev/null
 )
 
-# The collector: TLS on a free port, each message's raw text as one line.
-port=
-for try in 1 2 3 4 5 6 7 8 9 10; do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || fail "no free port"
+# The collector: TLS on the free port, each message's raw text as one line.
 cat >"$dir/rsyslog.conf" <<EOF
 global(workDirectory="$dir/work")
 module(load="imtcp")
@@ -106,7 +72,6 @@ ruleset(name="collect") {
 EOF
 rsyslogd -n -f "$dir/rsyslog.conf" -i "$dir/work/rsyslogd.pid" >"$dir/rsyslogd.out" 2>"$dir/rsyslogd.err" &
 rsyslog_pid=$!
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 wait_for 30 listening || fail "rsyslogd does not listen on $port"
 
 # The store: a session of the demo, written by the Windows tool.
