@@ -21,6 +21,7 @@
 
 #include "tools/system/CSyslogTransport.h"
 #include "tools/system/ICollectorConnection.h"
+#include "tools/system/WideText_win.h"
 
 namespace logdb_tool {
 
@@ -32,12 +33,7 @@ std::string ErrorText(DWORD nError) {
   const DWORD nLen =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, nError, 0, reinterpret_cast<wchar_t*>(&pText), 0, nullptr);
-  std::string text;
-  if (nLen > 0 && pText != nullptr) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, pText, static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<size_t>(n > 0 ? n : 0));
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, pText, static_cast<int>(nLen), &text[0], n, nullptr, nullptr);
-  }
+  std::string text = nLen > 0 ? Utf8(pText, static_cast<int>(nLen)) : std::string();
   if (pText != nullptr) LocalFree(pText);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
@@ -58,14 +54,6 @@ std::string StatusText(long nStatus) {
 }
 
 std::string LastErrorText() { return StatusText(static_cast<long>(HRESULT_FROM_WIN32(GetLastError()))); }
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
 
 std::string Seconds(int nMs) {
   char sz[32];

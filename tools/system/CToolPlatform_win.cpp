@@ -17,6 +17,8 @@
 #include <cwchar>
 #include <string>
 
+#include "tools/system/WideText_win.h"
+
 namespace logdb_tool {
 
 namespace {
@@ -26,24 +28,6 @@ std::atomic<bool> g_bSecondEnds{false};
 HANDLE g_hStopEvent = nullptr;
 HANDLE g_hPager = nullptr;       // the pager's process
 HANDLE g_hPagerInput = nullptr;  // the write end of the pager's standard input
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
-std::string Utf8(const wchar_t* szText, int nLen = -1) {
-  if (szText == nullptr) return std::string();
-  if (nLen < 0) nLen = static_cast<int>(std::wcslen(szText));
-  if (nLen == 0) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, szText, nLen, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, szText, nLen, &text[0], n, nullptr, nullptr);
-  return text;
-}
 
 int ErrnoOf(DWORD nError) {
   switch (nError) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/system/CToolSafety.h"
+#include "tools/system/WideText_win.h"
 
 namespace logdb_tool {
 
@@ -15,10 +16,7 @@ std::string LastError() {
   wchar_t sz[256] = {0};
   const DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
                                     0, sz, sizeof(sz) / sizeof(sz[0]), nullptr);
-  const int n =
-      nLen == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, sz, static_cast<int>(nLen), &text[0], n, nullptr, nullptr);
+  std::string text = nLen == 0 ? std::string() : Utf8(sz, static_cast<int>(nLen));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text;
 }
@@ -28,10 +26,7 @@ std::string LastError() {
 CToolSafety::FileKind CToolSafety::KindOf(const std::string& path, std::string* pError) {
   if (pError) pError->clear();
   // The path is UTF-8, as every path of the tool; the file calls take UTF-16.
-  std::wstring wide(path.size() + 1, L'\0');
-  const int nWide = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &wide[0],
-                                        static_cast<int>(wide.size()));
-  wide.resize(nWide > 0 ? static_cast<size_t>(nWide) : 0);
+  const std::wstring wide = Wide(path);
   const DWORD nAttributes = GetFileAttributesW(wide.c_str());
   // Names in the device namespace (\\.\pipe\NAME, \\.\COM1) are pipes and devices, never files;
   // a pipe has no attributes to read, and opening it to look would connect to it.
@@ -55,10 +50,7 @@ bool CToolSafety::CopyOwnerAndMode(const std::string&, const std::string&) {
 }
 
 int CToolSafety::CreatePrivateFile(const std::string& path) {
-  std::wstring wide(path.size() + 1, L'\0');
-  const int nWide = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &wide[0],
-                                        static_cast<int>(wide.size()));
-  wide.resize(nWide > 0 ? static_cast<size_t>(nWide) : 0);
+  const std::wstring wide = Wide(path);
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD nError = GetLastError();
